@@ -1,0 +1,45 @@
+# Helpers for the test tree: one GoogleTest executable per family, its cases
+# registered with ctest one by one so that the output names what ran.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# recaster_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
+function(recaster_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# recaster_glob_library(<name> <glob patterns...>): a static library of every
+# source matching the patterns (an interface library while there are none yet),
+# with the project root as include directory so that headers are named
+# "platform/...", "engine/...", "winlib/...".
+function(recaster_glob_library name)
+  set(patterns)
+  foreach(p ${ARGN})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${p})
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# recaster_link(<target> <libs...>): link publicly whatever kind the target is.
+function(recaster_link target)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  endif()
+endfunction()
