@@ -1,0 +1,92 @@
+// Code page 437 against Unicode and against plain ASCII (see cp437.h).
+#include "platform/cp437.h"
+
+namespace
+{
+// Bytes 00h-1Fh and 7Fh-FFh; 20h-7Eh are ASCII and map to themselves.
+const char16_t low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00-07
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, // 08-0F
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10-17
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, // 18-1F
+};
+const char16_t high[129] = {
+    0x2302,                                                         // 7F
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80-87
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, // 88-8F
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, // 90-97
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, // 98-9F
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, // A0-A7
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, // A8-AF
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // B0-B7
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, // B8-BF
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // C0-C7
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, // C8-CF
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // D0-D7
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, // D8-DF
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, // E0-E7
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, // E8-EF
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0-F7
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8-FF
+};
+
+// ASCII stand-ins, same ranges. Lines keep their direction, corners and
+// junctions become '+', shades and blocks '#'.
+const char ascii_low[] = " oo****o#o#mf!!*><|!PS_|^v><L-^v";
+const char ascii_high[] = "^"
+                          "CueaaaaceeeiiiAA" // 80-8F
+                          "EaAooouuyOUcLYPf" // 90-9F
+                          "aiounNao?--?\?!<>" // A0-AF
+                          "###|++++++|+++++" // B0-BF
+                          "++++-++++++++-++" // C0-CF
+                          "+++++++++++#####" // D0-DF
+                          "aBGpSsmtFTOd8fen" // E0-EF
+                          "=+><()/~o..Vn2# ";// F0-FF
+static_assert(sizeof(ascii_low) == 33 && sizeof(ascii_high) == 130);
+} // namespace
+
+char32_t cp4unicode(uint8_t byte)
+{
+    if (byte < 0x20)
+        return low[byte];
+    if (byte < 0x7F)
+        return byte;
+    return high[byte - 0x7F];
+}
+
+int16_t cp4from_unicode(char32_t ch)
+{
+    if (ch >= 0x20 && ch < 0x7F)
+        return int16_t(ch);
+    for (int b = 0; b < 256; ++b)
+        if (b != 0 && cp4unicode(uint8_t(b)) == ch)
+            return int16_t(b);
+    return -1;
+}
+
+char cp4ascii(uint8_t byte)
+{
+    if (byte < 0x20)
+        return ascii_low[byte];
+    if (byte < 0x7F)
+        return char(byte);
+    return ascii_high[byte - 0x7F];
+}
+
+void cp4append_utf8(std::string& out, uint8_t byte)
+{
+    char32_t c = cp4unicode(byte);
+    if (c < 0x80)
+        out += char(c);
+    else if (c < 0x800)
+    {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
