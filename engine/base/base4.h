@@ -1,0 +1,281 @@
+// base4.h: the engine's foundation records and operations: the engine context
+// HUB4 with its settings, the error codes and the three reporting calls that
+// each program supplies, the intrusive lists (LINK4, LIST4), the fixed-unit
+// memory pools (MEM4) with the allocation helpers beneath them, and the text
+// and number conversions. Declared through engine4.h; the code lives in
+// engine/base/ (hub4.cpp, error4.cpp, list4.cpp, mem4.cpp, conv4.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct HUB4;
+struct DATA4;  // an open data file; defined by the data layer (data4.h)
+struct FILE4;  // an open file; defined by the file layer (file4.h)
+
+// ---------------------------------------------------------------------------
+// Lists: circular, doubly linked, with the links embedded at the start of each
+// node (a record that sits in a list begins with its LINK4, so a pointer to the
+// record is a pointer to its node). A LIST4 filled with zeros is empty.
+
+struct LINK4
+{
+    LINK4* next;  // following node; the last node's next is the first
+    LINK4* prev;  // preceding node; the first node's prev is the last
+};
+
+struct LIST4
+{
+    LINK4* last;      // last node; nullptr when empty; the first is last->next
+    LINK4* selected;  // the owner's current node; moves to its predecessor on removal
+    uint16_t n_link;  // number of nodes
+};
+
+void l4add(LIST4* list, void* node);                      // append at the end
+void l4add_after(LIST4* list, void* anchor, void* node);  // empty list: node is the only one
+void l4add_before(LIST4* list, void* anchor, void* node); // empty list: node is the only one
+void* l4first(const LIST4* list);                         // nullptr when empty
+void* l4last(const LIST4* list);                          // nullptr when empty
+void* l4next(const LIST4* list, const void* node);        // nullptr node: the first
+void* l4prev(const LIST4* list, const void* node);        // nullptr node: the last
+void* l4pop(LIST4* list);                                 // removes and returns the last
+void l4remove(LIST4* list, void* node);                   // nullptr: nothing happens
+int16_t l4seek(const LIST4* list, const void* node);      // 1 when the node is in the list
+
+// ---------------------------------------------------------------------------
+// Memory pools: fixed-size zero-filled units taken from chunks. A chunk is one
+// allocation: a LINK4 (its node in `chunks`) followed by its units. A free unit
+// holds a LINK4 (its node in `pieces`).
+
+struct MEM4
+{
+    LINK4 link;           // node in pools_used, or in pool_records_free when spare
+    LIST4 chunks;         // the chunks allocated for this pool
+    LIST4 pieces;         // the free units; the last one is handed out next
+    HUB4* hub;            // context charged for the pool's allocations; may be nullptr
+    uint16_t unit_start;  // units in the first chunk
+    uint16_t unit_size;   // bytes per unit (see mem4create for the rounding)
+    uint16_t unit_expand; // units in each later chunk
+    int16_t n_repeat;     // users sharing the pool; -1 for a private pool
+};
+
+// The pool manager's global state. Pool records are made ten at a time in one
+// block that begins with a LINK4 (its node in pool_record_chunks).
+extern LIST4 pools_used;         // pools in use
+extern LIST4 pool_records_free;  // spare pool records
+extern LIST4 pool_record_chunks; // the blocks that hold pool records
+
+MEM4* mem4create(HUB4* hub, int16_t unit_start, uint16_t unit_size, int16_t unit_expand,
+                 int16_t is_private);
+void* mem4create_alloc(HUB4* hub, MEM4** pool, int16_t unit_start, uint16_t unit_size,
+                       int16_t unit_expand, int16_t is_private);
+void* mem4alloc(MEM4* pool);
+void* mem4alloc2(MEM4* pool, HUB4* hub); // a failure stores -920 in the hub
+void mem4free(MEM4* pool, void* unit);
+void mem4release(MEM4* pool);
+void mem4reset();
+void mem4init();
+
+// Allocation helpers: every block comes back zero-filled; at most 65,535 bytes.
+void* u4alloc(int32_t size);
+void* u4alloc_free(HUB4* hub, int32_t size); // retries once after suspending the cache
+void* u4alloc_er(HUB4* hub, int32_t size);   // a failure is reported as -920
+int16_t u4alloc_again(HUB4* hub, char** block, uint16_t* block_len, int32_t new_len);
+void u4free(void* block);
+
+// ---------------------------------------------------------------------------
+// Error codes. Result convention: 0 success; negative an error that has been
+// reported and stored in the HUB4 (the engine then refuses further work on that
+// HUB4 until e4set clears it); positive a soft result for the caller.
+
+struct ERROR4DATA
+{
+    int16_t error_number; // 0 ends the table
+    const char* error_data;
+};
+
+extern const ERROR4DATA e4error_data[]; // every code with its message, ended by code 0
+
+int16_t e4code(const HUB4* hub);
+int16_t e4set(HUB4* hub, int16_t new_code); // returns the previous code
+const char* e4text(int16_t code);           // nullptr when not in the table (also for 0)
+void e4exit_test(HUB4* hub);                // returns unless the code is negative
+[[noreturn]] void e4exit(HUB4* hub);        // exit status: the code, or 0 without a HUB4
+
+// The reporting calls. The engine calls them by name; each program supplies
+// them (engine_report_console, engine_report_record for tests, or its own).
+// e4 and e4describe store the code in hub->error_code, tell the user and
+// return the code; e4severe tells the user and ends the program.
+int16_t e4(HUB4* hub, int16_t code, const char* text);
+int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2 = nullptr,
+                   const char* s3 = nullptr);
+[[noreturn]] void e4severe(int16_t code, const char* text);
+
+// ---------------------------------------------------------------------------
+// The read/write cache state held in every HUB4 (the cache operations come with
+// the data layer). It does not run until started: buffer_count stays 0.
+
+struct OPT4BLOCK
+{
+    LINK4 hash_link;  // node in its hash slot's list
+    LINK4 lru_link;   // node in free_list or in a class list
+    uint8_t changed;  // holds bytes not yet written to the disk
+    uint16_t used;    // valid bytes from the block start
+    FILE4* file;      // owner; nullptr when free
+    int32_t position; // file position of the first byte, a multiple of block_size
+    char* data;       // block_size bytes inside one buffer
+};
+
+struct OPT4
+{
+    int16_t buffer_count;     // buffers allocated; 0 while the cache does not run
+    uint32_t block_size;      // bytes per block (from opt_block_size)
+    uint32_t buffer_size;     // bytes per buffer, a whole number of blocks
+    int32_t next_hash;        // hashing start given to the next file hashed
+    int32_t block_count;      // blocks_per_buffer * buffer_count
+    LIST4 free_list;          // blocks that hold nothing
+    LIST4 data_lru;           // class 1 blocks in use, least recently used first
+    LIST4 index_lru;          // class 2
+    LIST4 memo_lru;           // class 3
+    LIST4* evict_order[3];    // slot 2 gives up blocks first, slot 0 last
+    uint8_t last_activity;    // opt_activity at the last adjustment of evict_order
+    uint8_t steal_count;      // blocks taken from class lists since that adjustment
+    uint16_t evict_floor;     // slots 1 and 2 give up blocks only above this many
+    char** buffers;           // table of buffer_count buffer pointers
+    OPT4BLOCK* blocks;        // block_count descriptors
+    uint8_t block_bits;       // log2(block_size)
+    uint8_t offset_bits;      // 32 - block_bits
+    uint32_t hash_size;       // hash slots, a power of two
+    uint32_t hash_mask;       // hash_size - 1
+    LIST4* hash_lists;        // hash_size lists of blocks
+    uint16_t blocks_per_buffer;
+    LIST4 files;              // registered files (FILE4 link)
+    uint8_t read_ahead;       // 0 none; 1 data files; 2 or 3 index files
+    uint8_t moving_to_disk;   // the current operation must reach the disk
+    char* read_buffer;        // buffer_size bytes of read-ahead
+    int32_t read_start;       // file position of read_buffer[0]
+    int16_t read_filling;     // a read-ahead is being distributed into blocks
+    char* write_buffer;       // buffer_size bytes gathering changed blocks of one file
+    int32_t write_start;      // file position of the first byte gathered
+    int32_t write_end;        // one past the last byte gathered
+    uint16_t write_count;     // blocks gathered
+    FILE4* write_file;        // the file the gathered blocks belong to
+};
+
+// ---------------------------------------------------------------------------
+// The engine context. d4init clears the whole record and sets the defaults
+// given in brackets beside the fields; every other field starts as 0.
+
+inline constexpr int16_t hub4init_marker = 21121; // init_marker after d4init
+inline constexpr int key4max_len = 240;           // longest index key in bytes
+
+struct SAVED4KEY
+{
+    int32_t rec_no;                // record number of the saved position
+    uint8_t value[key4max_len];    // the key bytes
+};
+
+struct HUB4
+{
+    // Settings that steer files and errors.
+    int16_t exclusive;        // open and create files for exclusive use [0]
+    int16_t read_only;        // 1 opens files for reading only [0]
+    int16_t safety;           // creating never replaces an existing file [1]
+    int16_t create_error;     // a failed create is error -20 (else result 60) [1]
+    int16_t open_error;       // a failed open is error -60 (else result 70) [1]
+    int16_t flush_writes;     // commit a file after every direct write [0]
+    int16_t lock_attempts;    // attempts per lock; 0 counts as 1; negative: no limit [-1]
+    int16_t read_lock;        // lock a record before reading it [0]
+    int16_t auto_open;        // opening a data file opens its production index [1]
+    int16_t field_name_error; // an unknown field name is error -210 [1]
+    int16_t go_error;         // reading a missing record is error -70 (else result 5) [1]
+    int16_t tag_name_error;   // an unknown tag name is error -330 [1]
+    int16_t expr_error;       // expression parse errors are reported [1]
+    int16_t block_check;      // index blocks read are checked against their parent [1]
+    char date_format[20];     // date picture of the expression functions ["MM/DD/YY"]
+    int16_t tag_default;      // copied into every tag when its index is opened [25]
+
+    // Settings that size memory and buffers.
+    uint16_t opt_block_size;   // bytes per cache block [1024]
+    uint16_t opt_buffer_size;  // bytes per cache buffer; first copy-buffer size [16384]
+    int32_t opt_memory_max;    // upper bound of the cache's memory [327680]
+    int16_t optimize;          // caching mode given to the cache at open [-1]
+    int16_t optimize_write;    // write-behind mode given to the cache [-1]
+    uint16_t sort_pool_size;   // bytes per unit of the sorter's pool [61440]
+    uint16_t sort_buffer_size; // sorter spool and reindex writer buffer [4096]
+    int16_t memo_block_size;   // block size of new memo files [512]
+    int16_t expr_memo_len;     // length of a memo value inside an expression [1024]
+    int16_t mem_start_data, mem_expand_data;   // DATA4 pool chunk sizes [5, 5]
+    int16_t mem_start_index, mem_expand_index; // index-file pool chunk sizes [5, 5]
+    int16_t mem_start_tag, mem_expand_tag;     // tag pool chunk sizes [10, 10]
+    int16_t mem_start_block, mem_expand_block; // index block pool chunk sizes [10, 10]
+
+    // State.
+    LIST4 data_list;   // the open data files (DATA4, linked through their first
+                       // member, a LINK4), in the order opened
+    MEM4* data_pool;   // pools of DATA4, index-file and tag records; made on first use
+    MEM4* index_pool;
+    MEM4* tag_pool;
+    int16_t error_code; // 0 none; negative: reported, work refused; positive: soft result
+    int16_t init_marker; // hub4init_marker after d4init; nothing reads it
+
+    char* field_buffer;         // work buffer for field contents as text
+    uint16_t field_buffer_len;
+    char* expr_buffer;          // work buffer of expression evaluation
+    uint16_t expr_buffer_len;
+    char* key_buffer;           // work buffer of key conversion
+    uint16_t key_buffer_len;
+
+    OPT4 opt;                   // the read/write cache; runs only once started
+    int16_t opt_started;        // the cache's memory is taken
+    uint16_t opt_activity;      // mask of recent kinds of access
+
+    SAVED4KEY saved_key;        // an index position kept while blocks are dropped
+    int32_t page_no;            // value of the expression function PAGENO()
+
+    MEM4* calc_pool;            // named calculations of expressions
+    LIST4 calc_list;
+    MEM4* total_pool;           // running totals named calculations refer to
+    LIST4 total_list;
+};
+
+void d4init(HUB4* hub);
+HUB4* hub4alloc(int16_t do_init);   // a zero-filled HUB4, initialised when do_init is 1
+int16_t d4init_undo(HUB4* hub);     // the error code at the end; -1 without a HUB4
+int16_t d4close_all(HUB4* hub);     // 0, or -1 when a close failed or an error is pending
+DATA4* d4data(HUB4* hub, const char* alias);
+int16_t u4switch();                 // 129: bits 0 and 7 describe the build
+
+// The stack check of d4init: bytes left between the current stack pointer and
+// the limit of the calling thread's stack; -1 when it cannot be measured.
+int64_t u4stack_left();
+inline constexpr int64_t hub4stack_min = 5000;
+
+// Supplied by the data layer (engine/data). Until it links, engine/base holds
+// weak stand-ins that are never reached, because no data file can be open and
+// the cache cannot be running; see hub4.cpp.
+int16_t d4close(DATA4* data);        // closes the file and takes it off data_list
+char* d4alias(DATA4* data);          // the alias text inside the DATA4
+int16_t d4opt_suspend(HUB4* hub);    // stops the cache, writing everything out
+int16_t d4opt_restart(HUB4* hub);    // starts the cache again
+
+// ---------------------------------------------------------------------------
+// Text and number conversions on caller buffers of given lengths. They write
+// exactly the number of characters asked for (no NUL unless stated).
+
+double c4atod(const char* text, int16_t len);
+void c4atod2(const char* text, int16_t len, double* result);
+int16_t c4atoi(const char* text, int16_t len);
+int32_t c4atol(const char* text, int16_t len);
+void c4ltoa45(int32_t value, char* buffer, int16_t width); // negative width: zero-filled
+void c4dtoa45(double value, char* buffer, int16_t width, int16_t decimals);
+void c4encode(char* result, const char* source, const char* result_picture,
+              const char* source_picture);
+void c4trim_n(char* text, int16_t size);
+char* c4upper(char* text);
+char* c4lower(char* text);
+int16_t c4calc_type(uint32_t value);
+int16_t u4ncpy(char* to, const char* from, uint16_t size);
+int16_t u4ptr_equal(const void* a, const void* b);
+void u4yymmdd(uint8_t* yymmdd);   // today: years since 1900, month 1-12, day
+int64_t u4delay_sec();            // waits for the next whole second; returns it
