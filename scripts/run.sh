@@ -11,5 +11,5 @@ rm -rf run/flagflip && mkdir -p run/flagflip
 cp examples/flagflip/SWHDR.H run/flagflip/
 cd run/flagflip
 echo "== SWHDR.H before"; cat SWHDR.H
-"$top/build/flagflip" /on S4DEBUG /off S4OFF_MEMO /back
+"$top/build/flagflip" /b ON E4DEBUG OFF S4OFF_MEMO
 echo "== SWHDR.H after (backup kept as SWHDRBAK.H)"; cat SWHDR.H
