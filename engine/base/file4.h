@@ -1,0 +1,157 @@
+// file4.h: file access for the engine. A FILE4 wraps one handle of the DOS
+// file services (platform/dosfile.h) and adds the engine's conventions:
+// errors go to the HUB4 given at open, the HUB4 settings decide sharing,
+// read-only use, what a missing or existing file means and how often locks
+// are retried, and the read/write cache may sit between the FILE4 and the
+// disk. FILE4SEQ_READ and FILE4SEQ_WRITE move long runs of bytes through a
+// caller's buffer in transfers that end on 1024-byte file positions.
+// Declared through engine4.h; the code lives in engine/base/file4*.cpp and
+// engine/base/seq4*.cpp.
+//
+// States of a FILE4:
+//   closed          handle -1 (or a FILE4 filled with zeros that was never
+//                   opened: hub none)
+//   open on disk    handle >= 0, on_disk 1           (file4open, file4create,
+//                                                     file4temp)
+//   cache only      handle -1, on_disk 0, is_temp 1  (file4temp while the cache
+//                                                     runs; becomes "open on
+//                                                     disk" at its first disk
+//                                                     write, file4write)
+// file4close returns every state to "closed", also when closing the handle
+// fails.
+#pragma once
+
+#include "engine/base/base4.h"
+
+#include <cstdint>
+
+// Soft results of this family (besides 0 and the negative error codes).
+inline constexpr int16_t r4locked = 50;    // rc_locked: lock not obtained
+inline constexpr int16_t r4no_create = 60; // rc_no_create: file not created
+inline constexpr int16_t r4no_open = 70;   // rc_no_open: file not opened
+
+// Cache classes (FILE4 opt_type).
+inline constexpr uint8_t opt4none = 0;   // not registered
+inline constexpr uint8_t opt4dbf = 1;    // data file
+inline constexpr uint8_t opt4index = 2;  // index file
+inline constexpr uint8_t opt4other = 3;  // memo file, cache-only work file
+
+struct FILE4
+{
+    LINK4 link;            // node in the cache's `files` list (first member: the
+                           // FILE4 is its own node)
+    int32_t hash_init;     // start of the file's cache hashing in bytes; -1 unassigned
+    int32_t len;           // length as the cache knows it; -1 unknown
+    uint8_t opt_type;      // cache class (opt4dbf ...); 0 = not registered
+    uint8_t buffer_writes; // writes stay in the cache and reach the disk later
+    int16_t do_buffer;     // reads and writes go through the cache
+    const char* name;      // the name as given at open or create; none when closed
+    HUB4* hub;             // receives this file's errors; none when never opened
+    int16_t handle;        // DOS handle; -1 when no file is open
+    uint8_t is_temp;       // removed from disk when closed
+    uint8_t is_exclusive;  // used by this program alone: no locking
+    uint8_t is_read_only;  // writes, length changes and replacement refused
+    uint8_t name_owned;    // `name` is a private copy, freed at close
+    uint8_t write_opt;     // write-behind is permitted (file4optimize_write)
+    uint8_t on_disk;       // exists on disk; 0 for a work file only in the cache
+};
+
+// ---- opening and closing ----------------------------------------------------
+
+// keep_name 1: the name is copied into memory of the FILE4's own; 0: the
+// caller's pointer is kept and must outlive the file.
+int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name);
+int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name);
+int16_t file4open_test(const FILE4* file); // 1 when a handle is open
+int16_t file4close(FILE4* file);
+// A work file named TEMPnnnn.TMP in the current directory. `name_buffer`, when
+// given, receives the name and must hold 13 bytes; it becomes the FILE4's
+// name. With `auto_remove` the file is removed when closed.
+int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove);
+
+// ---- transfers ----------------------------------------------------------------
+
+uint16_t file4read(FILE4* file, int32_t pos, void* buffer, uint16_t len);
+int16_t file4read_all(FILE4* file, int32_t pos, void* buffer, uint16_t len);
+int16_t file4read_error(FILE4* file);
+int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len);
+
+// ---- length, flushing, locking ------------------------------------------------
+
+int32_t file4len(FILE4* file);
+int16_t file4len_set(FILE4* file, int32_t new_len);
+int16_t file4low_flush(FILE4* file, int16_t do_free);
+int16_t file4flush(FILE4* file);
+int16_t file4refresh(FILE4* file);
+int16_t file4lock(FILE4* file, int32_t pos, int32_t len);
+int16_t file4unlock(FILE4* file, int32_t pos, int32_t len);
+int16_t file4replace(FILE4* keep, FILE4* other);
+
+// ---- cache registration (the cache itself belongs to the data layer) ----------
+
+// mode -1: 1 for an exclusive or read-only file, else 0; 1 registers the file
+// under `opt_type` (1..3), 0 unregisters it.
+int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type);
+int16_t file4optimize_write(FILE4* file, int16_t mode);
+void file4set_write_opt(FILE4* file, int16_t on);
+
+// The cache operations the file layer calls while a file's `do_buffer` is set.
+// The cache defines them; until it is linked engine/base holds stand-ins that
+// are never reached, since no file gets `do_buffer` before the cache starts.
+uint16_t opt4file_read(FILE4* file, int32_t pos, void* buffer, uint16_t len);
+uint16_t opt4file_write(FILE4* file, int32_t pos, uint16_t len, const void* data, int16_t changed);
+void opt4file_delete(FILE4* file, int32_t from, int32_t to);
+LIST4* opt4file_find_list(FILE4* file);
+int16_t opt4file_flush_list(FILE4* file, LIST4* list, int16_t do_free);
+int16_t opt4flush_write_buffer(OPT4* opt);
+
+// ---- names ----------------------------------------------------------------------
+
+// Both '\' and '/' separate directories here, as in the platform layer.
+// u4name_ext: trailing blanks off; '.' and `ext` (its leading '.' skipped)
+// written when the name has no extension or `replace` is set; upper-cased.
+// When the result would not fit in `size` bytes (NUL included) the name is
+// left without the new extension.
+char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace);
+// A piece of `name`, upper-cased, cut to `size` - 1 characters and
+// NUL-terminated: the bare name; with `with_path` from the start; with
+// `with_ext` up to the end.
+void u4name_piece(char* result, int16_t size, const char* name, int16_t with_path, int16_t with_ext);
+int16_t u4name_char(unsigned char c); // letters, digits and '_'
+int16_t u4remove(const char* name);   // 0 or -1
+int16_t u4rename(const char* old_name, const char* new_name); // 0 or -1; never replaces
+
+// ---- sequential reader and writer ---------------------------------------------
+
+// Buffer sizes: 0 means unbuffered; 1024 or more uses the largest multiple of
+// 1024 that fits in 16 bits (at most 64512 bytes); 1 to 1023 is treated as
+// unbuffered, so such a reader or writer still moves every byte, one
+// file4read / file4write per call.
+struct FILE4SEQ_READ
+{
+    FILE4* file;        // the file read
+    int32_t pos;        // position of the next disk read (behind the buffered bytes)
+    char* buffer;       // the caller's buffer; none = unbuffered
+    uint16_t next_read; // bytes asked of the next disk read
+    uint16_t total;     // buffer size used, a multiple of 1024
+    uint16_t working;   // bytes the last disk read delivered
+    uint16_t avail;     // of those not yet handed out; next at buffer[working - avail]
+};
+
+struct FILE4SEQ_WRITE
+{
+    FILE4* file;      // the file written
+    int32_t pos;      // position of the buffer's first byte
+    char* buffer;     // the caller's buffer; none = unbuffered
+    uint16_t total;   // buffer size used, a multiple of 1024
+    uint16_t working; // bytes the buffer takes in this cycle (to the next 1024 boundary)
+    uint16_t avail;   // free bytes left; next at buffer[working - avail]
+};
+
+void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer, uint32_t size);
+uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len);
+int16_t file4seq_read_all(FILE4SEQ_READ* seq, void* dest, uint16_t len);
+void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* buffer, uint32_t size);
+int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len);
+int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq);
+int16_t file4seq_write_repeat(FILE4SEQ_WRITE* seq, int32_t count, char ch);
