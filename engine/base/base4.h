@@ -278,4 +278,4 @@ int16_t c4calc_type(uint32_t value);
 int16_t u4ncpy(char* to, const char* from, uint16_t size);
 int16_t u4ptr_equal(const void* a, const void* b);
 void u4yymmdd(uint8_t* yymmdd);   // today: years since 1900, month 1-12, day
-int64_t u4delay_sec();            // waits for the next whole second; returns it
+int32_t u4delay_sec();            // waits for the next whole second; returns it

@@ -62,5 +62,155 @@ TEST(StackCheck, MainThreadHasRoom)
 {
     const int64_t left = u4stack_left();
     EXPECT_GT(left, hub4stack_min);
+    HUB4 hub;
+    e4record_clear();
+    d4init(&hub);
+    EXPECT_EQ(hub.error_code, 0);
+}
+
+// Runs on a thread of its own with a small stack: spends stack until less than
+// `target` bytes are left, then initialises a HUB4 there.
+struct LowStack
+{
+    int64_t target;
+    int64_t left_at_init;
+    HUB4 hub;
+};
+
+__attribute__((noinline)) void spend_stack_then_init(LowStack* run)
+{
+    volatile char frame[256];
+    frame[0] = 1;
+    const int64_t left = u4stack_left();
+    if (left > run->target)
+    {
+        spend_stack_then_init(run);
+    }
+    else
+    {
+        run->left_at_init = left;
+        d4init(&run->hub);
+    }
+    frame[1] = frame[0]; // keeps the frame alive across the call
+}
+
+void* low_stack_thread(void* arg)
+{
+    spend_stack_then_init(static_cast<LowStack*>(arg));
+    return nullptr;
+}
+
+void run_on_small_stack(LowStack* run)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, low_stack_thread, run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(StackCheck, MeasuresTheCallingThread)
+{
+    struct Case
+    {
+        int64_t target;
+        int16_t error_code;
+    };
+    // The measurement is taken a few frames above the check, so the targets
+    // keep clear of the threshold on both sides.
+    const Case cases[] = {{hub4stack_min - 1000, -950}, {hub4stack_min + 3000, 0},
+                          {200 * 1024, 0}};
+    for (const Case& c : cases)
+    {
+        static LowStack run; // off the small stack
+        run = LowStack{};
+        run.target = c.target;
+        e4record_clear();
+        run_on_small_stack(&run);
+        EXPECT_LE(run.left_at_init, c.target);
+        EXPECT_EQ(run.hub.error_code, c.error_code) << "stack left " << run.left_at_init;
+        EXPECT_EQ(run.hub.init_marker, hub4init_marker); // initialisation goes on
+        EXPECT_EQ(run.hub.lock_attempts, -1);
+        if (c.error_code != 0)
+        {
+            ASSERT_EQ(e4record_count(), 1);
+            EXPECT_STREQ(e4record_last()->text[0],
+                         "Stack length variable _stklen below minimum.");
+            EXPECT_EQ(e4record_last()->hub, &run.hub);
+        }
+        else
+        {
+            EXPECT_EQ(e4record_count(), 0);
+        }
+    }
+}
+
+TEST(Hub4alloc, InitialisesOnRequest)
+{
+    HUB4* hub = hub4alloc(1);
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->init_marker, hub4init_marker);
+    EXPECT_EQ(hub->safety, 1);
+    u4free(hub);
+    hub = hub4alloc(0);
+    ASSERT_NE(hub, nullptr);
+    EXPECT_EQ(hub->init_marker, 0);
+    EXPECT_EQ(hub->safety, 0);
+    u4free(hub);
+}
+
+TEST(D4init_undo, ReleasesPoolsAndBuffersAndKeepsSettings)
+{
+    mem4reset();
+    HUB4 hub;
+    d4init(&hub);
+    hub.lock_attempts = 3;
+    ASSERT_EQ(u4alloc_again(&hub, &hub.field_buffer, &hub.field_buffer_len, 10), 0);
+    ASSERT_EQ(u4alloc_again(&hub, &hub.expr_buffer, &hub.expr_buffer_len, 20), 0);
+    ASSERT_EQ(u4alloc_again(&hub, &hub.key_buffer, &hub.key_buffer_len, 30), 0);
+    ASSERT_NE(mem4create_alloc(&hub, &hub.data_pool, 5, 200, 5, 0), nullptr);
+    ASSERT_NE(mem4create_alloc(&hub, &hub.tag_pool, 10, 300, 10, 0), nullptr);
+    ASSERT_NE(mem4create_alloc(&hub, &hub.calc_pool, 5, 100, 5, 0), nullptr);
+    e4set(&hub, -60);
+
+    EXPECT_EQ(d4init_undo(&hub), -60);
+    EXPECT_EQ(hub.data_pool, nullptr);
+    EXPECT_EQ(hub.tag_pool, nullptr);
+    EXPECT_EQ(hub.calc_pool, nullptr);
+    EXPECT_EQ(hub.field_buffer, nullptr);
+    EXPECT_EQ(hub.field_buffer_len, 0);
+    EXPECT_EQ(hub.key_buffer_len, 0);
+    EXPECT_EQ(pools_used.n_link, 0);
+    EXPECT_EQ(hub.lock_attempts, 3);
+
+    e4set(&hub, 0);
+    EXPECT_EQ(d4init_undo(&hub), 0); // the second call finds nothing to release
+    mem4reset();
+}
+
+TEST(D4close_all, NoDataFiles)
+{
+    HUB4 hub;
+    d4init(&hub);
+    EXPECT_EQ(d4close_all(&hub), 0);
+    e4set(&hub, -70);
+    EXPECT_EQ(d4close_all(&hub), -1);
+    EXPECT_EQ(d4close_all(nullptr), -1);
+}
+
+TEST(D4data, NothingOpen)
+{
+    HUB4 hub;
+    d4init(&hub);
+    EXPECT_EQ(d4data(&hub, "CUSTOMER"), nullptr);
+    EXPECT_EQ(d4data(&hub, nullptr), nullptr);
+    EXPECT_EQ(d4data(nullptr, "CUSTOMER"), nullptr);
+}
+
+TEST(U4switch, DescribesTheBuild)
+{
+    EXPECT_EQ(u4switch(), 129);
 }
 } // namespace
