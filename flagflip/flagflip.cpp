@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    switch_run run{};
+    static switch_run run{}; // alive, with its names, until the program ends
     int start = 1;
     int needed = 2;
     if (strcasecmp(argv[1], "/b") == 0)
