@@ -5,6 +5,9 @@
 #include "engine/base/base4.h"
 #include "platform/dosfile.h"
 
+#include <chrono>
+#include <thread>
+
 void u4yymmdd(uint8_t* yymmdd)
 {
     DOS4DATE today{};
@@ -14,8 +17,16 @@ void u4yymmdd(uint8_t* yymmdd)
     yymmdd[2] = today.day;
 }
 
+// Polls the seconds clock itself, with short pauses: a wait on a finer clock
+// can end a moment before the seconds clock shows the change.
 int32_t u4delay_sec()
 {
-    dos4wait_next_second();
-    return dos4time();
+    const int32_t start = dos4time();
+    int32_t now = start;
+    while (now == start)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = dos4time();
+    }
+    return now;
 }
