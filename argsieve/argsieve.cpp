@@ -51,8 +51,7 @@ const char help_text[] =
 // terminal; into a pipe or a file only the text goes.
 [[noreturn]] void help()
 {
-    if (isatty(STDOUT_FILENO))
-        std::fputs("\033[H\033[2J", stdout);
+    if (isatty(STDOUT_FILENO)) std::fputs("\033[H\033[2J", stdout);
     std::fputs(help_text, stdout);
     std::fflush(stdout);
     std::exit(1);
@@ -61,21 +60,17 @@ const char help_text[] =
 void upper_case(char* text)
 {
     for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
 void ParseCmdLine(int argc, char** argv)
 {
-    if (argc < 2 || std::strncmp(argv[1], "/?", 2) == 0 || argc < 3)
-        help();
+    if (argc < 2 || std::strncmp(argv[1], "/?", 2) == 0 || argc < 3) help();
     for (int i = 1; i < argc; ++i)
     {
         upper_case(argv[i]);
-        if (std::strncmp(argv[i], "/CHAR", 5) == 0)
-            singleChar = 1;
-        if (std::strncmp(argv[i], "/MATCH", 6) == 0)
-            reverseCode = 1;
+        if (std::strncmp(argv[i], "/CHAR", 5) == 0) singleChar = 1;
+        if (std::strncmp(argv[i], "/MATCH", 6) == 0) reverseCode = 1;
     }
 }
 
@@ -95,8 +90,7 @@ bool matches(int argc, char** argv)
     }
     const char* command = argv[reverseCode + 1];
     for (int i = argc - 1; i >= reverseCode + 2; --i)
-        if (std::strcmp(argv[i], command) == 0)
-            return true;
+        if (std::strcmp(argv[i], command) == 0) return true;
     return false;
 }
 

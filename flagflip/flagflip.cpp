@@ -24,22 +24,25 @@ struct message
     const char* text;
 };
 
+// clang-format off
 const message messages[8] = {
-    {msg_opening, "Opening file: "},
+    {msg_opening,    "Opening file: "},
     {msg_parameters, "Incorrect command-line parameters."},
-    {msg_memory, "Out of memory."},
-    {msg_error, "Error. "},
-    {msg_warning, "Warning. "},
-    {msg_reading, "Reading file: "},
-    {msg_writing, "Writing file: "},
-    {msg_renaming, "Renaming files: "},
+    {msg_memory,     "Out of memory."},
+    {msg_error,      "Error. "},
+    {msg_warning,    "Warning. "},  // never emitted
+    {msg_reading,    "Reading file: "},
+    {msg_writing,    "Writing file: "},
+    {msg_renaming,   "Renaming files: "},
 };
+// clang-format on
 
-const char help_part1[] = "\n"
-                          "This program turns '#define' switches in SWHDR.H on or off, by commenting\n"
-                          "or un-commenting the line that the switch occurs on. Switches can be\n"
-                          "specified in upper or lower case.\n"
-                          "\n";
+const char help_part1[] =
+    "\n"
+    "This program turns '#define' switches in SWHDR.H on or off, by commenting\n"
+    "or un-commenting the line that the switch occurs on. Switches can be\n"
+    "specified in upper or lower case.\n"
+    "\n";
 
 const char help_part2[] =
     "Usage: FLAGFLIP [/b] [ON <ALL | switches...>] [OFF <ALL | switches...>]\n"
@@ -55,8 +58,7 @@ const char help_part2[] =
 const char* message_text(int16_t code)
 {
     for (const message& m : messages)
-        if (m.code == code)
-            return m.text;
+        if (m.code == code) return m.text;
     return "";
 }
 
@@ -66,26 +68,22 @@ const char* message_text(int16_t code)
 void remove_companion(const char* name)
 {
     struct stat st;
-    if (lstat(name, &st) != 0)
-        return;
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-        return;
+    if (lstat(name, &st) != 0) return;
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return;
     unlink(name);
 }
 
 void upper_case(char* text)
 {
     for (; *text; ++text)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
 void append_name(switch_list* list, const char* text)
 {
     std::size_t length = std::strlen(text);
     void* block = fault_hit("alloc") ? nullptr : std::malloc(sizeof(switch_name) + length + 1);
-    if (block == nullptr)
-        report(msg_memory, nullptr, msg_error, 1);
+    if (block == nullptr) report(msg_memory, nullptr, msg_error, 1);
     switch_name* entry = static_cast<switch_name*>(block);
     entry->next = nullptr;
     entry->text = reinterpret_cast<char*>(entry + 1);
@@ -106,12 +104,10 @@ void report(int16_t code, const char* detail, int16_t severity, int16_t stop)
     std::fputs(message_text(severity), stderr);
     std::fputs(message_text(code), stderr);
     std::fflush(stderr);
-    if (detail != nullptr)
-        std::fputs(detail, stdout);
+    if (detail != nullptr) std::fputs(detail, stdout);
     std::fputs("\n", stdout);
     std::fflush(stdout);
-    if (stop)
-        std::exit(1);
+    if (stop) std::exit(1);
 }
 
 void collect_names(int argc, char** argv, int start, const char* stop_word, switch_list* list,
@@ -119,8 +115,7 @@ void collect_names(int argc, char** argv, int start, const char* stop_word, swit
 {
     for (int i = start; i < argc; ++i)
     {
-        if (strcasecmp(argv[i], stop_word) == 0)
-            return;
+        if (strcasecmp(argv[i], stop_word) == 0) return;
         upper_case(argv[i]);
         append_name(list, argv[i]);
         if (std::strcmp(argv[i], "ALL") == 0)
@@ -136,17 +131,14 @@ void collect_names(int argc, char** argv, int start, const char* stop_word, swit
 bool fault_hit(const char* point)
 {
     const char* list = std::getenv("FLAGFLIP_FAULT");
-    if (list == nullptr)
-        return false;
+    if (list == nullptr) return false;
     std::size_t length = std::strlen(point);
     for (const char* p = list; *p;)
     {
         const char* comma = std::strchr(p, ',');
         std::size_t item = comma ? static_cast<std::size_t>(comma - p) : std::strlen(p);
-        if (item == length && std::strncmp(p, point, length) == 0)
-            return true;
-        if (!comma)
-            break;
+        if (item == length && std::strncmp(p, point, length) == 0) return true;
+        if (!comma) break;
         p = comma + 1;
     }
     return false;
@@ -195,19 +187,15 @@ int main(int argc, char** argv)
         if (strcasecmp(argv[i], "ON") == 0)
         {
             last_on = i;
-            if (last_off == 0)
-                run.on_first = 1;
+            if (last_off == 0) run.on_first = 1;
         }
         else if (strcasecmp(argv[i], "OFF") == 0)
             last_off = i;
     }
-    if (last_on == 0 && last_off == 0)
-        report(msg_parameters, nullptr, msg_error, 1);
+    if (last_on == 0 && last_off == 0) report(msg_parameters, nullptr, msg_error, 1);
 
-    if (last_on != 0)
-        collect_names(argc, argv, last_on + 1, "OFF", &run.on_names, &run.all_on);
-    if (last_off != 0)
-        collect_names(argc, argv, last_off + 1, "ON", &run.off_names, &run.all_off);
+    if (last_on != 0) collect_names(argc, argv, last_on + 1, "OFF", &run.on_names, &run.all_on);
+    if (last_off != 0) collect_names(argc, argv, last_off + 1, "ON", &run.off_names, &run.all_off);
 
     edit_header(&run);
     return 0;

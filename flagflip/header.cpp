@@ -37,14 +37,13 @@ const char backup_name[] = "SWHDRBAK.H";
 std::string find_header_name()
 {
     struct stat st;
-    if (lstat(header_upper, &st) == 0)
-        return header_upper;
+    if (lstat(header_upper, &st) == 0) return header_upper;
     std::string found;
     DIR* dir = opendir(".");
-    if (dir == nullptr)
-        return header_upper;
+    if (dir == nullptr) return header_upper;
     while (struct dirent* entry = readdir(dir))
-        if (strcasecmp(entry->d_name, header_upper) == 0 && (found.empty() || found > entry->d_name))
+        if (strcasecmp(entry->d_name, header_upper) == 0 &&
+            (found.empty() || found > entry->d_name))
             found = entry->d_name;
     closedir(dir);
     return found.empty() ? header_upper : found;
@@ -53,8 +52,7 @@ std::string find_header_name()
 // Syncs an open file; file systems that cannot sync count as synced.
 bool sync_file(int fd)
 {
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
@@ -77,20 +75,17 @@ std::FILE* create_temp(mode_t mode)
     if (lstat(temp_name, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
         return nullptr;
     int fd = open(temp_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     fchmod(fd, mode & 0777);
     std::FILE* out = fdopen(fd, "wb");
-    if (out == nullptr)
-        close(fd);
+    if (out == nullptr) close(fd);
     return out;
 }
 
 [[noreturn]] void fail_copy(std::FILE* in, std::FILE* out, int16_t code, const char* detail)
 {
     std::fclose(in);
-    if (out != nullptr)
-        std::fclose(out);
+    if (out != nullptr) std::fclose(out);
     unlink(temp_name);
     report(code, detail, msg_error, 1);
     std::exit(1); // not reached: report stops
@@ -100,8 +95,7 @@ std::FILE* create_temp(mode_t mode)
 bool copy_backup(const char* header_name)
 {
     int in = open(header_name, O_RDONLY);
-    if (in < 0)
-        return false;
+    if (in < 0) return false;
     struct stat st;
     int out = -1;
     if (fstat(in, &st) == 0 && !fault_hit("copy"))
@@ -111,26 +105,21 @@ bool copy_backup(const char* header_name)
     while (ok)
     {
         ssize_t got = read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
         for (ssize_t done = 0; ok && got > 0 && done < got;)
         {
             ssize_t put = write(out, buffer + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
+            if (put < 0 && errno == EINTR) continue;
             ok = put > 0;
             done += put > 0 ? put : 0;
         }
         ok = ok && got > 0;
     }
     ok = ok && sync_file(out);
-    if (out >= 0 && close(out) != 0)
-        ok = false;
+    if (out >= 0 && close(out) != 0) ok = false;
     close(in);
-    if (!ok && out >= 0)
-        unlink(backup_name);
+    if (!ok && out >= 0) unlink(backup_name);
     return ok;
 }
 
@@ -146,8 +135,7 @@ void edit_header(const switch_run* run)
         std::fclose(in);
         in = nullptr;
     }
-    if (in == nullptr)
-        report(msg_opening, header_upper, msg_error, 1);
+    if (in == nullptr) report(msg_opening, header_upper, msg_error, 1);
 
     std::FILE* out = create_temp(st.st_mode);
     if (out == nullptr)
@@ -163,19 +151,15 @@ void edit_header(const switch_run* run)
     {
         errno = 0;
         ssize_t got = getline(&buffer, &capacity, in);
-        if (got < 0)
-            break;
+        if (got < 0) break;
         std::size_t length = static_cast<std::size_t>(got);
-        if (length > 0 && buffer[length - 1] == '\n')
-            --length;
+        if (length > 0 && buffer[length - 1] == '\n') --length;
         // A CR ends the line before an LF, and also as the file's last byte
         // (a CR LF cut short: a line without LF is the last one); elsewhere
         // it is the line's own character.
         bool crlf = length > 0 && buffer[length - 1] == '\r';
-        if (crlf)
-            --length;
-        if (line_end == nullptr)
-            line_end = crlf ? "\r\n" : "\n";
+        if (crlf) --length;
+        if (line_end == nullptr) line_end = crlf ? "\r\n" : "\n";
 
         std::string line(buffer, length);
         if (line.find("#define") != std::string::npos)
@@ -202,13 +186,11 @@ void edit_header(const switch_run* run)
     std::free(buffer);
     // getline also ends on a read error or on memory it could not get: a
     // copy that stops early must never replace the header.
-    if (std::ferror(in) || !std::feof(in))
-        fail_copy(in, out, msg_reading, header_upper);
+    if (std::ferror(in) || !std::feof(in)) fail_copy(in, out, msg_reading, header_upper);
 
     if (std::fflush(out) != 0 || !sync_file(fileno(out)))
         fail_copy(in, out, msg_writing, temp_name);
-    if (std::fclose(out) != 0)
-        fail_copy(in, nullptr, msg_writing, temp_name);
+    if (std::fclose(out) != 0) fail_copy(in, nullptr, msg_writing, temp_name);
     std::fclose(in);
 
     replace_header(run, header_name.c_str());
@@ -219,16 +201,15 @@ void replace_header(const switch_run* run, const char* header_name)
     struct stat st;
     if (lstat(backup_name, &st) == 0)
     {
-        if (S_ISREG(st.st_mode))
-            chmod(backup_name, (st.st_mode & 07777) | S_IWUSR);
+        if (S_ISREG(st.st_mode)) chmod(backup_name, (st.st_mode & 07777) | S_IWUSR);
         unlink(backup_name);
     }
 
     // A backup that could not be removed stops the run, as a rename onto an
     // existing name did on DOS; a file system without links gets a copy.
-    bool backed_up = fault_hit("link") ? (errno = EPERM, false) : link(header_name, backup_name) == 0;
-    if (!backed_up && errno != EEXIST)
-        backed_up = copy_backup(header_name);
+    bool backed_up =
+        fault_hit("link") ? (errno = EPERM, false) : link(header_name, backup_name) == 0;
+    if (!backed_up && errno != EEXIST) backed_up = copy_backup(header_name);
     if (!backed_up)
     {
         unlink(temp_name);
@@ -245,6 +226,5 @@ void replace_header(const switch_run* run, const char* header_name)
     }
     sync_directory();
 
-    if (!run->keep_backup)
-        unlink(backup_name);
+    if (!run->keep_backup) unlink(backup_name);
 }

@@ -33,16 +33,14 @@ bool may_comment_out(const std::string& line)
 const switch_name* find_named_switch(const switch_list* list, const std::string& line)
 {
     for (const switch_name* entry = list->first; entry != nullptr; entry = entry->next)
-        if (line.find(entry->text) != std::string::npos)
-            return entry;
+        if (line.find(entry->text) != std::string::npos) return entry;
     return nullptr;
 }
 
 std::size_t defined_name_end(const std::string& line)
 {
     std::size_t p = line.find(define_word);
-    if (p == std::string::npos)
-        return line.size();
+    if (p == std::string::npos) return line.size();
     p += define_word.size();
     while (p < line.size() && line[p] == ' ')
         ++p;
@@ -57,21 +55,19 @@ void turn_off_line(const switch_run* run, std::string* line)
     if (!run->all_off)
     {
         entry = find_named_switch(&run->off_names, *line);
-        if (entry == nullptr)
-            return;
+        if (entry == nullptr) return;
     }
-    if (!may_comment_out(*line))
-        return;
+    if (!may_comment_out(*line)) return;
 
-    std::size_t cut = run->all_off ? defined_name_end(*line)
-                                   : line->find(entry->text) + std::char_traits<char>::length(entry->text);
+    std::size_t cut = run->all_off
+                          ? defined_name_end(*line)
+                          : line->find(entry->text) + std::char_traits<char>::length(entry->text);
     std::string rest = line->substr(cut);
     // The new comment must close before a comment that follows the name, or
     // that comment's own closer would end it early (or "//" would swallow it).
     std::size_t comment = rest.find("/*");
     std::size_t slash_comment = rest.find("//");
-    if (before(slash_comment, comment))
-        comment = slash_comment;
+    if (before(slash_comment, comment)) comment = slash_comment;
 
     std::string edited = "/* ";
     edited.append(*line, 0, cut);
@@ -88,8 +84,7 @@ void turn_on_line(const switch_run* run, std::string* line)
     if (!run->all_on)
     {
         entry = find_named_switch(&run->on_names, *line);
-        if (entry == nullptr)
-            return;
+        if (entry == nullptr) return;
     }
 
     std::size_t slashes = line->find("//");
@@ -100,28 +95,23 @@ void turn_on_line(const switch_run* run, std::string* line)
         opener = slashes;
     else
     {
-        if (block == std::string::npos)
-            return;
+        if (block == std::string::npos) return;
         closer = line->find("*/");
-        if (closer == std::string::npos)
-            return;
+        if (closer == std::string::npos) return;
         opener = block;
     }
 
     std::size_t define = line->find(define_word);
     std::size_t name = run->all_on ? defined_name_end(*line) : line->find(entry->text);
-    if (define == std::string::npos || opener > define || opener > name || define > name)
-        return;
+    if (define == std::string::npos || opener > define || opener > name || define > name) return;
 
     // The opener must be the line's first two characters, followed by
     // nothing but spaces up to the directive.
     std::size_t hash = 2;
     while (hash < line->size() && (*line)[hash] == ' ')
         ++hash;
-    if (hash >= line->size() || (*line)[hash] != '#')
-        return;
+    if (hash >= line->size() || (*line)[hash] != '#') return;
 
-    if (closer != std::string::npos)
-        line->erase(closer, 2);
+    if (closer != std::string::npos) line->erase(closer, 2);
     line->erase(0, hash);
 }

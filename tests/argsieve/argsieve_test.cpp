@@ -98,14 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                     sieve_case{"CommandMissingWithMatch", {"/match", "/char"}, 0, false}),
     [](const testing::TestParamInfo<sieve_case>& i) { return i.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Help, Argsieve,
-    testing::Values(sieve_case{"NoArgument", {}, 1, true},
-                    sieve_case{"OneArgument", {"abc"}, 1, true},
-                    sieve_case{"QuestionMark", {"/?", "abc", "abc"}, 1, true},
-                    sieve_case{"QuestionMarkPrefix", {"/?anything", "x"}, 1, true},
-                    sieve_case{"OnlyMatchOption", {"/match"}, 1, true}),
-    [](const testing::TestParamInfo<sieve_case>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Help, Argsieve,
+                         testing::Values(sieve_case{"NoArgument", {}, 1, true},
+                                         sieve_case{"OneArgument", {"abc"}, 1, true},
+                                         sieve_case{"QuestionMark", {"/?", "abc", "abc"}, 1, true},
+                                         sieve_case{
+                                             "QuestionMarkPrefix", {"/?anything", "x"}, 1, true},
+                                         sieve_case{"OnlyMatchOption", {"/match"}, 1, true}),
+                         [](const testing::TestParamInfo<sieve_case>& i) { return i.param.name; });
 
 // On a terminal the screen is cleared first (cursor to the top-left corner);
 // the terminal turns each line end into CR LF.

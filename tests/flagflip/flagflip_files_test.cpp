@@ -21,7 +21,8 @@ const std::vector<std::string> plain_args = {"ON", "S4X", "OFF", "S4Y"};
 
 auto make_dir(const std::string& name)
 {
-    return [name](const fs::path& dir) {
+    return [name](const fs::path& dir)
+    {
         fs::create_directory(dir / name);
         test_run::write_file(dir / name / "inside", "x");
     };
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Error. Reading file: ",
                  1,
                  {{"SWHDR.H", "-> /proc/self/mem"}},
-                 [](const fs::path& dir) { fs::create_symlink("/proc/self/mem", dir / "SWHDR.H"); }}),
+                 [](const fs::path& dir)
+                 { fs::create_symlink("/proc/self/mem", dir / "SWHDR.H"); }}),
     case_name);
 
 run_case with_faults(run_case c, std::string faults)
@@ -202,47 +204,46 @@ TEST_P(InjectedFaults, Run)
 }
 INSTANTIATE_TEST_SUITE_P(
     Flagflip, InjectedFaults,
-    testing::Values(
-        with_faults({"OutOfMemory",
-                     plain_args,
-                     {{"SWHDR.H", header_in}, {"SWHDRTMP.H", "old\n"}},
-                     "\n",
-                     "Error. Out of memory.",
-                     1,
-                     {{"SWHDR.H", header_in}}},
-                    "alloc"),
-        with_faults({"RenameFails",
-                     backup_args,
-                     {{"SWHDR.H", header_in}},
-                     "Cannot rename SWHDRTMP.H to SWHDR.H\n",
-                     "Error. Renaming files: ",
-                     1,
-                     {{"SWHDR.H", header_in}}},
-                    "rename"),
-        with_faults({"NoHardLinksBackupCopied",
-                     backup_args,
-                     {{"SWHDR.H", header_in}},
-                     "",
-                     "",
-                     0,
-                     {{"SWHDR.H", header_out}, {"SWHDRBAK.H", header_in}}},
-                    "link"),
-        with_faults({"NoHardLinksRenameFails",
-                     backup_args,
-                     {{"SWHDR.H", header_in}},
-                     "Cannot rename SWHDRTMP.H to SWHDR.H\n",
-                     "Error. Renaming files: ",
-                     1,
-                     {{"SWHDR.H", header_in}}},
-                    "link,rename"),
-        with_faults({"BackupCopyFails",
-                     backup_args,
-                     {{"SWHDR.H", header_in}},
-                     "Cannot back-up SWHDR.H to SWHDRBAK.H\n",
-                     "Error. Renaming files: ",
-                     1,
-                     {{"SWHDR.H", header_in}}},
-                    "link,copy")),
+    testing::Values(with_faults({"OutOfMemory",
+                                 plain_args,
+                                 {{"SWHDR.H", header_in}, {"SWHDRTMP.H", "old\n"}},
+                                 "\n",
+                                 "Error. Out of memory.",
+                                 1,
+                                 {{"SWHDR.H", header_in}}},
+                                "alloc"),
+                    with_faults({"RenameFails",
+                                 backup_args,
+                                 {{"SWHDR.H", header_in}},
+                                 "Cannot rename SWHDRTMP.H to SWHDR.H\n",
+                                 "Error. Renaming files: ",
+                                 1,
+                                 {{"SWHDR.H", header_in}}},
+                                "rename"),
+                    with_faults({"NoHardLinksBackupCopied",
+                                 backup_args,
+                                 {{"SWHDR.H", header_in}},
+                                 "",
+                                 "",
+                                 0,
+                                 {{"SWHDR.H", header_out}, {"SWHDRBAK.H", header_in}}},
+                                "link"),
+                    with_faults({"NoHardLinksRenameFails",
+                                 backup_args,
+                                 {{"SWHDR.H", header_in}},
+                                 "Cannot rename SWHDRTMP.H to SWHDR.H\n",
+                                 "Error. Renaming files: ",
+                                 1,
+                                 {{"SWHDR.H", header_in}}},
+                                "link,rename"),
+                    with_faults({"BackupCopyFails",
+                                 backup_args,
+                                 {{"SWHDR.H", header_in}},
+                                 "Cannot back-up SWHDR.H to SWHDRBAK.H\n",
+                                 "Error. Renaming files: ",
+                                 1,
+                                 {{"SWHDR.H", header_in}}},
+                                "link,copy")),
     case_name);
 
 // The new header keeps the permissions of the old one; the old one, kept as
@@ -272,7 +273,8 @@ TEST(FlagflipFiles, ShippedExample)
     std::string example = test_run::read_file(FLAGFLIP_EXAMPLE);
     ASSERT_FALSE(example.empty());
     std::string expected = example;
-    auto replace = [&](const std::string& from, const std::string& to) {
+    auto replace = [&](const std::string& from, const std::string& to)
+    {
         std::size_t at = expected.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         expected.replace(at, from.size(), to);

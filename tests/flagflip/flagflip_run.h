@@ -35,11 +35,11 @@ struct run_case
 {
     std::string name;
     std::vector<std::string> args;
-    files before;                                     // regular files written first
-    std::string out;                                  // expected standard output
-    std::string err;                                  // expected standard error
+    files before;    // regular files written first
+    std::string out; // expected standard output
+    std::string err; // expected standard error
     int exit_code;
-    files after;                                      // the whole directory afterwards
+    files after;                                                  // the whole directory afterwards
     std::function<void(const std::filesystem::path&)> setup = {}; // after `before`
     test_run::options options = {};
     std::string binary = FLAGFLIP_BIN;
@@ -49,7 +49,12 @@ struct run_case
 inline run_case edit(std::string name, std::vector<std::string> args, std::string header_in,
                      std::string header_out)
 {
-    return {std::move(name), std::move(args), {{"SWHDR.H", std::move(header_in)}}, "", "", 0,
+    return {std::move(name),
+            std::move(args),
+            {{"SWHDR.H", std::move(header_in)}},
+            "",
+            "",
+            0,
             {{"SWHDR.H", std::move(header_out)}}};
 }
 
@@ -58,8 +63,7 @@ inline void check(const run_case& c)
     test_run::temp_dir dir;
     for (auto& [name, bytes] : c.before)
         test_run::write_file(dir.path / name, bytes);
-    if (c.setup)
-        c.setup(dir.path);
+    if (c.setup) c.setup(dir.path);
     test_run::outcome r = test_run::run(c.binary, c.args, dir.path, c.options);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);

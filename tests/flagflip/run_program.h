@@ -27,16 +27,16 @@ namespace test_run
 
 struct options
 {
-    long file_size_limit = -1;               // bytes, -1 = none (RLIMIT_FSIZE in the child)
+    long file_size_limit = -1; // bytes, -1 = none (RLIMIT_FSIZE in the child)
     std::vector<std::pair<std::string, std::string>> environment; // set in the child
-    bool stdout_terminal = false;            // standard output on a pseudo-terminal
+    bool stdout_terminal = false; // standard output on a pseudo-terminal
 };
 
 struct outcome
 {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int exit_code;    // -1 when the program did not exit normally
+    std::string out; // standard output
+    std::string err; // standard error
+    int exit_code;   // -1 when the program did not exit normally
 };
 
 // A temporary directory, removed with everything in it at the end of scope.
@@ -99,8 +99,7 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
 {
     int out_pipe[2], err_pipe[2];
     int master = -1, slave = -1;
-    if (pipe(err_pipe) != 0)
-        return {"", "pipe failed", -1};
+    if (pipe(err_pipe) != 0) return {"", "pipe failed", -1};
     if (opt.stdout_terminal)
     {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -122,8 +121,7 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
     pid_t pid = fork();
     if (pid == 0)
     {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
+        if (chdir(dir.c_str()) != 0) _exit(127);
         for (auto& [key, value] : opt.environment)
             setenv(key.c_str(), value.c_str(), 1);
         if (opt.file_size_limit >= 0)
@@ -150,12 +148,10 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
     int open_count = 2;
     while (open_count > 0)
     {
-        if (poll(fds, 2, 10000) <= 0)
-            break;
+        if (poll(fds, 2, 10000) <= 0) break;
         for (int i = 0; i < 2; ++i)
         {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0)
@@ -170,12 +166,10 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
         }
     }
     for (auto& f : fds)
-        if (f.fd >= 0)
-            close(f.fd);
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status))
-        result.exit_code = WEXITSTATUS(status);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     return result;
 }
 
