@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int16_t kLinkBytes = 4;  // next and prev at the start of every unit
+
 // The block starts H4HEADER_SIZE bytes before unit 0.
 char *&pool_units(void *pool_var) { return *static_cast<char **>(pool_var); }
 
@@ -51,7 +53,8 @@ uint32_t block_size(int32_t count, int32_t size) {
 
 int16_t h45create(void *pool_var, int16_t count, int16_t size, int16_t grow) {
   if (count <= 0) count = 1;
-  if (size <= 0) size = 1;
+  // A unit holds at least its two links.
+  if (size < kLinkBytes) size = kLinkBytes;
   if (grow <= 0) grow = 1;
   uint32_t bytes = block_size(count, size);
   if (bytes == 0) return -1;

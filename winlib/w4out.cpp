@@ -99,6 +99,8 @@ void w4num(int16_t row_in, int16_t col_in, const char *text, int16_t len) {
   }
   // A window without columns shows nothing (and would never advance).
   if (w->width <= 0 || w->height <= 0) len = 0;
+  // The window's cursor fields are set once at the end: for a file handle
+  // they follow the print head (w4position moves it) until then.
   while (len > 0) {
     int32_t piece = w->width - col;
     if (piece > len) piece = len;
@@ -118,8 +120,6 @@ void w4num(int16_t row_in, int16_t col_in, const char *text, int16_t len) {
       if (w->handle < 0) wrap_row(w, row);
       col = 0;
     }
-    w->row = static_cast<int16_t>(row);
-    w->col = static_cast<int16_t>(col);
   }
   w->row = static_cast<int16_t>(row);
   w->col = static_cast<int16_t>(col);

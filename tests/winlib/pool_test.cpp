@@ -36,6 +36,9 @@ class PoolTest : public WinlibTest {
       prev = r;
     }
   }
+  const int16_t *pool_links(int16_t ref) const {
+    return reinterpret_cast<const int16_t *>(reinterpret_cast<const char *>(pool) + ref * header(2));
+  }
   UNIT4TEST *pool = nullptr;
 };
 
@@ -48,11 +51,18 @@ TEST_F(PoolTest, CreateWritesHeaderAndFreeChain) {
   for (int16_t i = 0; i < 4; ++i) EXPECT_EQ(pool[i].next, i + 1);
 }
 
-TEST_F(PoolTest, NonPositiveSizesBecomeOne) {
+TEST_F(PoolTest, NonPositiveSizesBecomeOneAndUnitsHoldTheirLinks) {
   ASSERT_EQ(h45create(&pool, 0, -5, 0), 0);
   EXPECT_EQ(header(1), 1);
-  EXPECT_EQ(header(2), 1);
+  EXPECT_EQ(header(2), 4);
   EXPECT_EQ(header(3), 1);
+  winlib_drop_pool(&pool);
+  ASSERT_EQ(h45create(&pool, 2, 1, 1), 0);
+  EXPECT_EQ(header(2), 4);
+  EXPECT_EQ(h4get(&pool, -1), 0);
+  EXPECT_EQ(h4get(&pool, 0), 1);
+  EXPECT_EQ(h4get(&pool, 1), 2);  // grown by one unit of 4 bytes
+  EXPECT_EQ(pool_links(1)[1], 0);
 }
 
 TEST_F(PoolTest, GetTakesFreeHeadAndZeroesUnit) {

@@ -444,7 +444,7 @@ TEST_F(WinlibTest, CoveredWindowWithImageComesBackWithItsContents) {
   int16_t b = w4define(5, 10, 15, 50);
   w4popup();
   w4activate(b);
-  w4(0, 0, "bbbbbbbbbbbbbbbbbbbb");
+  w4(0, 0, std::string(30, 'b').c_str());
   w4activate(a);  // brought up again from its image
   EXPECT_EQ(v4last_window, a);
   EXPECT_EQ(chars(3, 3, 7), "keep me");
