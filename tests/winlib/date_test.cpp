@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,10 @@ struct JulianCase {
   int16_t year, month, day;
   int16_t expected;
 };
+
+void PrintTo(const JulianCase &c, std::ostream *os) {
+  *os << c.year << "-" << c.month << "-" << c.day;
+}
 
 class JulianDayTest : public ::testing::TestWithParam<JulianCase> {};
 
@@ -126,6 +131,8 @@ struct FormatCase {
   const char *date, *picture, *expected;
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os) { *os << c.date << " as " << c.picture; }
+
 class DateFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DateFormatTest, Format) {
@@ -155,6 +162,8 @@ TEST(DateFormat, LongPictureIsCutToBuffer) {
 struct UnformatCase {
   const char *text, *picture, *expected;
 };
+
+void PrintTo(const UnformatCase &c, std::ostream *os) { *os << "'" << c.text << "' as " << c.picture; }
 
 class DateUnformatTest : public ::testing::TestWithParam<UnformatCase> {};
 

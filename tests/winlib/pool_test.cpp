@@ -132,6 +132,8 @@ struct RemoveCase {
   int expected;   // index of the returned neighbour, -1 = none
 };
 
+void PrintTo(const RemoveCase &c, std::ostream *os) { *os << c.name; }
+
 class PoolRemoveTest : public PoolTest, public ::testing::WithParamInterface<RemoveCase> {};
 
 TEST_P(PoolRemoveTest, RemoveReturnsPredecessorElseSuccessor) {

@@ -118,6 +118,8 @@ struct FatalCase {
   const char *message;
 };
 
+void PrintTo(const FatalCase &c, std::ostream *os) { *os << c.code; }
+
 class FatalErrorTest : public WinlibTest, public ::testing::WithParamInterface<FatalCase> {};
 
 TEST_P(FatalErrorTest, EndsProgramAfterKey) {

@@ -18,6 +18,10 @@ struct Geometry {
   int16_t want_top, want_left, want_height, want_width;
 };
 
+void PrintTo(const Geometry &g, std::ostream *os) {
+  *os << g.top << "," << g.left << "," << g.bottom << "," << g.right << (g.border ? " bordered" : "");
+}
+
 class GeometryTest : public WinlibTest, public ::testing::WithParamInterface<Geometry> {};
 
 TEST_P(GeometryTest, DefineGivesUsableArea) {
@@ -163,6 +167,8 @@ struct Wrap {
   // Window rows after the write, as 20 characters each ('.' = untouched).
   const char *rows[4];
 };
+
+void PrintTo(const Wrap &w, std::ostream *os) { *os << w.name; }
 
 class WrapTest : public WinlibTest, public ::testing::WithParamInterface<Wrap> {};
 
