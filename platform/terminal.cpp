@@ -39,7 +39,7 @@ struct termios saved_modes;
 bool modes_saved = false;
 TERM4CAPS caps = {};
 char reset_seq[256];     // written by the signal handlers; NUL-terminated
-size_t reset_len = 0;
+volatile sig_atomic_t reset_len = 0; // bytes of reset_seq; 0 until it is built
 bool too_small = false;  // the message is showing instead of video memory
 int shape_shown = -1;    // DECSCUSR style last sent, -1 = none yet
 std::map<int, int16_t> extra_keys;  // ncurses key code -> DOS code
@@ -233,24 +233,25 @@ void build_reset_seq()
         s.resize(sizeof reset_seq - 1);
     std::memcpy(reset_seq, s.data(), s.size());
     reset_seq[s.size()] = '\0';
-    reset_len = s.size();
+    reset_len = sig_atomic_t(s.size());
 }
 
 void on_signal(int sig)
 {
-    // Async-signal-safe only: write, tcsetattr, sigaction, raise.
+    // Async-signal-safe calls only: write, tcsetattr, sigaction, raise.
     if (tty_fd >= 0)
     {
-        if (reset_len && write(tty_fd, reset_seq, reset_len) < 0)
+        if (reset_len && write(tty_fd, reset_seq, size_t(reset_len)) < 0)
         {
         }
         if (modes_saved)
             tcsetattr(tty_fd, TCSANOW, &saved_modes);
     }
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    // Hand the signal to whoever had it before (the default action, or a
+    // sanitizer's report of a fault).
+    for (size_t i = 0; i < sizeof(caught) / sizeof(caught[0]); ++i)
+        if (caught[i] == sig)
+            sigaction(sig, &previous[i], nullptr);
     raise(sig);
 }
 
@@ -571,9 +572,14 @@ int16_t term4open(const char** why)
     }
     tty_fd = fileno(tty);
     modes_saved = tcgetattr(tty_fd, &saved_modes) == 0;
+    // Before newterm: ncurses puts its own handlers (which end the program
+    // with status 1) only on signals still at their default action.
+    reset_len = 0;
+    install_handlers();
     scr = newterm(nullptr, tty, tty);
     if (!scr)
     {
+        remove_handlers();
         std::fclose(tty);
         tty = nullptr;
         tty_fd = -1;
@@ -591,7 +597,6 @@ int16_t term4open(const char** why)
     init_pairs();
     define_extra_keys();
     build_reset_seq();
-    install_handlers();
     if (!exit_hook_set)
     {
         std::atexit(at_exit);
