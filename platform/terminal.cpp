@@ -465,9 +465,9 @@ int16_t after_escape()
             return 0;
         }
     }
-    int16_t k = char_key(wint_t(next));
-    if (k)
-        pending.push_back(k);
+    // Anything else (another Escape that may start a key's sequence) goes
+    // back to ncurses to be read as it would have been.
+    unget_wch(wchar_t(next));
     return 27;
 }
 

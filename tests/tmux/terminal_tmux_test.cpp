@@ -203,6 +203,15 @@ TEST_F(Probe, EscapeAloneThenALetterIsNotAlt)
     EXPECT_EQ(key_code("c", true, 2), "LAST 0063");
 }
 
+TEST_F(Probe, EscapeFollowedAtOnceByAnotherKeysSequence)
+{
+    start();
+    // One burst: Escape, then the bytes of Down, then Escape and F1.
+    tmux4send_keys(s, {"Escape", "Down", "Escape", "F1"});
+    ASSERT_TRUE(tmux4wait_row(s, 20, "KEYS 4")) << tmux4capture(s);
+    EXPECT_EQ(tmux4row(s, 22), "001B 5000 001B 3B00");
+}
+
 TEST_F(Probe, TerminalIsRestoredOnEveryWayOut)
 {
     struct Case
