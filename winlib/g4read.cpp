@@ -364,6 +364,13 @@ Leave leave_kind(int16_t key) {
     case 17:
     case 23:
       return Leave::form;
+    case KEY_HOME:
+    case KEY_RIGHT:
+    case KEY_END:
+    case KEY_LEFT:
+    case KEY_DEL:
+    case KEY_INS:
+      return Leave::none;  // editing keys
     default:
       return key > 255 || key < 0 ? Leave::form : Leave::none;
   }
