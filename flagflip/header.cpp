@@ -149,7 +149,6 @@ void edit_header(const switch_run* run)
     std::size_t capacity = 0;
     for (;;)
     {
-        errno = 0;
         ssize_t got = getline(&buffer, &capacity, in);
         if (got < 0) break;
         std::size_t length = static_cast<std::size_t>(got);
