@@ -1,0 +1,81 @@
+// errors.cpp: the program's engine context cb and the three reporting calls
+// the engine makes (e4, e4describe, e4severe). They store the code and show a
+// "Vandrel Error" window; before the window library has its default window a
+// fixed line goes to standard output instead and the program ends with 1.
+#include <cstdio>
+#include <unistd.h>
+
+#include "recaster/recaster.h"
+
+HUB4 cb;
+
+static void error_no_window()
+{
+    static const char line[] = "\nError Number: 980, No Error Window";
+    ssize_t ignored = ::write(1, line, sizeof line - 1);
+    (void)ignored;
+    w4exit(1);
+}
+
+// Shows "Vandrel Error" with the number, an empty line, the texts up to the
+// first missing one and, when all were given, an empty line and the prompt.
+static void error_show(int code, const char* t1, const char* t2, const char* t3, int given)
+{
+    if (v4default_window < 0)
+        error_no_window();
+    char number[40];
+    std::snprintf(number, sizeof number, "Error Number: %d", code);
+    const char* lines[7] = {number, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+    const char* texts[3] = {t1, t2, t3};
+    int n = 2;
+    bool cut = false;
+    for (int i = 0; i < given; i++)
+    {
+        if (texts[i] == nullptr)
+        {
+            cut = true;
+            break;
+        }
+        lines[n++] = texts[i];
+    }
+    if (!cut)
+    {
+        lines[n++] = "";
+        lines[n++] = "Press a key ...";
+    }
+    w4display("Vandrel Error", lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6],
+              static_cast<char*>(nullptr));
+}
+
+int16_t e4(HUB4* hub, int16_t code, const char* text)
+{
+    if (hub != nullptr)
+        hub->error_code = code;
+    error_show(code, text, nullptr, nullptr, 1);
+    return code;
+}
+
+int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
+{
+    if (hub != nullptr)
+        hub->error_code = code;
+    if (v4default_window < 0)
+        error_no_window();
+    if (s2 == nullptr)
+    {
+        if (s1 != nullptr)
+            error_show(code, s1, nullptr, nullptr, 1);
+    }
+    else if (s3 == nullptr)
+        error_show(code, s1, s2, nullptr, 2);
+    else
+        error_show(code, s1, s2, s3, 3);
+    return code;
+}
+
+void e4severe(int16_t code, const char* text)
+{
+    error_show(code, text, nullptr, nullptr, 1);
+    w4exit(1);
+}
+

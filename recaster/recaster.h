@@ -1,0 +1,143 @@
+// recaster.h: the converter's own records and operations. The conversion
+// table (CONVERT4, loaded once by read_conversion_file), the lookahead reader
+// (IO4) and the replacement loop (convert_file) form the conversion engine;
+// start_conversion runs it over every matching file; the SETTING4 records, the
+// menu actions and the error display are the program's screens. Everything but
+// main() lives in the library recaster_core so that tests link it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine4.h"
+#include "winlib/w4.h"
+#include "platform/dosfile.h"
+
+// The conversion table. Entry i of each block (from 0) comes from record i + 1
+// of the data file, so table order is record order.
+//
+//   from_table + i * from_stride : FROM text of entry i, NUL-terminated,
+//                                  trailing blanks removed, never empty
+//   to_table   + i * to_stride   : TO text of entry i, NUL-terminated,
+//                                  trailing blanks removed, may be empty
+//
+// Offsets are computed in size_t, so a block may exceed 64 KB.
+//
+// The index speeds up the scan without changing its outcome. keys holds every
+// entry grouped by the first byte of its FROM text, in record order inside
+// each group: the entries whose FROM starts with byte b are
+// keys[first_start[b]] up to keys[first_start[b + 1] - 1], so the first of
+// them that matches is the first entry of the whole table that matches.
+// first_short[b] and second_bits[b] reject a position at once when no FROM
+// of group b can start there: no FROM of one character, and no FROM whose
+// second character is the byte that follows.
+struct CONVERT4KEY
+{
+    const char* from;  // the FROM text (in from_table)
+    const char* to;    // the TO text (in to_table)
+    int32_t from_len;  // its length, at least 1
+    int32_t to_len;    // may be 0
+};
+
+struct CONVERT4
+{
+    char* from_table;     // count FROM texts; none while empty
+    int32_t from_stride;  // width of the FROM field + 1
+    char* to_table;       // count TO texts; none while empty
+    int32_t to_stride;    // width of the TO field + 1
+    int32_t count;        // number of pairs (record count of the data file)
+    int32_t from_max;     // length of the longest FROM text (0 when count is 0)
+    CONVERT4KEY* keys;    // count entries, grouped by first FROM byte
+    int32_t first_start[257];     // group b is keys[first_start[b] .. first_start[b + 1])
+    uint8_t first_short[256];     // 1: group b has a FROM of one character
+    uint8_t second_bits[256][32]; // bit c of row b: group b has a FROM whose second byte is c
+};
+
+// The lookahead reader: one for the whole program, reset by io4init for each
+// input file.
+//
+// Invariants: pos + avail <= window_size; after every refill the bytes from
+// pos + avail to the end of the window are 0 bytes. The window holds
+// IO4_WINDOW_SPAN bytes more than from_stride, so io4ptr(from_stride) always
+// fits, a FROM text of any width is never compared beyond the bytes read (the
+// 0 fill ends every comparison at the end of the input), and a refill moves
+// at most from_stride bytes for every IO4_WINDOW_SPAN bytes converted.
+constexpr int IO4_BUFFER_SIZE = 8192;  // the sequential reader's buffer
+constexpr int IO4_WINDOW_SPAN = 4096;  // window bytes beyond the lookahead
+
+struct IO4
+{
+    FILE4SEQ_READ seq;              // sequential reader over the current input file
+    char buffer[IO4_BUFFER_SIZE];   // the reader's buffer
+    uint8_t* window;                // the lookahead window, window_size bytes
+    int32_t window_capacity;        // bytes allocated for window (0: none yet)
+    int32_t window_size;            // capacity in use: IO4_WINDOW_SPAN + from_stride
+    int32_t avail;                  // unconsumed bytes in the window, from pos on
+    int32_t pos;                    // index in window of the next unconsumed byte
+};
+
+// One editable setting of the program.
+struct SETTING4
+{
+    const char* prompt;    // title of the edit window
+    const char* label;     // menu label as stored, possibly with leading blanks
+    char* value;           // value_len characters, blank-padded, then a NUL
+    int16_t label_len;     // length of the label without its leading blanks
+    int16_t value_len;     // width of the value in characters
+    int16_t kind;          // SETTING4_DIRECTORY, SETTING4_PATTERN or SETTING4_DATA_FILE
+    const char* label_text; // first non-blank character of label (set at start-up)
+    int16_t menu_window;   // the menu window that holds the setting's item
+};
+
+constexpr int16_t SETTING4_DIRECTORY = 0;
+constexpr int16_t SETTING4_PATTERN = 1;
+constexpr int16_t SETTING4_DATA_FILE = 2;
+
+extern HUB4 cb;
+extern CONVERT4 convert;
+extern IO4 io;
+extern SETTING4 convert_db;
+extern SETTING4 to_directory;
+extern SETTING4 file_pattern;
+
+// Conversion engine.
+void io4init(FILE4* file);
+uint8_t* io4ptr(int needed);
+int io4pop(int count);
+int convert_file(FILE4SEQ_WRITE* out);
+
+// Conversion table. read_conversion_file loads the table named by convert_db
+// into convert at start-up (a failure ends the program). table4load loads the
+// named data file into *table and returns 0, or a negative code after the error
+// has been shown (the caller's table is then untouched); table4free releases a
+// table loaded by it.
+int16_t read_conversion_file();
+int16_t table4load(CONVERT4* table, const char* name);
+void table4free(CONVERT4* table);
+// The pieces of table4load: table4alloc makes the zero-filled blocks for count
+// entries (0, or -920 after the report); once the texts are in place,
+// table4index measures them and builds the index (keys and the filters).
+int16_t table4alloc(CONVERT4* table, int32_t count, int32_t from_stride, int32_t to_stride);
+void table4index(CONVERT4* table);
+
+// Conversion run: the action of "Start Conversion". run4file converts one
+// file: it creates out_path (never replacing a file), converts input_path into
+// it and closes both; when the create fails it shows the advice window and
+// returns 1 if the user pressed Ctrl-C there, else 0. Other failures end the
+// program with the error code.
+int16_t start_conversion(int16_t parm);
+int16_t run4file(const char* input_path, const char* out_path);
+
+// Screens.
+void setting_label(SETTING4* setting, int16_t menu_window);
+int16_t edit_setting(int16_t item);
+int16_t show_help(int16_t parm);
+int16_t show_file_list(int16_t item);
+void setting_fix_directory(SETTING4* setting);
+
+// Names of files found by the directory search are shown in a 12-column slot
+// on screen; a longer one is cut to 11 characters and the mark '~'.
+constexpr int NAME4_SHOWN = 12;  // characters; the slot holds one more for the NUL
+void name4shown(char* out, const char* name);
+
+// The whole program: start-up, menu loop, shut-down. Does not return.
+[[noreturn]] void recaster_run();

@@ -1,0 +1,210 @@
+// load_test.cpp: the table loader on data files made with the engine. Pairs
+// come in record order with trailing blanks removed (leading ones kept),
+// deleted records take part, wide FROM fields and tables beyond 64 KB load,
+// an empty table is valid, and every failure is shown and leaves the table in
+// use untouched; at start-up a failure ends the program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/headless.h"
+#include "recaster/recaster.h"
+
+namespace {
+
+struct Row
+{
+    std::string from;
+    std::string to;
+    bool deleted = false;
+};
+
+std::string dir;
+std::vector<std::string> shots;
+
+void make_table(const std::string& name, int from_width, int to_width, const std::vector<Row>& rows,
+                const char* from_name = "FROM", const char* to_name = "TO")
+{
+    FIELD4INFO fields[] = {{"ID", 'N', 5, 0}, {from_name, 'C', static_cast<uint16_t>(from_width), 0},
+                           {to_name, 'C', static_cast<uint16_t>(to_width), 0}, {nullptr, 0, 0, 0}};
+    DATA4* data = d4create(&cb, name.c_str(), fields);
+    ASSERT_NE(nullptr, data);
+    for (const Row& r : rows)
+    {
+        d4blank(data);
+        f4assign(d4field(data, from_name), r.from.c_str());
+        f4assign(d4field(data, to_name), r.to.c_str());
+        if (r.deleted)
+            d4delete(data);
+        ASSERT_EQ(0, d4append(data));
+    }
+    ASSERT_EQ(0, d4close(data));
+}
+
+std::string from_of(const CONVERT4& t, int i)
+{
+    return t.from_table + static_cast<size_t>(i) * t.from_stride;
+}
+
+std::string to_of(const CONVERT4& t, int i)
+{
+    return t.to_table + static_cast<size_t>(i) * t.to_stride;
+}
+
+std::string convert_text(const std::string& input)
+{
+    std::ofstream("in.txt", std::ios::binary | std::ios::trunc) << input;
+    std::remove("out.txt");
+    FILE4 out{};
+    EXPECT_EQ(0, file4create(&out, &cb, "out.txt", 1));
+    static char buffer[4096];
+    FILE4SEQ_WRITE writer;
+    file4seq_write_init(&writer, &out, 0, buffer, sizeof buffer);
+    FILE4 in{};
+    EXPECT_EQ(0, file4open(&in, &cb, "in.txt", 1));
+    io4init(&in);
+    convert_file(&writer);
+    file4seq_write_flush(&writer);
+    file4close(&out);
+    file4close(&in);
+    std::ifstream f("out.txt", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Load : public ::testing::Test
+{
+  protected:
+    std::string old_dir;
+    static void SetUpTestSuite()
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/recaster-load-XXXXXX";
+        dir = mkdtemp(tmpl);
+        char cwd[4096];
+        old_dir = getcwd(cwd, sizeof cwd);
+        ASSERT_EQ(0, chdir(dir.c_str()));
+        headless4open();
+        headless4on_wait([] {
+            shots.push_back(headless4screen_text());
+            headless4push_key(13);
+        });
+        shots.clear();
+        d4init(&cb);
+        w4init(10, 5, 20);
+    }
+    void TearDown() override
+    {
+        table4free(&convert);
+        ASSERT_EQ(0, chdir(old_dir.c_str()));
+        ASSERT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+    }
+};
+
+TEST_F(Load, PairsInRecordOrder)
+{
+    make_table("PAIRS.DBF", 10, 12,
+               {{"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4u", "X"}});
+    ASSERT_EQ(0, table4load(&convert, "pairs.dbf      "));
+    EXPECT_EQ(5, convert.count);
+    EXPECT_EQ(11, convert.from_stride);
+    EXPECT_EQ(13, convert.to_stride);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept"}, {"d4u", "X"}};
+    for (int i = 0; i < 5; i++)
+    {
+        EXPECT_EQ(expected[static_cast<size_t>(i)].first, from_of(convert, i)) << i;
+        EXPECT_EQ(expected[static_cast<size_t>(i)].second, to_of(convert, i)) << i;
+    }
+    // The deleted record converts; the earlier record wins over the later prefix.
+    EXPECT_EQ("d4open(x) char *p; if IF kept X", convert_text("d4use(x) char far*p; if   if gone d4u"));
+    EXPECT_TRUE(shots.empty());
+}
+
+TEST_F(Load, NameWithoutExtensionAndWideOrLargeTables)
+{
+    // FROM of 100 characters, and 1000 records: each text block beyond 64 KB.
+    std::vector<Row> rows;
+    for (int i = 0; i < 1000; i++)
+        rows.push_back({"k" + std::to_string(i) + std::string(90, '-'), "v" + std::to_string(i)});
+    make_table("BIG.DBF", 100, 100, rows);
+    ASSERT_EQ(0, table4load(&convert, "BIG"));
+    EXPECT_EQ(1000, convert.count);
+    EXPECT_GT(static_cast<size_t>(convert.count) * convert.from_stride, 65536u);
+    EXPECT_EQ("v999", to_of(convert, 999));
+    EXPECT_EQ("<v999|v0>", convert_text("<" + rows[999].from + "|" + rows[0].from + ">"));
+}
+
+TEST_F(Load, EmptyTableCopiesUnchanged)
+{
+    make_table("EMPTY.DBF", 10, 10, {});
+    ASSERT_EQ(0, table4load(&convert, "EMPTY.DBF"));
+    EXPECT_EQ(0, convert.count);
+    EXPECT_EQ("int main() { return 0; }\r\n", convert_text("int main() { return 0; }\r\n"));
+}
+
+struct Failure
+{
+    const char* what;
+    void (*make)();
+    int16_t code;        // returned by table4load; 1 for the blank FROM message
+    const char* title;   // of the window shown
+    const char* line;    // a line it shows
+};
+
+TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
+{
+    const std::vector<Failure> cases = {
+        {"missing file", [] {}, -60, "Vandrel Error", "NOPE.DBF"},
+        {"not a data file", [] { std::ofstream("NOPE.DBF") << "this is not a table, only some text"; },
+         -200, "Vandrel Error", "Error Number: -200"},
+        {"no TO field", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "FROM", "INTO"); }, -210,
+         "Vandrel Error", "TO"},
+        {"no FROM field", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "SOURCE", "TO"); }, -210,
+         "Vandrel Error", "FROM"},
+        {"a blank FROM after valid records", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}}); },
+         1, "Error", "Conversion data file cannot contain blank from fields."},
+    };
+    make_table("GOOD.DBF", 10, 10, {{"old", "new"}});
+    for (const Failure& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, table4load(&convert, "GOOD.DBF"));
+        std::remove("NOPE.DBF");
+        c.make();
+        shots.clear();
+        EXPECT_EQ(c.code, table4load(&convert, "NOPE.DBF"));
+        ASSERT_EQ(1u, shots.size());
+        EXPECT_NE(std::string::npos, shots[0].find(c.title)) << shots[0];
+        EXPECT_NE(std::string::npos, shots[0].find(c.line)) << shots[0];
+        EXPECT_EQ(c.code < 0 ? c.code : 0, cb.error_code);
+        e4set(&cb, 0);
+        // The table loaded before is still the one in use.
+        ASSERT_EQ(1, convert.count);
+        EXPECT_EQ("new", convert_text("old"));
+    }
+}
+
+// At start-up a failure ends the program: an engine error with its code as
+// the exit status, a blank FROM with status 0.
+TEST_F(Load, StartUpFailuresEndTheProgram)
+{
+    std::memcpy(convert_db.value, "MISSING.DBF   ", 14);
+    EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(256 - 60), "");
+    make_table("BLANK.DBF", 10, 10, {{"a", "b"}, {"", "c"}});
+    std::memcpy(convert_db.value, "BLANK.DBF     ", 14);
+    EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(0), "");
+    std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// e2e_test.cpp: recaster in tmux, as a person uses it. Each test copies the
+// demo folder and the example RECASTER.DBF into a fresh directory, starts the
+// program there, types keys and reads the screen back; converted files are
+// compared byte for byte with the expected copies kept beside this test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/tmux/tmux_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Recaster : public ::testing::Test
+{
+  protected:
+    TMUX4SESSION s;
+    fs::path dir;
+
+    void SetUp() override
+    {
+        if (!tmux4available())
+            GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/recaster-e2e-XXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const auto& e : fs::directory_iterator(DEMO_DIR))
+            fs::copy_file(e.path(), dir / e.path().filename());
+    }
+    void TearDown() override
+    {
+        tmux4kill(s);
+        if (!dir.empty())
+            fs::remove_all(dir);
+    }
+    void with_table()
+    {
+        fs::copy_file(RECASTER_DBF, dir / "RECASTER.DBF");
+    }
+    void start()
+    {
+        TMUX4OPTIONS o;
+        o.argv = {RECASTER_EXE};
+        o.cwd = dir.string();
+        ASSERT_TRUE(tmux4start(s, o));
+    }
+    void start_at_menu()
+    {
+        with_table();
+        start();
+        ASSERT_TRUE(tmux4wait_for(s, "Character Sequence Changes")) << tmux4capture(s);
+        // The first pull-down opens with the bar.
+        ASSERT_TRUE(tmux4wait_for(s, "Change Convert Database: RECASTER.DBF")) << tmux4capture(s);
+    }
+    void keys(const std::vector<std::string>& k)
+    {
+        ASSERT_TRUE(tmux4send_keys(s, k));
+    }
+    void wait(const std::string& text)
+    {
+        ASSERT_TRUE(tmux4wait_for(s, text)) << "waiting for: " << text << "\n" << tmux4capture(s);
+    }
+    // Waits until the program has ended; checks the status, that the screen
+    // was cleared and that the terminal was given back in its usual modes.
+    void expect_exit(int expected)
+    {
+        int status = -1;
+        ASSERT_TRUE(tmux4wait_exit(s, &status)) << tmux4capture(s);
+        EXPECT_EQ(expected, status);
+        std::string screen = tmux4capture(s);
+        EXPECT_EQ(std::string::npos, screen.find("Character Sequence Changes")) << screen;
+        EXPECT_NE(std::string::npos, screen.find(" icanon")) << screen;
+        EXPECT_NE(std::string::npos, screen.find(" echo")) << screen;
+    }
+    void convert_and_complete()
+    {
+        keys({"M-s"});
+        wait(" Converting Files ");
+        wait("Press 'Y' to continue and any other character to abort.");
+        keys({"y"});
+        wait("Conversion Completed");
+    }
+};
+
+const char* const demo_sources[] = {"conversion_engine.c", "main.c", "report.c"};
+
+TEST_F(Recaster, HelpThenExitByTheMenu)
+{
+    start_at_menu();
+    keys({"M-h"});
+    wait(" Conversion Help ");
+    std::string screen = tmux4capture(s);
+    EXPECT_NE(std::string::npos, screen.find("The defaults are set up to convert '*.C' source files from"));
+    EXPECT_NE(std::string::npos, screen.find("created. This utility will not write over any existing file."));
+    keys({"Space"});
+    ASSERT_TRUE(tmux4wait_for(s, "Start Conversion"));
+    keys({"M-e"});
+    expect_exit(0);
+}
+
+TEST_F(Recaster, FileListAndEditingThePattern)
+{
+    start_at_menu();
+    keys({"M-f"});
+    wait("Look at File List");
+    wait("File Pattern: *.C");
+    keys({"l"});
+    wait(" File List ");
+    std::string screen = tmux4capture(s);
+    EXPECT_NE(std::string::npos, screen.find("conversion_~")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("main.c")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("report.c")) << screen;
+    EXPECT_EQ(std::string::npos, screen.find("NOTES.TXT")) << screen;
+    keys({"Escape"});
+    ASSERT_TRUE(tmux4wait_for(s, "Look at File List"));
+
+    // The pattern, typed in lower case, is stored in upper case.
+    keys({"f"});
+    wait(" Enter new File Pattern ");
+    keys({"C-y"});
+    ASSERT_TRUE(tmux4send_text(s, "*.txt"));
+    keys({"Enter"});
+    wait("File Pattern: *.TXT");
+    keys({"l"});
+    wait(" File List ");
+    EXPECT_NE(std::string::npos, tmux4capture(s).find("NOTES.TXT"));
+    keys({"Escape"});
+    // Esc goes up one level at a time; Esc in the bar ends the program.
+    keys({"Escape"});
+    keys({"Escape"});
+    expect_exit(0);
+}
+
+TEST_F(Recaster, ConvertTheFolderThenAgain)
+{
+    start_at_menu();
+    convert_and_complete();
+    for (const char* name : demo_sources)
+        EXPECT_EQ(read_file(fs::path(EXPECTED_DIR) / name), read_file(dir / "CONVERT" / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "CONVERT" / "NOTES.TXT"));
+    keys({"Enter"});
+
+    // Again: every copy exists, so every file gets the error and the advice
+    // window, and nothing is overwritten.
+    std::ofstream(dir / "CONVERT" / "main.c", std::ios::binary | std::ios::trunc) << "kept";
+    keys({"M-s"});
+    wait("Press 'Y' to continue");
+    keys({"Y"});
+    for (const char* name : demo_sources)
+    {
+        wait("Vandrel Error");
+        wait(std::string("CONVERT\\") + name);
+        wait("Error Number: -20");
+        keys({"Enter"});
+        wait(" Suggestion for the File Creation Error: ");
+        keys({"Enter"});
+    }
+    wait("Conversion Completed");
+    EXPECT_EQ("kept", read_file(dir / "CONVERT" / "main.c"));
+    keys({"Enter"});
+
+    // Any key but Y at the confirmation converts nothing.
+    fs::remove_all(dir / "CONVERT");
+    keys({"M-s"});
+    wait("Press 'Y' to continue");
+    keys({"n"});
+    wait("Aborting Conversion on User Request");
+    keys({"Enter"});
+    EXPECT_FALSE(fs::exists(dir / "CONVERT"));
+    keys({"C-c"});
+    expect_exit(0);
+}
+
+TEST_F(Recaster, CtrlCAtTheAdviceWindowStopsTheRun)
+{
+    start_at_menu();
+    fs::create_directory(dir / "CONVERT");
+    std::ofstream(dir / "CONVERT" / "conversion_engine.c") << "old";
+    keys({"M-s"});
+    wait("Press 'Y' to continue");
+    keys({"y"});
+    wait("Vandrel Error");
+    keys({"Enter"});
+    wait(" Suggestion for the File Creation Error: ");
+    keys({"C-c"});
+    wait("Conversion Completed");
+    EXPECT_FALSE(fs::exists(dir / "CONVERT" / "main.c"));
+    EXPECT_EQ("old", read_file(dir / "CONVERT" / "conversion_engine.c"));
+    keys({"Enter"});
+    keys({"C-c"});
+    expect_exit(0);
+}
+
+TEST_F(Recaster, MissingTable)
+{
+    start();
+    wait("Vandrel Error");
+    wait("Error Number: -60");
+    wait("RECASTER.DBF");
+    keys({"Enter"});
+    int status = -1;
+    ASSERT_TRUE(tmux4wait_exit(s, &status));
+    EXPECT_EQ(256 - 60, status);  // the error code as exit status
+}
+
+TEST_F(Recaster, BlankFromStopsTheProgram)
+{
+    std::ofstream(dir / "blank.csv") << "FROM,TO\nd4use(,d4open(\n,x\n";
+    std::string cmd = std::string(DBFTOOL_EXE) + " create '" + (dir / "RECASTER.DBF").string() +
+                      "' 'FROM C 20, TO C 20' '" + (dir / "blank.csv").string() + "' >/dev/null";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    start();
+    wait("Conversion data file cannot contain blank from fields.");
+    keys({"Enter"});
+    expect_exit(0);
+}
+
+}  // namespace
