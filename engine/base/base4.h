@@ -3,7 +3,7 @@
 // each program supplies, the intrusive lists (LINK4, LIST4), the fixed-unit
 // memory pools (MEM4) with the allocation helpers beneath them, and the text
 // and number conversions. Declared through engine4.h; the code lives in
-// engine/base/ (hub4.cpp, error4.cpp, list4.cpp, mem4.cpp, conv4.cpp).
+// engine/base/ (hub4.cpp, error4.cpp, list4.cpp, mem4.cpp, conv4.cpp, time4.cpp).
 #pragma once
 
 #include <cstddef>
@@ -251,9 +251,10 @@ int16_t u4switch();                 // 129: bits 0 and 7 describe the build
 int64_t u4stack_left();
 inline constexpr int64_t hub4stack_min = 5000;
 
-// Supplied by the data layer (engine/data). Until it links, engine/base holds
-// weak stand-ins that are never reached, because no data file can be open and
-// the cache cannot be running; see hub4.cpp.
+// Supplied by the data layer (engine/data), whose DATA4 begins with the LINK4
+// by which it sits on data_list. Until that layer links, hub4_weak.cpp holds
+// weak stand-ins that do nothing that matters: no data file can be open and
+// the cache cannot be running.
 int16_t d4close(DATA4* data);        // closes the file and takes it off data_list
 char* d4alias(DATA4* data);          // the alias text inside the DATA4
 int16_t d4opt_suspend(HUB4* hub);    // stops the cache, writing everything out
