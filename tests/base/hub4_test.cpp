@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -50,6 +54,37 @@ TEST(D4init, SetsEveryDefault)
     EXPECT_EQ(hub.data_pool, nullptr);
     EXPECT_EQ(hub.field_buffer, nullptr);
     EXPECT_EQ(e4record_count(), 0);
+}
+
+// What the defaults mean to the file layer: creating never replaces a file,
+// and a failed create or open is reported rather than returned softly.
+TEST(D4init, DefaultsMakeCreateSafeAndFailuresReported)
+{
+    char dir[] = "/tmp/base4-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string existing = std::string(dir) + "/EXISTS.DAT";
+    const std::string missing = std::string(dir) + "/MISSING.DAT";
+    HUB4 hub;
+    d4init(&hub);
+    e4record_clear();
+    FILE4 file{};
+    ASSERT_EQ(file4create(&file, &hub, existing.c_str(), 1), 0);
+    file4close(&file);
+
+    EXPECT_LT(file4create(&file, &hub, existing.c_str(), 1), 0);
+    EXPECT_EQ(hub.error_code, -20);
+    ASSERT_EQ(e4record_count(), 1);
+    EXPECT_EQ(e4record_last()->code, -20);
+    file4close(&file);
+
+    e4set(&hub, 0);
+    EXPECT_LT(file4open(&file, &hub, missing.c_str(), 1), 0);
+    EXPECT_EQ(hub.error_code, -60);
+    EXPECT_EQ(e4record_count(), 2);
+    file4close(&file);
+
+    std::remove(existing.c_str());
+    rmdir(dir);
 }
 
 TEST(D4init, NoHubIsIgnored)
