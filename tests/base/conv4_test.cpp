@@ -264,3 +264,46 @@ TEST(U4ptr_equal, ComparesAddresses)
     EXPECT_EQ(u4ptr_equal(nullptr, nullptr), 1);
 }
 } // namespace
+
+namespace
+{
+// Writing a number and reading it back gives the number again (to the
+// decimals written), for values spread over every magnitude and width.
+TEST(C4roundTrip, WrittenNumbersReadBack)
+{
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int k = 0; k < 20000; ++k)
+    {
+        const int16_t width = static_cast<int16_t>(1 + next() % 20);
+        const int32_t value = static_cast<int32_t>(next()) >> (next() % 32);
+        char text[24];
+        c4ltoa45(value, text, width);
+        if (text[0] != '*')
+        {
+            ASSERT_EQ(c4atol(text, width), value) << std::string(text, width);
+        }
+        else
+        {
+            ASSERT_EQ(std::string(text, width), std::string(width, '*'));
+            ASSERT_GT(std::to_string(value).size(), static_cast<size_t>(width)) << value;
+        }
+
+        const int16_t decimals = static_cast<int16_t>(next() % 6);
+        const double d = (static_cast<double>(static_cast<int64_t>(next() % 2000001)) - 1000000) /
+                         std::pow(10.0, static_cast<double>(next() % 8));
+        c4dtoa45(d, text, width, decimals);
+        if (text[0] == '*')
+            continue;
+        const int shown = decimals > width - 1 ? width - 1 : decimals;
+        const double back = c4atod(text, width);
+        ASSERT_LE(std::fabs(back - d), 0.5 * std::pow(10.0, -shown) * (1 + 1e-9) + 1e-12)
+            << d << " as " << std::string(text, width);
+    }
+}
+} // namespace
