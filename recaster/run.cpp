@@ -34,6 +34,19 @@ static int16_t run_make_destination(const std::string& destination)
     return e4describe(&cb, -950, "Creating output directory:", dir.c_str(), nullptr);
 }
 
+void name4shown(char* out, const char* name)
+{
+    size_t n = std::strlen(name);
+    if (n <= static_cast<size_t>(NAME4_SHOWN))
+    {
+        std::memcpy(out, name, n + 1);
+        return;
+    }
+    std::memcpy(out, name, NAME4_SHOWN - 1);
+    out[NAME4_SHOWN - 1] = '~';
+    out[NAME4_SHOWN] = '\0';
+}
+
 int16_t run4file(const char* input_path, const char* out_path)
 {
     FILE4 out;

@@ -11,17 +11,6 @@
 #include "platform/terminal.h"
 #include "recaster/recaster.h"
 
-static char convert_db_value[15] = "RECASTER.DBF  ";
-static char to_directory_value[31] = "CONVERT\\                      ";
-static char file_pattern_value[15] = "*.C           ";
-
-SETTING4 convert_db = {" Enter Conversion Database Name: ", "Change Convert Database: ",
-                       convert_db_value, 25, 14, SETTING4_DATA_FILE, nullptr, -1};
-SETTING4 to_directory = {" Enter Destination Directory Name: ", "  Destination Directory: ",
-                         to_directory_value, 23, 30, SETTING4_DIRECTORY, nullptr, -1};
-SETTING4 file_pattern = {" Enter new File Pattern ", "           File Pattern: ",
-                         file_pattern_value, 14, 14, SETTING4_PATTERN, nullptr, -1};
-
 // Menu item texts: the label without its leading blanks followed by the
 // current value, so that the pull-down shows what each setting holds. The
 // menu keeps the pointer, so each text lives as long as the program.
@@ -44,19 +33,6 @@ void setting_label(SETTING4* setting, int16_t menu_window)
     while (*p == ' ')
         p++;
     setting->label_text = p;
-}
-
-void name4shown(char* out, const char* name)
-{
-    size_t n = std::strlen(name);
-    if (n <= static_cast<size_t>(NAME4_SHOWN))
-    {
-        std::memcpy(out, name, n + 1);
-        return;
-    }
-    std::memcpy(out, name, NAME4_SHOWN - 1);
-    out[NAME4_SHOWN - 1] = '~';
-    out[NAME4_SHOWN] = '\0';
 }
 
 void setting_fix_directory(SETTING4* s)

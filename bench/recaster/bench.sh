@@ -6,14 +6,23 @@
 # leftmost, first-in-order rule. The two outputs must be byte-identical.
 #
 # usage: sh bench/recaster/bench.sh [BUILD_DIR] [MEGABYTES]
-# The input is generated once into $RECASTER_BENCH_DIR (default: a folder
-# under $TMPDIR or /tmp) and reused.
+# The input is generated once into $RECASTER_BENCH_DIR and reused. By default
+# that is a folder in /dev/shm (memory), where both sides measure conversion
+# rather than the disk: starting the sequential reader and writer commits each
+# file (fsync), which on a disk file system costs a few milliseconds for every
+# new output file. Set RECASTER_BENCH_DIR to a disk folder to include that.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=${1:-$top/build}
 mb=${2:-100}
-work=${RECASTER_BENCH_DIR:-${TMPDIR:-/tmp}/recaster-bench-$mb}
+if [ -n "${RECASTER_BENCH_DIR:-}" ]; then
+    work=$RECASTER_BENCH_DIR
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    work=/dev/shm/recaster-bench-$mb
+else
+    work=${TMPDIR:-/tmp}/recaster-bench-$mb
+fi
 
 for tool in recaster_convert_tree dbftool; do
     [ -x "$build/$tool" ] || { echo "missing $build/$tool: build the project first" >&2; exit 1; }

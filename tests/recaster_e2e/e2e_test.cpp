@@ -139,8 +139,8 @@ TEST_F(Recaster, FileListAndEditingThePattern)
     wait(" File List ");
     EXPECT_NE(std::string::npos, tmux4capture(s).find("NOTES.TXT"));
     keys({"Escape"});
-    // Esc goes up one level at a time; Esc in the bar ends the program.
-    keys({"Escape"});
+    ASSERT_TRUE(tmux4wait_for(s, "Look at File List"));
+    // Esc in a pull-down leaves the menus: the program ends.
     keys({"Escape"});
     expect_exit(0);
 }
