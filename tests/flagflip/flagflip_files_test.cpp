@@ -5,6 +5,8 @@
 // read); the rest goes through the fault-injection build of the program.
 #include "tests/flagflip/flagflip_run.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace flagflip_test
@@ -245,6 +247,45 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"SWHDR.H", header_in}}},
                                 "link,copy")),
     case_name);
+
+// Moves this test process into mount namespace of its own (and, for an
+// ordinary user, a user namespace in which it is root), so that it may mount
+// a small file system that nothing else sees. False where the system allows
+// neither.
+bool private_mounts()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0)
+    {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        test_run::write_file("/proc/self/setgroups", "deny");
+        test_run::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        test_run::write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A truly full disk: the header fits on a 64 KiB file system, its copy does
+// not.
+TEST(FlagflipFiles, DiskFull)
+{
+    test_run::temp_dir dir;
+    if (!private_mounts() ||
+        mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "no private tmpfs mount here";
+    std::string header = big_header(3500);
+    ASSERT_GT(header.size(), 32u * 1024);
+    check_in({"DiskFull",
+              {"OFF", "S4Y1"},
+              {{"SWHDR.H", header}},
+              "SWHDRTMP.H\n",
+              "Error. Writing file: ",
+              1,
+              {{"SWHDR.H", header}}},
+             dir.path);
+    umount2(dir.path.c_str(), MNT_DETACH);
+}
 
 // The new header keeps the permissions of the old one; the old one, kept as
 // the backup, is the very file that was there (not a copy).

@@ -58,17 +58,23 @@ inline run_case edit(std::string name, std::vector<std::string> args, std::strin
             {{"SWHDR.H", std::move(header_out)}}};
 }
 
-inline void check(const run_case& c)
+// Runs the case in dir, which must be empty.
+inline void check_in(const run_case& c, const std::filesystem::path& dir)
 {
-    test_run::temp_dir dir;
     for (auto& [name, bytes] : c.before)
-        test_run::write_file(dir.path / name, bytes);
-    if (c.setup) c.setup(dir.path);
-    test_run::outcome r = test_run::run(c.binary, c.args, dir.path, c.options);
+        test_run::write_file(dir / name, bytes);
+    if (c.setup) c.setup(dir);
+    test_run::outcome r = test_run::run(c.binary, c.args, dir, c.options);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(test_run::snapshot(dir.path), c.after);
+    EXPECT_EQ(test_run::snapshot(dir), c.after);
+}
+
+inline void check(const run_case& c)
+{
+    test_run::temp_dir dir;
+    check_in(c, dir.path);
 }
 
 // Test listings name a case by its name, not by its bytes.
