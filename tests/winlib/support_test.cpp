@@ -154,8 +154,8 @@ class FileSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_dir = std::filesystem::current_path();
-    char pattern[] = "/tmp/u4fileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "u4fileXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     std::filesystem::current_path(dir);
     for (const char *name : {"Alpha.C", "beta.c", "gamma.h", "README", "a_rather_long_source_name.c",

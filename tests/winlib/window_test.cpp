@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -633,8 +634,8 @@ class HandleOutputTest : public WinlibTest {
  protected:
   void SetUp() override {
     WinlibTest::SetUp();
-    char pattern[] = "/tmp/w4printXXXXXX";
-    int fd = mkstemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "w4printXXXXXX").string();
+    int fd = mkstemp(pattern.data());
     ASSERT_GE(fd, 0);
     close(fd);
     path = pattern;
