@@ -20,7 +20,7 @@ IO4 io;
 
 void io4init(FILE4* file)
 {
-    const int32_t need = IO4_WINDOW_SPAN + (convert.from_stride > 0 ? convert.from_stride : 1);
+    const int32_t need = IO4_WINDOW_SPAN + (convert.from_stride > 1 ? convert.from_stride : 2);
     if (io.window_capacity < need)
     {
         uint8_t* grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(need)));
@@ -92,16 +92,19 @@ static void put(FILE4SEQ_WRITE* out, const void* data, int32_t n)
     }
 }
 
+// 1 when some FROM text may start at p (or p holds the 0 byte).
+static inline bool may_start(const uint8_t* p)
+{
+    return convert.pair_bits[p[0]][p[1] >> 3] & (1u << (p[1] & 7));
+}
+
 // The first entry in record order whose FROM text occurs at p, or none. p
 // has at least from_stride readable bytes (data, then the 0 fill), more than
 // any FROM text is long, and the fill differs from every FROM character.
 static const CONVERT4KEY* match_at(const uint8_t* p)
 {
-    const uint8_t c = p[0];
-    if (!convert.first_short[c] && !(convert.second_bits[c][p[1] >> 3] & (1u << (p[1] & 7))))
-        return nullptr;
-    const CONVERT4KEY* key = convert.keys + convert.first_start[c];
-    const CONVERT4KEY* end = convert.keys + convert.first_start[c + 1];
+    const CONVERT4KEY* key = convert.keys + convert.first_start[p[0]];
+    const CONVERT4KEY* end = convert.keys + convert.first_start[p[0] + 1];
     for (; key < end; key++)
     {
         if (key->from_len == 1)
@@ -115,14 +118,11 @@ static const CONVERT4KEY* match_at(const uint8_t* p)
 
 int convert_file(FILE4SEQ_WRITE* out)
 {
-    // stops[b] is 1 when byte b starts some FROM text, or is the 0 byte that
-    // ends the input; other bytes are copied without looking further.
-    uint8_t stops[256];
-    for (int b = 0; b < 256; b++)
-        stops[b] = convert.first_start[b + 1] > convert.first_start[b];
-    stops[0] = 1;
-
-    const int32_t needed = convert.from_stride > 0 ? convert.from_stride : 1;
+    // The lookahead is at least 2 bytes, so that the byte after a position
+    // can be looked at: a FROM field is at least one character wide.
+    const int32_t needed = convert.from_stride > 1 ? convert.from_stride : 2;
+    if (!(convert.pair_bits[0][0] & 1))
+        table4index(&convert);  // a table never indexed: no pairs, the 0 byte still ends the input
     for (;;)
     {
         uint8_t* p = io4ptr(needed);
@@ -138,7 +138,7 @@ int convert_file(FILE4SEQ_WRITE* out)
         int32_t done = 0;  // bytes before this are written
         while (at < limit)
         {
-            if (!stops[p[at]])
+            if (!may_start(p + at))
             {
                 at++;
                 continue;

@@ -27,9 +27,9 @@
 // each group: the entries whose FROM starts with byte b are
 // keys[first_start[b]] up to keys[first_start[b + 1] - 1], so the first of
 // them that matches is the first entry of the whole table that matches.
-// first_short[b] and second_bits[b] reject a position at once when no FROM
-// of group b can start there: no FROM of one character, and no FROM whose
-// second character is the byte that follows.
+// pair_bits rejects most positions at once: bit c of row b is set when some
+// FROM starts with b followed by c, or is the single character b. Row 0 is
+// all set, so that the scan stops at the 0 byte that ends the input.
 struct CONVERT4KEY
 {
     const char* from;  // the FROM text (in from_table)
@@ -48,8 +48,7 @@ struct CONVERT4
     int32_t from_max;     // length of the longest FROM text (0 when count is 0)
     CONVERT4KEY* keys;    // count entries, grouped by first FROM byte
     int32_t first_start[257];     // group b is keys[first_start[b] .. first_start[b + 1])
-    uint8_t first_short[256];     // 1: group b has a FROM of one character
-    uint8_t second_bits[256][32]; // bit c of row b: group b has a FROM whose second byte is c
+    uint8_t pair_bits[256][32];   // bit c of row b: a FROM may start with b, c
 };
 
 // The lookahead reader: one for the whole program, reset by io4init for each

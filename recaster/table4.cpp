@@ -31,8 +31,8 @@ void table4index(CONVERT4* t)
 {
     t->from_max = 0;
     std::memset(t->first_start, 0, sizeof t->first_start);
-    std::memset(t->first_short, 0, sizeof t->first_short);
-    std::memset(t->second_bits, 0, sizeof t->second_bits);
+    std::memset(t->pair_bits, 0, sizeof t->pair_bits);
+    std::memset(t->pair_bits[0], 0xFF, sizeof t->pair_bits[0]);
     // A counting sort by first byte that keeps record order inside each group.
     int32_t counts[256] = {};
     for (int32_t i = 0; i < t->count; i++)
@@ -52,11 +52,11 @@ void table4index(CONVERT4* t)
             t->from_max = key.from_len;
         const uint8_t first = static_cast<uint8_t>(key.from[0]);
         if (key.from_len == 1)
-            t->first_short[first] = 1;
+            std::memset(t->pair_bits[first], 0xFF, sizeof t->pair_bits[first]);
         else
         {
             const uint8_t second = static_cast<uint8_t>(key.from[1]);
-            t->second_bits[first][second >> 3] |= static_cast<uint8_t>(1u << (second & 7));
+            t->pair_bits[first][second >> 3] |= static_cast<uint8_t>(1u << (second & 7));
         }
         t->keys[next[first]++] = key;
     }
