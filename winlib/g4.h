@@ -10,50 +10,51 @@
 struct GET4;
 
 // Validation routine: nonzero rejects the value just stored.
-typedef int16_t (*G4VALID)(GET4 *field);
+typedef int16_t (*G4VALID)(GET4* field);
 // Call routine, run before every key while the field is current: -1 shows the
 // field again and runs the routine again, 0 reads a key, anything else is the key.
-typedef int16_t (*G4CALL)(GET4 *field, char *text, int16_t parm);
+typedef int16_t (*G4CALL)(GET4* field, char* text, int16_t parm);
 
 // One data-entry field, a unit of the field pool v4get. The first two fields
 // are the pool links every unit starts with.
-struct GET4 {
-  int16_t next;           // next field of the window, -1 = none
-  int16_t prev;           // previous field, -1 = none
-  int16_t row;            // window-relative row of the first character
-  int16_t col;            // window-relative column
-  int16_t width;          // columns shown; 0 = settled on display
-  int16_t get_window;     // reference of the window
-  const char *picture;    // picture string (not copied); null = none
-  int16_t decimals;       // digits after the point; -1 = not set
-  int16_t upper;          // nonzero: typed 32-255 converted to upper case
-  G4VALID valid;          // null = none
-  G4CALL call;            // null = none
-  int16_t call_parm;      // passed to call (pick lists: the menu window)
-  char type;              // 'C' 'N' 'D' 'L' 'd' 'i' 'l'
-  void *data;             // the caller's variable
-  int16_t len;            // characters edited; 0 = settled on display
-  int32_t attr;           // attribute of the field text (low byte used)
-  char delim[2];          // drawn before and after the field; 0 = none
-  const char *message;    // text for the data-entry message line; null = none
+struct GET4
+{
+    int16_t next;        // next field of the window, -1 = none
+    int16_t prev;        // previous field, -1 = none
+    int16_t row;         // window-relative row of the first character
+    int16_t col;         // window-relative column
+    int16_t width;       // columns shown; 0 = settled on display
+    int16_t get_window;  // reference of the window
+    const char* picture; // picture string (not copied); null = none
+    int16_t decimals;    // digits after the point; -1 = not set
+    int16_t upper;       // nonzero: typed 32-255 converted to upper case
+    G4VALID valid;       // null = none
+    G4CALL call;         // null = none
+    int16_t call_parm;   // passed to call (pick lists: the menu window)
+    char type;           // 'C' 'N' 'D' 'L' 'd' 'i' 'l'
+    void* data;          // the caller's variable
+    int16_t len;         // characters edited; 0 = settled on display
+    int32_t attr;        // attribute of the field text (low byte used)
+    char delim[2];       // drawn before and after the field; 0 = none
+    const char* message; // text for the data-entry message line; null = none
 };
 
-extern GET4 *v4get;                 // the field pool (unit 0), null until created
-extern const char *v4default_date;  // picture of date fields without one ("MMM/DD/YY")
+extern GET4* v4get;                // the field pool (unit 0), null until created
+extern const char* v4default_date; // picture of date fields without one ("MMM/DD/YY")
 
 // Creating fields (current window); null when no unit can be had.
-GET4 *g4alloc(int16_t row, int16_t col, void *data, char type);
-GET4 *g4(int16_t row, int16_t col, char *buffer);
-GET4 *g4numeric(int16_t row, int16_t col, char *buffer);
-GET4 *g4date(int16_t row, int16_t col, char *buffer);
-GET4 *g4logical(int16_t row, int16_t col, int16_t *value);
-GET4 *g4double(int16_t row, int16_t col, double *value);
-GET4 *g4int(int16_t row, int16_t col, int16_t *value);
-GET4 *g4long(int16_t row, int16_t col, int32_t *value);
+GET4* g4alloc(int16_t row, int16_t col, void* data, char type);
+GET4* g4(int16_t row, int16_t col, char* buffer);
+GET4* g4numeric(int16_t row, int16_t col, char* buffer);
+GET4* g4date(int16_t row, int16_t col, char* buffer);
+GET4* g4logical(int16_t row, int16_t col, int16_t* value);
+GET4* g4double(int16_t row, int16_t col, double* value);
+GET4* g4int(int16_t row, int16_t col, int16_t* value);
+GET4* g4long(int16_t row, int16_t col, int32_t* value);
 
 // Configuring the last field of the current window.
-void g4picture(const char *picture);
-void g4message(const char *text);
+void g4picture(const char* picture);
+void g4message(const char* text);
 void g4valid(G4VALID routine);
 void g4upper(void);
 void g4call(G4CALL routine, int16_t parm);
@@ -61,7 +62,7 @@ void g4width(int16_t len, int16_t width);
 
 // Window-level settings for fields created later.
 int32_t g4attribute(int32_t attr);
-void g4delimiter(const char *pair);
+void g4delimiter(const char* pair);
 
 // Running and releasing.
 void g4display(void);
@@ -73,5 +74,5 @@ int16_t g4bell_set(int16_t flag);
 void g4bell(void);
 
 // Pick lists (call routines; the parm is a menu window laid out by n4get_calc).
-int16_t g4menu(GET4 *field, char *text, int16_t menu_window);
-int16_t g4menu_help(GET4 *field, char *text, int16_t menu_window);
+int16_t g4menu(GET4* field, char* text, int16_t menu_window);
+int16_t g4menu_help(GET4* field, char* text, int16_t menu_window);

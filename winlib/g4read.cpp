@@ -18,583 +18,694 @@
 #include <cstdlib>
 #include <cstring>
 
-const char *v4default_date = "MMM/DD/YY";
+const char* v4default_date = "MMM/DD/YY";
 
-namespace {
+namespace
+{
 
-constexpr int16_t EDIT_MAX = 257;  // characters of the edit buffer
-constexpr const char *PICTURE_CHARS = "!9#ALNYXCMD";
+constexpr int16_t EDIT_MAX = 257; // characters of the edit buffer
+constexpr const char* PICTURE_CHARS = "!9#ALNYXCMD";
 
-int16_t insert_mode = 0;  // program-wide; 0 = overwrite
-int32_t window_attr = 7;  // the window attribute saved by g4display
+int16_t insert_mode = 0; // program-wide; 0 = overwrite
+int32_t window_attr = 7; // the window attribute saved by g4display
 
 constexpr int16_t KEY_HOME = 0x4700, KEY_UP = 0x4800, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
                   KEY_END = 0x4F00, KEY_DOWN = 0x5000, KEY_INS = 0x5200, KEY_DEL = 0x5300,
-                  KEY_SHIFT_TAB = 0x0F00, KEY_CTRL_END = 0x7500, KEY_CTRL_HOME = 0x7700, KEY_F1 = 0x3B00;
+                  KEY_SHIFT_TAB = 0x0F00, KEY_CTRL_END = 0x7500, KEY_CTRL_HOME = 0x7700,
+                  KEY_F1 = 0x3B00;
 
 // The field being edited.
-struct G4EDIT {
-  char text[EDIT_MAX + 3];     // edit buffer, terminated at n
-  char picture[EDIT_MAX + 3];  // edit picture, terminated
-  int16_t picture_len;
-  int16_t n;       // edit length
-  int16_t cursor;  // position in the text
-  int16_t offset;  // first text position shown (sideways scrolling)
-  bool date;       // a "D" field: Y, C, D and M take date characters
+struct G4EDIT
+{
+    char text[EDIT_MAX + 3];    // edit buffer, terminated at n
+    char picture[EDIT_MAX + 3]; // edit picture, terminated
+    int16_t picture_len;
+    int16_t n;      // edit length
+    int16_t cursor; // position in the text
+    int16_t offset; // first text position shown (sideways scrolling)
+    bool date;      // a "D" field: Y, C, D and M take date characters
 };
 
-int16_t clamp_len(size_t n) { return static_cast<int16_t>(n > EDIT_MAX ? EDIT_MAX : n); }
+int16_t clamp_len(size_t n)
+{
+    return static_cast<int16_t>(n > EDIT_MAX ? EDIT_MAX : n);
+}
 
-bool is_fixed(const G4EDIT &e, int16_t pos) {
-  if (pos >= e.picture_len) return false;
-  unsigned char ch = static_cast<unsigned char>(e.picture[pos]);
-  return ch >= 32 && ch <= 127 && std::strchr(PICTURE_CHARS, ch) == nullptr;
+bool is_fixed(const G4EDIT& e, int16_t pos)
+{
+    if (pos >= e.picture_len) return false;
+    unsigned char ch = static_cast<unsigned char>(e.picture[pos]);
+    return ch >= 32 && ch <= 127 && std::strchr(PICTURE_CHARS, ch) == nullptr;
 }
 
 // Overlays the picture's fixed characters on a text of n characters.
-void overlay_fixed(G4EDIT &e) {
-  for (int16_t i = 0; i < e.n && i < e.picture_len; ++i)
-    if (is_fixed(e, i)) e.text[i] = e.picture[i];
+void overlay_fixed(G4EDIT& e)
+{
+    for (int16_t i = 0; i < e.n && i < e.picture_len; ++i)
+        if (is_fixed(e, i)) e.text[i] = e.picture[i];
 }
 
 // Sizes of a field, settled each time the fields are shown.
-void settle(GET4 &g) {
-  const int16_t pic_len = g.picture != nullptr ? clamp_len(std::strlen(g.picture)) : 0;
-  switch (g.type) {
+void settle(GET4& g)
+{
+    const int16_t pic_len = g.picture != nullptr ? clamp_len(std::strlen(g.picture)) : 0;
+    switch (g.type)
+    {
     case 'C':
     case 'D':
-    case 'N': {
-      if (g.len <= 0) g.len = pic_len;
-      if (g.len <= 0)
-        g.len = g.type == 'D' ? clamp_len(std::strlen(v4default_date))
-                              : clamp_len(std::strlen(static_cast<const char *>(g.data)));
-      if (g.len <= 0) g.len = 1;
-      if (g.len > EDIT_MAX) g.len = EDIT_MAX;
-      if (g.width <= 0 || g.width > g.len) g.width = g.len;
-      if (g.type == 'N') {
-        const char *src = g.picture != nullptr ? g.picture : static_cast<const char *>(g.data);
-        g.decimals = 0;
-        for (int16_t i = 0; i < g.len && src[i] != '\0'; ++i)
-          if (src[i] == '.') {
-            g.decimals = static_cast<int16_t>(g.len - (i + 1));
-            break;
-          }
-      }
-      break;
+    case 'N':
+    {
+        if (g.len <= 0) g.len = pic_len;
+        if (g.len <= 0)
+            g.len = g.type == 'D' ? clamp_len(std::strlen(v4default_date))
+                                  : clamp_len(std::strlen(static_cast<const char*>(g.data)));
+        if (g.len <= 0) g.len = 1;
+        if (g.len > EDIT_MAX) g.len = EDIT_MAX;
+        if (g.width <= 0 || g.width > g.len) g.width = g.len;
+        if (g.type == 'N')
+        {
+            const char* src = g.picture != nullptr ? g.picture : static_cast<const char*>(g.data);
+            g.decimals = 0;
+            for (int16_t i = 0; i < g.len && src[i] != '\0'; ++i)
+                if (src[i] == '.')
+                {
+                    g.decimals = static_cast<int16_t>(g.len - (i + 1));
+                    break;
+                }
+        }
+        break;
     }
     case 'L':
-      g.width = g.len = 1;
-      break;
+        g.width = g.len = 1;
+        break;
     case 'i':
     case 'l':
-      if (g.width <= 0) g.width = pic_len > 0 ? pic_len : (g.type == 'i' ? 4 : 8);
-      if (g.width > EDIT_MAX) g.width = EDIT_MAX;
-      g.len = g.width;
-      break;
+        if (g.width <= 0) g.width = pic_len > 0 ? pic_len : (g.type == 'i' ? 4 : 8);
+        if (g.width > EDIT_MAX) g.width = EDIT_MAX;
+        g.len = g.width;
+        break;
     case 'd':
-      if (g.picture != nullptr) {
-        g.width = pic_len;
-        const char *point = std::strchr(g.picture, '.');
-        g.decimals = point != nullptr ? clamp_len(std::strlen(point + 1)) : 0;
-      } else {
-        if (g.width <= 0) g.width = 8;
-        if (g.decimals < 0) g.decimals = 2;
-        if (g.decimals >= g.width) g.decimals = 0;
-      }
-      if (g.width > EDIT_MAX) g.width = EDIT_MAX;
-      if (g.width < 1) g.width = 1;
-      g.len = g.width;
-      break;
+        if (g.picture != nullptr)
+        {
+            g.width = pic_len;
+            const char* point = std::strchr(g.picture, '.');
+            g.decimals = point != nullptr ? clamp_len(std::strlen(point + 1)) : 0;
+        }
+        else
+        {
+            if (g.width <= 0) g.width = 8;
+            if (g.decimals < 0) g.decimals = 2;
+            if (g.decimals >= g.width) g.decimals = 0;
+        }
+        if (g.width > EDIT_MAX) g.width = EDIT_MAX;
+        if (g.width < 1) g.width = 1;
+        g.len = g.width;
+        break;
     default:
-      if (g.width <= 0) g.width = 1;
-      g.len = g.width;
-      break;
-  }
+        if (g.width <= 0) g.width = 1;
+        g.len = g.width;
+        break;
+    }
 }
 
 // The picture the field is edited under.
-void edit_picture(const GET4 &g, G4EDIT &e) {
-  e.picture[0] = '\0';
-  if (g.picture != nullptr) {
-    std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
-    e.picture[EDIT_MAX + 1] = '\0';
-  } else if (g.type == 'D') {
-    std::strncpy(e.picture, v4default_date, EDIT_MAX);
-    e.picture[EDIT_MAX] = '\0';
-  } else if (g.type == 'L') {
-    std::strcpy(e.picture, "L");
-  } else if (g.type == 'N' || g.type == 'd' || g.type == 'i') {
-    std::memset(e.picture, '#', static_cast<size_t>(g.width));
-    e.picture[g.width] = '\0';
-    const int16_t point = static_cast<int16_t>(g.width - g.decimals - 1);
-    if (g.decimals >= 1 && point >= 0) {
-      e.picture[point] = '.';
-      if (point < e.n) e.text[point] = '.';
+void edit_picture(const GET4& g, G4EDIT& e)
+{
+    e.picture[0] = '\0';
+    if (g.picture != nullptr)
+    {
+        std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
+        e.picture[EDIT_MAX + 1] = '\0';
     }
-  }
-  e.picture_len = static_cast<int16_t>(std::strlen(e.picture));
+    else if (g.type == 'D')
+    {
+        std::strncpy(e.picture, v4default_date, EDIT_MAX);
+        e.picture[EDIT_MAX] = '\0';
+    }
+    else if (g.type == 'L')
+    {
+        std::strcpy(e.picture, "L");
+    }
+    else if (g.type == 'N' || g.type == 'd' || g.type == 'i')
+    {
+        std::memset(e.picture, '#', static_cast<size_t>(g.width));
+        e.picture[g.width] = '\0';
+        const int16_t point = static_cast<int16_t>(g.width - g.decimals - 1);
+        if (g.decimals >= 1 && point >= 0)
+        {
+            e.picture[point] = '.';
+            if (point < e.n) e.text[point] = '.';
+        }
+    }
+    e.picture_len = static_cast<int16_t>(std::strlen(e.picture));
 }
 
 // The variable formatted into e.text (with the field's own picture for the
 // fixed characters); sets e.n.
-void format(GET4 &g, G4EDIT &e) {
-  e.date = g.type == 'D';
-  e.picture_len = 0;
-  if (g.picture != nullptr) {
-    std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
-    e.picture[EDIT_MAX + 1] = '\0';
-    e.picture_len = static_cast<int16_t>(std::strlen(e.picture));
-  }
-  const char *s = nullptr;
-  switch (g.type) {
-    case 'N': {
-      char *data = static_cast<char *>(g.data);
-      if (g.decimals > 0 && g.len - g.decimals - 1 >= 0) data[g.len - g.decimals - 1] = '.';
+void format(GET4& g, G4EDIT& e)
+{
+    e.date = g.type == 'D';
+    e.picture_len = 0;
+    if (g.picture != nullptr)
+    {
+        std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
+        e.picture[EDIT_MAX + 1] = '\0';
+        e.picture_len = static_cast<int16_t>(std::strlen(e.picture));
     }
-      [[fallthrough]];
+    const char* s = nullptr;
+    switch (g.type)
+    {
+    case 'N':
+    {
+        char* data = static_cast<char*>(g.data);
+        if (g.decimals > 0 && g.len - g.decimals - 1 >= 0) data[g.len - g.decimals - 1] = '.';
+    }
+        [[fallthrough]];
     case 'C':
-      std::memcpy(e.text, g.data, static_cast<size_t>(g.len));
-      e.n = g.len;
-      e.text[e.n] = '\0';
-      overlay_fixed(e);
-      return;
+        std::memcpy(e.text, g.data, static_cast<size_t>(g.len));
+        e.n = g.len;
+        e.text[e.n] = '\0';
+        overlay_fixed(e);
+        return;
     case 'D':
-      s = c4dt_format(static_cast<const char *>(g.data), g.picture != nullptr ? g.picture : v4default_date);
-      break;
-    case 'L': {
-      const bool yes_no = g.picture != nullptr && g.picture[0] != 'L';
-      const bool value = *static_cast<const int16_t *>(g.data) != 0;
-      s = yes_no ? (value ? "Y" : "N") : (value ? "T" : "F");
-      break;
+        s = c4dt_format(static_cast<const char*>(g.data),
+                        g.picture != nullptr ? g.picture : v4default_date);
+        break;
+    case 'L':
+    {
+        const bool yes_no = g.picture != nullptr && g.picture[0] != 'L';
+        const bool value = *static_cast<const int16_t*>(g.data) != 0;
+        s = yes_no ? (value ? "Y" : "N") : (value ? "T" : "F");
+        break;
     }
     case 'd':
-      s = c4dtoa(*static_cast<const double *>(g.data), g.width, g.decimals);
-      break;
+        s = c4dtoa(*static_cast<const double*>(g.data), g.width, g.decimals);
+        break;
     case 'i':
-    case 'l': {
-      int32_t v = g.type == 'i' ? *static_cast<const int16_t *>(g.data) : *static_cast<const int32_t *>(g.data);
-      c4ltoa(v, e.text, g.width);
-      e.n = g.width;
-      e.text[e.n] = '\0';
-      return;
+    case 'l':
+    {
+        int32_t v = g.type == 'i' ? *static_cast<const int16_t*>(g.data)
+                                  : *static_cast<const int32_t*>(g.data);
+        c4ltoa(v, e.text, g.width);
+        e.n = g.width;
+        e.text[e.n] = '\0';
+        return;
     }
     default:
-      s = "";
-      break;
-  }
-  e.n = clamp_len(std::strlen(s));
-  std::memcpy(e.text, s, static_cast<size_t>(e.n));
-  e.text[e.n] = '\0';
+        s = "";
+        break;
+    }
+    e.n = clamp_len(std::strlen(s));
+    std::memcpy(e.text, s, static_cast<size_t>(e.n));
+    e.text[e.n] = '\0';
 }
 
 // Converts the edit buffer back into the variable.
-void store(GET4 &g, const G4EDIT &e) {
-  switch (g.type) {
+void store(GET4& g, const G4EDIT& e)
+{
+    switch (g.type)
+    {
     case 'C':
-      std::memcpy(g.data, e.text, static_cast<size_t>(g.len < e.n ? g.len : e.n));
-      break;
-    case 'N': {
-      const char *s = c4dtoa(c4atod(e.text, g.len), g.len, g.decimals);
-      size_t have = std::strlen(s);
-      char *data = static_cast<char *>(g.data);
-      for (int16_t i = 0; i < g.len; ++i) data[i] = static_cast<size_t>(i) < have ? s[i] : ' ';
-      break;
+        std::memcpy(g.data, e.text, static_cast<size_t>(g.len < e.n ? g.len : e.n));
+        break;
+    case 'N':
+    {
+        const char* s = c4dtoa(c4atod(e.text, g.len), g.len, g.decimals);
+        size_t have = std::strlen(s);
+        char* data = static_cast<char*>(g.data);
+        for (int16_t i = 0; i < g.len; ++i)
+            data[i] = static_cast<size_t>(i) < have ? s[i] : ' ';
+        break;
     }
     case 'D':
-      std::memcpy(g.data, c4dt_unformat(e.text, e.picture), 8);
-      break;
-    case 'L': {
-      const char c = e.text[0];
-      *static_cast<int16_t *>(g.data) = (c == 'Y' || c == 'T' || c == 't' || c == 'y') ? 1 : 0;
-      break;
+        std::memcpy(g.data, c4dt_unformat(e.text, e.picture), 8);
+        break;
+    case 'L':
+    {
+        const char c = e.text[0];
+        *static_cast<int16_t*>(g.data) = (c == 'Y' || c == 'T' || c == 't' || c == 'y') ? 1 : 0;
+        break;
     }
     case 'd':
-      *static_cast<double *>(g.data) = c4atod(e.text, g.width);
-      break;
+        *static_cast<double*>(g.data) = c4atod(e.text, g.width);
+        break;
     case 'i':
-      *static_cast<int16_t *>(g.data) = c4atoi(e.text, g.width);
-      break;
-    case 'l': {
-      char digits[EDIT_MAX + 1];
-      int16_t n = g.width < e.n ? g.width : e.n;
-      std::memcpy(digits, e.text, static_cast<size_t>(n));
-      digits[n] = '\0';
-      *static_cast<int32_t *>(g.data) = static_cast<int32_t>(std::strtol(digits, nullptr, 10));
-      break;
+        *static_cast<int16_t*>(g.data) = c4atoi(e.text, g.width);
+        break;
+    case 'l':
+    {
+        char digits[EDIT_MAX + 1];
+        int16_t n = g.width < e.n ? g.width : e.n;
+        std::memcpy(digits, e.text, static_cast<size_t>(n));
+        digits[n] = '\0';
+        *static_cast<int32_t*>(g.data) = static_cast<int32_t>(std::strtol(digits, nullptr, 10));
+        break;
     }
     default:
-      break;
-  }
+        break;
+    }
 }
 
 // Shows a field in its stored form: the delimiters in the window attribute,
 // the formatted text in the field attribute.
-void show_stored(GET4 &g) {
-  G4EDIT e;
-  format(g, e);
-  if (g.delim[0] != '\0' && g.col > 0) w4num_att(g.row, static_cast<int16_t>(g.col - 1), &g.delim[0], 1, window_attr);
-  if (g.delim[1] != '\0')
-    w4num_att(g.row, static_cast<int16_t>(g.col + g.width), &g.delim[1], 1, window_attr);
-  w4num_att(g.row, g.col, e.text, e.n < g.width ? e.n : g.width, g.attr);
+void show_stored(GET4& g)
+{
+    G4EDIT e;
+    format(g, e);
+    if (g.delim[0] != '\0' && g.col > 0)
+        w4num_att(g.row, static_cast<int16_t>(g.col - 1), &g.delim[0], 1, window_attr);
+    if (g.delim[1] != '\0')
+        w4num_att(g.row, static_cast<int16_t>(g.col + g.width), &g.delim[1], 1, window_attr);
+    w4num_att(g.row, g.col, e.text, e.n < g.width ? e.n : g.width, g.attr);
 }
 
 // Shows the part of the edit buffer in view, in the current (field) attribute.
-void show_edit(const GET4 &g, const G4EDIT &e) {
-  int16_t shown = static_cast<int16_t>(e.n - e.offset);
-  if (shown > g.width) shown = g.width;
-  if (shown > 0) w4num(g.row, g.col, e.text + e.offset, shown);
+void show_edit(const GET4& g, const G4EDIT& e)
+{
+    int16_t shown = static_cast<int16_t>(e.n - e.offset);
+    if (shown > g.width) shown = g.width;
+    if (shown > 0) w4num(g.row, g.col, e.text + e.offset, shown);
 }
 
 // Next non-fixed position after p, else the last one from the end back to
 // position 1, else 0.
-int16_t right_of(const G4EDIT &e, int16_t p) {
-  for (int16_t q = static_cast<int16_t>(p + 1); q < e.n; ++q)
-    if (!is_fixed(e, q)) return q;
-  for (int16_t q = static_cast<int16_t>(e.n - 1); q >= 1; --q)
-    if (!is_fixed(e, q)) return q;
-  return 0;
+int16_t right_of(const G4EDIT& e, int16_t p)
+{
+    for (int16_t q = static_cast<int16_t>(p + 1); q < e.n; ++q)
+        if (!is_fixed(e, q)) return q;
+    for (int16_t q = static_cast<int16_t>(e.n - 1); q >= 1; --q)
+        if (!is_fixed(e, q)) return q;
+    return 0;
 }
 
 // Previous non-fixed position before p, or -1.
-int16_t left_of(const G4EDIT &e, int16_t p) {
-  for (int16_t q = static_cast<int16_t>(p - 1); q >= 0; --q)
-    if (!is_fixed(e, q)) return q;
-  return -1;
+int16_t left_of(const G4EDIT& e, int16_t p)
+{
+    for (int16_t q = static_cast<int16_t>(p - 1); q >= 0; --q)
+        if (!is_fixed(e, q)) return q;
+    return -1;
 }
 
 // End of the run of non-fixed positions that starts at p (one past it).
-int16_t run_end(const G4EDIT &e, int16_t p) {
-  int16_t q = p;
-  while (q < e.n && !is_fixed(e, q)) ++q;
-  return q;
+int16_t run_end(const G4EDIT& e, int16_t p)
+{
+    int16_t q = p;
+    while (q < e.n && !is_fixed(e, q))
+        ++q;
+    return q;
 }
 
-void delete_at(G4EDIT &e, int16_t p) {
-  const int16_t end = run_end(e, p);
-  if (end <= p) return;
-  std::memmove(e.text + p, e.text + p + 1, static_cast<size_t>(end - p - 1));
-  e.text[end - 1] = ' ';
+void delete_at(G4EDIT& e, int16_t p)
+{
+    const int16_t end = run_end(e, p);
+    if (end <= p) return;
+    std::memmove(e.text + p, e.text + p + 1, static_cast<size_t>(end - p - 1));
+    e.text[end - 1] = ' ';
 }
 
-bool is_letter(int16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int16_t c) { return c >= '0' && c <= '9'; }
+bool is_letter(int16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(int16_t c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Tests a typed character against the picture at the cursor; returns the
 // character to store, or -1 when it is refused.
-int16_t accept(const G4EDIT &e, int16_t ch) {
-  if (e.cursor >= e.picture_len) return ch;
-  switch (e.picture[e.cursor]) {
+int16_t accept(const G4EDIT& e, int16_t ch)
+{
+    if (e.cursor >= e.picture_len) return ch;
+    switch (e.picture[e.cursor])
+    {
     case '!':
-      return u4toupper(ch);
+        return u4toupper(ch);
     case '9':
-      return is_digit(ch) ? ch : -1;
+        return is_digit(ch) ? ch : -1;
     case '#':
-      return is_digit(ch) || ch == '+' || ch == '-' || ch == ' ' ? ch : -1;
+        return is_digit(ch) || ch == '+' || ch == '-' || ch == ' ' ? ch : -1;
     case 'A':
-      return is_letter(ch) ? ch : -1;
+        return is_letter(ch) ? ch : -1;
     case 'N':
-      return is_letter(ch) || is_digit(ch) ? ch : -1;
+        return is_letter(ch) || is_digit(ch) ? ch : -1;
     case 'X':
-      return ch;
-    case 'L': {
-      int16_t up = u4toupper(ch);
-      return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
+        return ch;
+    case 'L':
+    {
+        int16_t up = u4toupper(ch);
+        return up == 'Y' || up == 'N' || up == 'T' || up == 'F' ? up : -1;
     }
     case 'Y':
-      if (e.date) return is_digit(ch) || ch == ' ' ? ch : -1;
-      {
-        int16_t up = u4toupper(ch);
-        return up == 'Y' || up == 'N' ? up : -1;
-      }
+        if (e.date) return is_digit(ch) || ch == ' ' ? ch : -1;
+        {
+            int16_t up = u4toupper(ch);
+            return up == 'Y' || up == 'N' ? up : -1;
+        }
     case 'C':
     case 'D':
-      return e.date && (is_digit(ch) || ch == ' ') ? ch : -1;
-    case 'M': {
-      if (!e.date) return -1;
-      if (ch == ' ') return ch;
-      int16_t months = 0;
-      for (int16_t i = 0; i < e.picture_len; ++i) months = static_cast<int16_t>(months + (e.picture[i] == 'M'));
-      return (months > 2 ? is_letter(ch) : is_digit(ch)) ? ch : -1;
+        return e.date && (is_digit(ch) || ch == ' ') ? ch : -1;
+    case 'M':
+    {
+        if (!e.date) return -1;
+        if (ch == ' ') return ch;
+        int16_t months = 0;
+        for (int16_t i = 0; i < e.picture_len; ++i)
+            months = static_cast<int16_t>(months + (e.picture[i] == 'M'));
+        return (months > 2 ? is_letter(ch) : is_digit(ch)) ? ch : -1;
     }
     default:
-      return -1;
-  }
+        return -1;
+    }
 }
 
-void ring() {
-  std::fputc(7, stdout);
-  std::fflush(stdout);
+void ring()
+{
+    std::fputc(7, stdout);
+    std::fflush(stdout);
 }
 
 // A "." typed in a field with decimals: the integer digits typed so far are
 // right-aligned before the point and the decimals start over at "0".
-void decimal_point(const GET4 &g, G4EDIT &e) {
-  const int16_t d = static_cast<int16_t>(g.width - g.decimals - e.cursor - 1);
-  if (e.cursor > 0) --e.cursor;
-  if (d > 0 && e.text[e.cursor] != ' ' && d < e.n) {
-    std::memmove(e.text + d, e.text, static_cast<size_t>(e.n - d));
-    std::memset(e.text, ' ', static_cast<size_t>(d));
-  }
-  const int16_t point = static_cast<int16_t>(g.width - g.decimals - 1);
-  if (point < 0 || point >= e.n) return;
-  for (int16_t i = static_cast<int16_t>(point + 1); i <= point + g.decimals && i < e.n; ++i) e.text[i] = '0';
-  e.text[point] = '.';
-  e.cursor = static_cast<int16_t>(point + 1);
+void decimal_point(const GET4& g, G4EDIT& e)
+{
+    const int16_t d = static_cast<int16_t>(g.width - g.decimals - e.cursor - 1);
+    if (e.cursor > 0) --e.cursor;
+    if (d > 0 && e.text[e.cursor] != ' ' && d < e.n)
+    {
+        std::memmove(e.text + d, e.text, static_cast<size_t>(e.n - d));
+        std::memset(e.text, ' ', static_cast<size_t>(d));
+    }
+    const int16_t point = static_cast<int16_t>(g.width - g.decimals - 1);
+    if (point < 0 || point >= e.n) return;
+    for (int16_t i = static_cast<int16_t>(point + 1); i <= point + g.decimals && i < e.n; ++i)
+        e.text[i] = '0';
+    e.text[point] = '.';
+    e.cursor = static_cast<int16_t>(point + 1);
 }
 
 // Where a leaving key sends the user.
-enum class Leave { none, next, previous, last, first, form };
+enum class Leave
+{
+    none,
+    next,
+    previous,
+    last,
+    first,
+    form
+};
 
-Leave leave_kind(int16_t key) {
-  switch (key) {
+Leave leave_kind(int16_t key)
+{
+    switch (key)
+    {
     case 13:
     case 9:
     case 2:
     case KEY_DOWN:
-      return Leave::next;
+        return Leave::next;
     case 26:
     case KEY_SHIFT_TAB:
     case KEY_UP:
-      return Leave::previous;
+        return Leave::previous;
     case KEY_CTRL_END:
-      return Leave::last;
+        return Leave::last;
     case KEY_CTRL_HOME:
-      return Leave::first;
+        return Leave::first;
     case 27:
     case 17:
     case 23:
-      return Leave::form;
+        return Leave::form;
     case KEY_HOME:
     case KEY_RIGHT:
     case KEY_END:
     case KEY_LEFT:
     case KEY_DEL:
     case KEY_INS:
-      return Leave::none;  // editing keys
+        return Leave::none; // editing keys
     default:
-      return key > 255 || key < 0 ? Leave::form : Leave::none;
-  }
+        return key > 255 || key < 0 ? Leave::form : Leave::none;
+    }
 }
 
-void enter_field(GET4 &g, G4EDIT &e) {
-  e.cursor = 0;
-  e.offset = 0;
-  g4message_do(g.message);
-  format(g, e);
-  edit_picture(g, e);
+void enter_field(GET4& g, G4EDIT& e)
+{
+    e.cursor = 0;
+    e.offset = 0;
+    g4message_do(g.message);
+    format(g, e);
+    edit_picture(g, e);
 }
 
-}  // namespace
+} // namespace
 
-void g4display(void) {
-  if (v4cur_window < 0 || v4window == nullptr) return;
-  window_attr = v4window[v4cur_window].attr;
-  if (v4get == nullptr) return;
-  for (int16_t ref = v4window[v4cur_window].last_get; ref >= 0; ref = v4get[ref].prev) {
-    settle(v4get[ref]);
-    show_stored(v4get[ref]);
-  }
+void g4display(void)
+{
+    if (v4cur_window < 0 || v4window == nullptr) return;
+    window_attr = v4window[v4cur_window].attr;
+    if (v4get == nullptr) return;
+    for (int16_t ref = v4window[v4cur_window].last_get; ref >= 0; ref = v4get[ref].prev)
+    {
+        settle(v4get[ref]);
+        show_stored(v4get[ref]);
+    }
 }
 
-int16_t g4read(void) {
-  if (v4cur_window < 0 || v4window == nullptr) return 0;
-  const int16_t window = v4cur_window;
-  g4display();
-  if (v4get == nullptr || v4window[window].first_get < 0) return 0;
+int16_t g4read(void)
+{
+    if (v4cur_window < 0 || v4window == nullptr) return 0;
+    const int16_t window = v4cur_window;
+    g4display();
+    if (v4get == nullptr || v4window[window].first_get < 0) return 0;
 
-  G4EDIT e;
-  int16_t current = v4window[window].first_get;
-  enter_field(v4get[current], e);
-  int16_t key = 0;
-  for (;;) {
-    GET4 *g = &v4get[current];
-    w4attribute(g->attr);
-    if (e.cursor >= e.n) {
-      key = 13;
-      e.offset = 0;
-      show_edit(*g, e);
-    } else {
-      if (is_fixed(e, e.cursor)) {
-        e.text[e.cursor] = e.picture[e.cursor];
-        ++e.cursor;
-        continue;
-      }
-      if (e.offset <= e.cursor - g->width) e.offset = static_cast<int16_t>(e.cursor + 1 - g->width);
-      if (e.cursor < e.offset) e.offset = e.cursor;
-      show_edit(*g, e);
-      w4cursor(g->row, static_cast<int16_t>(g->col + e.cursor - e.offset));
+    G4EDIT e;
+    int16_t current = v4window[window].first_get;
+    enter_field(v4get[current], e);
+    int16_t key = 0;
+    for (;;)
+    {
+        GET4* g = &v4get[current];
+        w4attribute(g->attr);
+        if (e.cursor >= e.n)
+        {
+            key = 13;
+            e.offset = 0;
+            show_edit(*g, e);
+        }
+        else
+        {
+            if (is_fixed(e, e.cursor))
+            {
+                e.text[e.cursor] = e.picture[e.cursor];
+                ++e.cursor;
+                continue;
+            }
+            if (e.offset <= e.cursor - g->width)
+                e.offset = static_cast<int16_t>(e.cursor + 1 - g->width);
+            if (e.cursor < e.offset) e.offset = e.cursor;
+            show_edit(*g, e);
+            w4cursor(g->row, static_cast<int16_t>(g->col + e.cursor - e.offset));
 
-      key = 0;
-      if (g->call != nullptr) {
-        e.text[e.n] = '\0';
-        key = g->call(g, e.text, g->call_parm);
-        w4select(window);
-        g = &v4get[current];
-        e.text[e.n] = '\0';
-        if (key == -1) continue;
-      }
-      if (key == 0) key = g4char();
-      if ((g->upper || (e.cursor < e.picture_len && e.picture[e.cursor] == '!')) && key >= 32 && key <= 255)
-        key = u4toupper(key);
+            key = 0;
+            if (g->call != nullptr)
+            {
+                e.text[e.n] = '\0';
+                key = g->call(g, e.text, g->call_parm);
+                w4select(window);
+                g = &v4get[current];
+                e.text[e.n] = '\0';
+                if (key == -1) continue;
+            }
+            if (key == 0) key = g4char();
+            if ((g->upper || (e.cursor < e.picture_len && e.picture[e.cursor] == '!')) &&
+                key >= 32 && key <= 255)
+                key = u4toupper(key);
 
-      if (leave_kind(key) == Leave::none) {
-        switch (key) {
-          case 1:
-          case KEY_HOME:
-            e.cursor = 0;
-            break;
-          case 4:
-          case KEY_RIGHT:
-            e.cursor = right_of(e, e.cursor);
-            break;
-          case 6:
-          case KEY_END: {
-            int16_t last = static_cast<int16_t>(e.n - 1);
-            while (last >= 0 && (e.text[last] == ' ' || e.text[last] == '\0')) --last;
-            if (last < 0) {
-              e.cursor = is_fixed(e, 0) ? right_of(e, 0) : 0;
-            } else {
-              e.cursor = right_of(e, last);
+            if (leave_kind(key) == Leave::none)
+            {
+                switch (key)
+                {
+                case 1:
+                case KEY_HOME:
+                    e.cursor = 0;
+                    break;
+                case 4:
+                case KEY_RIGHT:
+                    e.cursor = right_of(e, e.cursor);
+                    break;
+                case 6:
+                case KEY_END:
+                {
+                    int16_t last = static_cast<int16_t>(e.n - 1);
+                    while (last >= 0 && (e.text[last] == ' ' || e.text[last] == '\0'))
+                        --last;
+                    if (last < 0)
+                    {
+                        e.cursor = is_fixed(e, 0) ? right_of(e, 0) : 0;
+                    }
+                    else
+                    {
+                        e.cursor = right_of(e, last);
+                    }
+                    break;
+                }
+                case 19:
+                case KEY_LEFT:
+                {
+                    int16_t q = left_of(e, e.cursor);
+                    if (q >= 0) e.cursor = q;
+                    break;
+                }
+                case 8:
+                {
+                    int16_t q = left_of(e, e.cursor);
+                    if (q >= 0)
+                    {
+                        e.cursor = q;
+                        delete_at(e, q);
+                    }
+                    break;
+                }
+                case 7:
+                case KEY_DEL:
+                    delete_at(e, e.cursor);
+                    break;
+                case 25:
+                    std::memset(e.text + e.cursor, ' ',
+                                static_cast<size_t>(run_end(e, e.cursor) - e.cursor));
+                    break;
+                case 22:
+                case KEY_INS:
+                    insert_mode = !insert_mode;
+                    if (insert_mode)
+                        w4cursor_size(4, 7);
+                    else
+                        w4cursor_size(6, 7);
+                    break;
+                default:
+                    if (key < 32) break; // other control keys
+                    if (key == '.' && g->decimals >= 1 && e.cursor < e.picture_len &&
+                        (e.picture[e.cursor] == '9' || e.picture[e.cursor] == '#'))
+                    {
+                        decimal_point(*g, e);
+                        break;
+                    }
+                    int16_t ch = accept(e, key);
+                    if (ch < 0)
+                    {
+                        ring();
+                        break;
+                    }
+                    if (insert_mode)
+                    {
+                        const int16_t end = run_end(e, e.cursor);
+                        if (end - e.cursor > 1)
+                            std::memmove(e.text + e.cursor + 1, e.text + e.cursor,
+                                         static_cast<size_t>(end - e.cursor - 1));
+                    }
+                    e.text[e.cursor] = static_cast<char>(ch);
+                    ++e.cursor;
+                    break;
+                }
+                continue;
             }
-            break;
-          }
-          case 19:
-          case KEY_LEFT: {
-            int16_t q = left_of(e, e.cursor);
-            if (q >= 0) e.cursor = q;
-            break;
-          }
-          case 8: {
-            int16_t q = left_of(e, e.cursor);
-            if (q >= 0) {
-              e.cursor = q;
-              delete_at(e, q);
+        }
+
+        // Leaving the field.
+        g4bell();
+        w4attribute(window_attr);
+        store(*g, e);
+        bool stay = false;
+        if (key != 27 && key != 17)
+        {
+            if (g->valid != nullptr)
+            {
+                stay = g->valid(g) != 0;
+                w4select(window);
+                g = &v4get[current];
             }
-            break;
-          }
-          case 7:
-          case KEY_DEL:
-            delete_at(e, e.cursor);
-            break;
-          case 25:
-            std::memset(e.text + e.cursor, ' ', static_cast<size_t>(run_end(e, e.cursor) - e.cursor));
-            break;
-          case 22:
-          case KEY_INS:
-            insert_mode = !insert_mode;
-            if (insert_mode)
-              w4cursor_size(4, 7);
-            else
-              w4cursor_size(6, 7);
-            break;
-          default:
-            if (key < 32) break;  // other control keys
-            if (key == '.' && g->decimals >= 1 && e.cursor < e.picture_len &&
-                (e.picture[e.cursor] == '9' || e.picture[e.cursor] == '#')) {
-              decimal_point(*g, e);
-              break;
+            double julian = 0;
+            if (!stay && g->type == 'D' &&
+                c4dt_julian(static_cast<const char*>(g->data), &julian) == -1)
+            {
+                e.text[e.n] = '\0';
+                w4display(" Illegal Date: ", e.text, nullptr);
+                w4select(window);
+                g = &v4get[current];
+                stay = true;
             }
-            int16_t ch = accept(e, key);
-            if (ch < 0) {
-              ring();
-              break;
-            }
-            if (insert_mode) {
-              const int16_t end = run_end(e, e.cursor);
-              if (end - e.cursor > 1)
-                std::memmove(e.text + e.cursor + 1, e.text + e.cursor, static_cast<size_t>(end - e.cursor - 1));
-            }
-            e.text[e.cursor] = static_cast<char>(ch);
-            ++e.cursor;
+        }
+        if (stay)
+        {
+            // Back in the same field, text as typed. A field left by typing its last
+            // position would leave again at once: put the cursor back at its start.
+            if (e.cursor >= e.n) e.cursor = 0;
+            continue;
+        }
+        show_stored(*g);
+
+        int16_t target = -1;
+        switch (leave_kind(key))
+        {
+        case Leave::next:
+            target = g->next;
+            break;
+        case Leave::previous:
+            target = g->prev >= 0 ? g->prev : current;
+            break;
+        case Leave::last:
+            target = v4window[window].last_get;
+            break;
+        case Leave::first:
+            target = v4window[window].first_get;
+            break;
+        default:
             break;
         }
-        continue;
-      }
+        if (target < 0) break;
+        current = target;
+        enter_field(v4get[current], e);
     }
 
-    // Leaving the field.
-    g4bell();
+    w4select(window);
+    if (v4window[window].release_gets) g4release(1);
     w4attribute(window_attr);
-    store(*g, e);
-    bool stay = false;
-    if (key != 27 && key != 17) {
-      if (g->valid != nullptr) {
-        stay = g->valid(g) != 0;
-        w4select(window);
-        g = &v4get[current];
-      }
-      double julian = 0;
-      if (!stay && g->type == 'D' && c4dt_julian(static_cast<const char *>(g->data), &julian) == -1) {
-        e.text[e.n] = '\0';
-        w4display(" Illegal Date: ", e.text, nullptr);
-        w4select(window);
-        g = &v4get[current];
-        stay = true;
-      }
-    }
-    if (stay) {
-      // Back in the same field, text as typed. A field left by typing its last
-      // position would leave again at once: put the cursor back at its start.
-      if (e.cursor >= e.n) e.cursor = 0;
-      continue;
-    }
-    show_stored(*g);
-
-    int16_t target = -1;
-    switch (leave_kind(key)) {
-      case Leave::next:
-        target = g->next;
-        break;
-      case Leave::previous:
-        target = g->prev >= 0 ? g->prev : current;
-        break;
-      case Leave::last:
-        target = v4window[window].last_get;
-        break;
-      case Leave::first:
-        target = v4window[window].first_get;
-        break;
-      default:
-        break;
-    }
-    if (target < 0) break;
-    current = target;
-    enter_field(v4get[current], e);
-  }
-
-  w4select(window);
-  if (v4window[window].release_gets) g4release(1);
-  w4attribute(window_attr);
-  g4message_do(nullptr);
-  w4cursor(-1, -1);
-  return key;
+    g4message_do(nullptr);
+    w4cursor(-1, -1);
+    return key;
 }
 
 // Pick list for a field: the menu window (laid out by n4get_calc) opens under
 // the field on the item that matches the field's text; the chosen item's text
 // becomes the field's text.
-int16_t g4menu(GET4 *field, char *text, int16_t menu_window) {
-  g4message_do(nullptr);
-  if (field->len < 0 || field->len > EDIT_MAX) u4error(950, "g4menu", nullptr);
-  const int16_t previous = w4select(menu_window);
-  v4window[menu_window].start_item = n4search(text);
-  w4select(previous);
-  int16_t r = n4activate(menu_window);
-  w4select(previous);
-  if (r == 0x7FFF) r = 0;
-  if (r <= 0) {
-    int16_t item = v4window[menu_window].first_item;
-    while (item >= 0 && item != -r) item = v4menu[item].next;
-    if (item < 0) return 13;  // not an item of this list
-    const char *chosen = v4menu[item].text;
-    int16_t i = 0;
-    for (; i < field->len && chosen[i] != '\0'; ++i) text[i] = chosen[i];
-    for (; i < field->len; ++i) text[i] = ' ';
-    text[field->len] = '\0';
-    g4message_do(field->message);
-    return 13;
-  }
-  switch (r) {
+int16_t g4menu(GET4* field, char* text, int16_t menu_window)
+{
+    g4message_do(nullptr);
+    if (field->len < 0 || field->len > EDIT_MAX) u4error(950, "g4menu", nullptr);
+    const int16_t previous = w4select(menu_window);
+    v4window[menu_window].start_item = n4search(text);
+    w4select(previous);
+    int16_t r = n4activate(menu_window);
+    w4select(previous);
+    if (r == 0x7FFF) r = 0;
+    if (r <= 0)
+    {
+        int16_t item = v4window[menu_window].first_item;
+        while (item >= 0 && item != -r)
+            item = v4menu[item].next;
+        if (item < 0) return 13; // not an item of this list
+        const char* chosen = v4menu[item].text;
+        int16_t i = 0;
+        for (; i < field->len && chosen[i] != '\0'; ++i)
+            text[i] = chosen[i];
+        for (; i < field->len; ++i)
+            text[i] = ' ';
+        text[field->len] = '\0';
+        g4message_do(field->message);
+        return 13;
+    }
+    switch (r)
+    {
     case 2:
     case 3:
     case 14:
@@ -605,22 +716,23 @@ int16_t g4menu(GET4 *field, char *text, int16_t menu_window) {
     case 0x5100:
     case 0x7500:
     case 0x7700:
-      return r;
+        return r;
     case 5:
     case 19:
     case 26:
     case KEY_SHIFT_TAB:
     case KEY_UP:
     case KEY_LEFT:
-      return KEY_SHIFT_TAB;
+        return KEY_SHIFT_TAB;
     default:
-      return 13;
-  }
+        return 13;
+    }
 }
 
-int16_t g4menu_help(GET4 *field, char *text, int16_t menu_window) {
-  int16_t key = g4char();
-  if (key != KEY_F1 && key != 12) return key;
-  int16_t r = g4menu(field, text, menu_window);
-  return r == 27 || r == 17 ? -1 : r;
+int16_t g4menu_help(GET4* field, char* text, int16_t menu_window)
+{
+    int16_t key = g4char();
+    if (key != KEY_F1 && key != 12) return key;
+    int16_t r = g4menu(field, text, menu_window);
+    return r == 27 || r == 17 ? -1 : r;
 }

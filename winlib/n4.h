@@ -15,49 +15,50 @@ typedef int16_t (*N4KEY_ROUTINE)(void);
 
 // One menu item, a unit of the menu pool v4menu. The first two fields are the
 // pool links every unit starts with.
-struct MENU4 {
-  int16_t next;         // next item of the window, -1 = none
-  int16_t prev;         // previous item, -1 = none
-  int16_t row;          // window-relative row; negative = laid out automatically
-  int16_t col;          // window-relative column; negative = automatic
-  int16_t menu_window;  // reference of the window the item belongs to
-  const char *text;     // item text (kept, not copied)
-  int16_t skip;         // nonzero: the highlight never stops here
-  int16_t hot_key;      // key code that moves to the item
-  int16_t key_select;   // nonzero: the hot key also chooses the item
-  int16_t hot_pos;      // index of the letter drawn brighter; negative = none
-  const char *message;  // text for the message line; null = none
-  int32_t attr;         // attribute when not highlighted (low byte used)
-  N4ROUTINE action;     // run when the item is chosen; null = none
-  N4ROUTINE reaction;   // run whenever the item becomes current; null = none
-  int16_t parm;         // passed to action/reaction; returned when chosen
-                        // without either (default: the item's reference)
-  void *ptr;            // saved for the caller; for n4sub_menu: points to the
-                        // int16_t that holds the sub-menu's window reference
-  int16_t int_value;    // saved for the caller
+struct MENU4
+{
+    int16_t next;        // next item of the window, -1 = none
+    int16_t prev;        // previous item, -1 = none
+    int16_t row;         // window-relative row; negative = laid out automatically
+    int16_t col;         // window-relative column; negative = automatic
+    int16_t menu_window; // reference of the window the item belongs to
+    const char* text;    // item text (kept, not copied)
+    int16_t skip;        // nonzero: the highlight never stops here
+    int16_t hot_key;     // key code that moves to the item
+    int16_t key_select;  // nonzero: the hot key also chooses the item
+    int16_t hot_pos;     // index of the letter drawn brighter; negative = none
+    const char* message; // text for the message line; null = none
+    int32_t attr;        // attribute when not highlighted (low byte used)
+    N4ROUTINE action;    // run when the item is chosen; null = none
+    N4ROUTINE reaction;  // run whenever the item becomes current; null = none
+    int16_t parm;        // passed to action/reaction; returned when chosen
+                         // without either (default: the item's reference)
+    void* ptr;           // saved for the caller; for n4sub_menu: points to the
+                         // int16_t that holds the sub-menu's window reference
+    int16_t int_value;   // saved for the caller
 };
 
-extern int16_t v4menu_row;  // screen row of the menu message line (24)
-extern int16_t v4menu_col;  // its screen column (0)
-extern int16_t v4get_row;   // screen row of the data-entry message line (24)
-extern int16_t v4get_col;   // its screen column (0)
+extern int16_t v4menu_row; // screen row of the menu message line (24)
+extern int16_t v4menu_col; // its screen column (0)
+extern int16_t v4get_row;  // screen row of the data-entry message line (24)
+extern int16_t v4get_col;  // its screen column (0)
 
 // Building items (current window; the setters work on its last item).
-int16_t n4item(int16_t row, int16_t col, const char *text);
-int16_t n4(const char *text);
+int16_t n4item(int16_t row, int16_t col, const char* text);
+int16_t n4(const char* text);
 void n4key(int16_t key, int16_t select, int16_t pos);
 void n4action(N4ROUTINE routine);
 void n4reaction(N4ROUTINE routine);
-void n4message(const char *text);
+void n4message(const char* text);
 void n4parm(int16_t value);
-void n4ptr_save(void *pointer);
+void n4ptr_save(void* pointer);
 void n4int_save(int16_t value);
 int32_t n4attribute_item(int16_t item, int32_t attr);
 int16_t n4skip_over(int16_t item, int16_t flag);
 void n4start_item(int16_t item);
-void *n4ptr_get(int16_t item);
+void* n4ptr_get(int16_t item);
 int16_t n4int_get(int16_t item);
-const char *n4item_text(int16_t item);
+const char* n4item_text(int16_t item);
 
 // Window settings (current window).
 int32_t n4attribute(int32_t item_attr, int32_t sel_attr);
@@ -77,8 +78,8 @@ void n4get_calc(int16_t window);
 // Running.
 int16_t n4activate(int16_t window);
 int16_t n4sub_menu(int16_t item);
-int16_t n4search(const char *text);
+int16_t n4search(const char* text);
 N4KEY_ROUTINE n4char_routine(N4KEY_ROUTINE routine);
 int16_t n4char(void);
-void n4message_do(const char *text);
-void g4message_do(const char *text);
+void n4message_do(const char* text);
+void g4message_do(const char* text);
