@@ -34,42 +34,36 @@ const char16_t high[129] = {
 // junctions become '+', shades and blocks '#'.
 const char ascii_low[] = " oo****o#o#mf!!*><|!PS_|^v><L-^v";
 const char ascii_high[] = "^"
-                          "CueaaaaceeeiiiAA" // 80-8F
-                          "EaAooouuyOUcLYPf" // 90-9F
+                          "CueaaaaceeeiiiAA"  // 80-8F
+                          "EaAooouuyOUcLYPf"  // 90-9F
                           "aiounNao?--?\?!<>" // A0-AF
-                          "###|++++++|+++++" // B0-BF
-                          "++++-++++++++-++" // C0-CF
-                          "+++++++++++#####" // D0-DF
-                          "aBGpSsmtFTOd8fen" // E0-EF
-                          "=+><()/~o..Vn2# ";// F0-FF
+                          "###|++++++|+++++"  // B0-BF
+                          "++++-++++++++-++"  // C0-CF
+                          "+++++++++++#####"  // D0-DF
+                          "aBGpSsmtFTOd8fen"  // E0-EF
+                          "=+><()/~o..Vn2# "; // F0-FF
 static_assert(sizeof(ascii_low) == 33 && sizeof(ascii_high) == 130);
 } // namespace
 
 char32_t cp4unicode(uint8_t byte)
 {
-    if (byte < 0x20)
-        return low[byte];
-    if (byte < 0x7F)
-        return byte;
+    if (byte < 0x20) return low[byte];
+    if (byte < 0x7F) return byte;
     return high[byte - 0x7F];
 }
 
 int16_t cp4from_unicode(char32_t ch)
 {
-    if (ch >= 0x20 && ch < 0x7F)
-        return int16_t(ch);
+    if (ch >= 0x20 && ch < 0x7F) return int16_t(ch);
     for (int b = 0; b < 256; ++b)
-        if (b != 0 && cp4unicode(uint8_t(b)) == ch)
-            return int16_t(b);
+        if (b != 0 && cp4unicode(uint8_t(b)) == ch) return int16_t(b);
     return -1;
 }
 
 char cp4ascii(uint8_t byte)
 {
-    if (byte < 0x20)
-        return ascii_low[byte];
-    if (byte < 0x7F)
-        return char(byte);
+    if (byte < 0x20) return ascii_low[byte];
+    if (byte < 0x7F) return char(byte);
     return ascii_high[byte - 0x7F];
 }
 

@@ -20,8 +20,7 @@ long waits = 0;
 int16_t read_key()
 {
     ++waits;
-    if (queue.empty() && wait_hook)
-        wait_hook();
+    if (queue.empty() && wait_hook) wait_hook();
     if (queue.empty())
     {
         std::fputs("headless keyboard: a key was awaited and none is queued\n", stderr);
@@ -91,8 +90,7 @@ long headless4waits()
 std::string headless4row_bytes(int16_t row)
 {
     std::string out;
-    if (!row_ok(row))
-        return out;
+    if (!row_ok(row)) return out;
     for (int16_t c = 0; c < VIDEO4_COLUMNS; ++c)
         out += char(cell(row, c)[0]);
     return out;
@@ -101,8 +99,7 @@ std::string headless4row_bytes(int16_t row)
 std::string headless4text(int16_t row, int16_t col, int16_t len)
 {
     std::string out;
-    if (!row_ok(row))
-        return out;
+    if (!row_ok(row)) return out;
     for (int16_t c = col < 0 ? 0 : col; c < col + len && c < VIDEO4_COLUMNS; ++c)
         cp4append_utf8(out, cell(row, c)[0]);
     return out;
@@ -130,8 +127,7 @@ std::string headless4screen_text()
 std::vector<uint8_t> headless4row_attrs(int16_t row)
 {
     std::vector<uint8_t> out;
-    if (!row_ok(row))
-        return out;
+    if (!row_ok(row)) return out;
     for (int16_t c = 0; c < VIDEO4_COLUMNS; ++c)
         out.push_back(cell(row, c)[1]);
     return out;
@@ -139,14 +135,12 @@ std::vector<uint8_t> headless4row_attrs(int16_t row)
 
 uint8_t headless4char(int16_t row, int16_t col)
 {
-    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS)
-        return 0;
+    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS) return 0;
     return cell(row, col)[0];
 }
 
 uint8_t headless4attr(int16_t row, int16_t col)
 {
-    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS)
-        return 0;
+    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS) return 0;
     return cell(row, col)[1];
 }

@@ -30,10 +30,10 @@ long headless4waits();
 
 // Snapshots. Rows and columns are screen coordinates; out-of-range rows give
 // an empty result.
-std::string headless4row_bytes(int16_t row);            // 80 CP437 bytes
-std::string headless4row_text(int16_t row);             // UTF-8, trailing blanks cut
-std::string headless4screen_text();                     // 25 rows, '\n' after each
-std::vector<uint8_t> headless4row_attrs(int16_t row);   // 80 attributes
+std::string headless4row_bytes(int16_t row);          // 80 CP437 bytes
+std::string headless4row_text(int16_t row);           // UTF-8, trailing blanks cut
+std::string headless4screen_text();                   // 25 rows, '\n' after each
+std::vector<uint8_t> headless4row_attrs(int16_t row); // 80 attributes
 uint8_t headless4char(int16_t row, int16_t col);
 uint8_t headless4attr(int16_t row, int16_t col);
 // `len` characters of `row` from `col` as UTF-8 (no trimming).

@@ -36,8 +36,7 @@ int16_t kbd4getch()
         return scan;
     }
     int16_t key = kbd4read();
-    if (key >= 1 && key <= 255)
-        return key;
+    if (key >= 1 && key <= 255) return key;
     pending_scan = int16_t((uint16_t(key) >> 8) & 0xFF);
     return 0;
 }
@@ -54,13 +53,10 @@ int16_t key4function(int n)
 
 int16_t key4alt(char c)
 {
-    if (c >= 'a' && c <= 'z')
-        c = char(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z')
-        return int16_t(alt_letter[c - 'A'] << 8);
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return int16_t(alt_letter[c - 'A'] << 8);
     if (c >= '1' && c <= '9')
         return int16_t((0x78 + (c - '1')) << 8); // Alt-1 7800h ... Alt-9 8000h
-    if (c == '0')
-        return int16_t(0x8100); // negative as a 16-bit value, as on DOS
+    if (c == '0') return int16_t(0x8100);        // negative as a 16-bit value, as on DOS
     return 0;
 }

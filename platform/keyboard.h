@@ -41,7 +41,8 @@ constexpr int16_t KEY4_CTRL_RIGHT = 0x7400;
 constexpr int16_t KEY4_CTRL_END = 0x7500;
 constexpr int16_t KEY4_CTRL_PGDN = 0x7600;
 constexpr int16_t KEY4_CTRL_HOME = 0x7700;
-constexpr int16_t KEY4_CTRL_PGUP = int16_t(0x8400); // codes from 8000h on are negative as 16-bit values
+constexpr int16_t KEY4_CTRL_PGUP =
+    int16_t(0x8400); // codes from 8000h on are negative as 16-bit values
 
 // F1..F10 for n = 1..10; 0 for any other n.
 int16_t key4function(int n);

@@ -15,8 +15,7 @@ void screen4attach(const SCREEN4BACKEND* backend)
 {
     const SCREEN4BACKEND* old = current;
     current = nullptr;
-    if (old && old != backend && old->close)
-        old->close();
+    if (old && old != backend && old->close) old->close();
     current = backend == &headless4backend ? nullptr : backend;
 }
 
@@ -33,6 +32,5 @@ const SCREEN4BACKEND* screen4backend()
 void screen4flush()
 {
     const SCREEN4BACKEND* b = screen4backend();
-    if (b->flush)
-        b->flush();
+    if (b->flush) b->flush();
 }

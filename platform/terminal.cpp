@@ -32,18 +32,18 @@
 
 namespace
 {
-SCREEN* scr = nullptr;   // null while closed
-FILE* tty = nullptr;     // the controlling terminal, read and written
+SCREEN* scr = nullptr; // null while closed
+FILE* tty = nullptr;   // the controlling terminal, read and written
 int tty_fd = -1;
 struct termios saved_modes;
 bool modes_saved = false;
 TERM4CAPS caps = {};
-char reset_seq[256];     // written by the signal handlers; NUL-terminated
+char reset_seq[256];                 // written by the signal handlers; NUL-terminated
 volatile sig_atomic_t reset_len = 0; // bytes of reset_seq; 0 until it is built
-bool too_small = false;  // the message is showing instead of video memory
-int shape_shown = -1;    // DECSCUSR style last sent, -1 = none yet
-std::map<int, int16_t> extra_keys;  // ncurses key code -> DOS code
-std::deque<int16_t> pending;        // keys decoded ahead of their read
+bool too_small = false;              // the message is showing instead of video memory
+int shape_shown = -1;                // DECSCUSR style last sent, -1 = none yet
+std::map<int, int16_t> extra_keys;   // ncurses key code -> DOS code
+std::deque<int16_t> pending;         // keys decoded ahead of their read
 bool exit_hook_set = false;
 
 const int caught[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -83,23 +83,19 @@ void detect_caps()
 short pair_of(uint8_t attr)
 {
     int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-    if (caps.bright_colors)
-        return short(bg * 16 + fg + 1);
+    if (caps.bright_colors) return short(bg * 16 + fg + 1);
     return short((bg * 8 + (fg & 7)) ^ 7);
 }
 
 void init_pairs()
 {
-    if (caps.colors == 0)
-        return;
+    if (caps.colors == 0) return;
     for (int bg = 0; bg < 8; ++bg)
         for (int fg = 0; fg < 16; ++fg)
         {
-            if (!caps.bright_colors && fg >= 8)
-                continue;
+            if (!caps.bright_colors && fg >= 8) continue;
             short p = pair_of(uint8_t(bg << 4 | fg));
-            if (p == 0)
-                continue;
+            if (p == 0) continue;
             short f = short(cga_to_curses[fg & 7] + (fg >= 8 ? 8 : 0));
             init_pair(p, f, cga_to_curses[bg]);
         }
@@ -108,10 +104,8 @@ void init_pairs()
 attr_t extra_attrs(uint8_t attr)
 {
     attr_t a = A_NORMAL;
-    if (attr & 0x80)
-        a |= A_BLINK;
-    if ((attr & 0x08) && !caps.bright_colors)
-        a |= A_BOLD;
+    if (attr & 0x80) a |= A_BLINK;
+    if ((attr & 0x08) && !caps.bright_colors) a |= A_BOLD;
     if (caps.colors == 0 && (attr & 0x70) && !(attr & 0x07))
         a |= A_REVERSE; // monochrome: dark text on a light ground
     return a;
@@ -177,8 +171,7 @@ void draw_too_small()
     {
         int len = int(std::strlen(msg[i]));
         int row = LINES / 2 - 1 + i;
-        if (row < 0 || row >= LINES)
-            continue;
+        if (row < 0 || row >= LINES) continue;
         int col = len < COLS ? (COLS - len) / 2 : 0;
         mvwaddnstr(stdscr, row, col, msg[i], COLS - col);
     }
@@ -186,8 +179,7 @@ void draw_too_small()
 
 void render()
 {
-    if (!scr)
-        return;
+    if (!scr) return;
     bool small = LINES < VIDEO4_ROWS || COLS < VIDEO4_COLUMNS;
     if (small != too_small)
     {
@@ -205,8 +197,7 @@ void render()
                 wchar_t wc[2] = {0, 0};
                 wc[0] = caps.utf8 ? wchar_t(cp4unicode(v[0])) : wchar_t(cp4ascii(v[0]));
                 cchar_t cell;
-                setcchar(&cell, wc, extra_attrs(v[1]), caps.colors ? pair_of(v[1]) : 0,
-                         nullptr);
+                setcchar(&cell, wc, extra_attrs(v[1]), caps.colors ? pair_of(v[1]) : 0, nullptr);
                 // The bottom-right cell reports ERR (the cursor cannot advance)
                 // but is drawn.
                 mvwadd_wch(stdscr, r, c, &cell);
@@ -225,12 +216,9 @@ void build_reset_seq()
     std::string s;
     const char* names[] = {"sgr0", "cnorm", "Se", "rmkx", "rmcup"};
     for (const char* n : names)
-        if (has_string_cap(n))
-            s += tigetstr(n);
-    if (caps.cursor_shape && !has_string_cap("Se"))
-        s += "\033[0 q";
-    if (s.size() >= sizeof reset_seq)
-        s.resize(sizeof reset_seq - 1);
+        if (has_string_cap(n)) s += tigetstr(n);
+    if (caps.cursor_shape && !has_string_cap("Se")) s += "\033[0 q";
+    if (s.size() >= sizeof reset_seq) s.resize(sizeof reset_seq - 1);
     std::memcpy(reset_seq, s.data(), s.size());
     reset_seq[s.size()] = '\0';
     reset_len = sig_atomic_t(s.size());
@@ -244,14 +232,12 @@ void on_signal(int sig)
         if (reset_len && write(tty_fd, reset_seq, size_t(reset_len)) < 0)
         {
         }
-        if (modes_saved)
-            tcsetattr(tty_fd, TCSANOW, &saved_modes);
+        if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
     }
     // Hand the signal to whoever had it before (the default action, or a
     // sanitizer's report of a fault).
     for (size_t i = 0; i < sizeof(caught) / sizeof(caught[0]); ++i)
-        if (caught[i] == sig)
-            sigaction(sig, &previous[i], nullptr);
+        if (caught[i] == sig) sigaction(sig, &previous[i], nullptr);
     raise(sig);
 }
 
@@ -287,34 +273,82 @@ struct EXTRA4KEY
     int16_t code;
 };
 const EXTRA4KEY extra_table[] = {
-    {"\033[A", 0x4800}, {"\033[B", 0x5000}, {"\033[C", 0x4D00}, {"\033[D", 0x4B00},
-    {"\033OA", 0x4800}, {"\033OB", 0x5000}, {"\033OC", 0x4D00}, {"\033OD", 0x4B00},
-    {"\033[H", 0x4700}, {"\033[F", 0x4F00}, {"\033OH", 0x4700}, {"\033OF", 0x4F00},
-    {"\033[1~", 0x4700}, {"\033[4~", 0x4F00}, {"\033[7~", 0x4700}, {"\033[8~", 0x4F00},
-    {"\033[2~", 0x5200}, {"\033[3~", 0x5300}, {"\033[5~", 0x4900}, {"\033[6~", 0x5100},
+    {"\033[A", 0x4800},
+    {"\033[B", 0x5000},
+    {"\033[C", 0x4D00},
+    {"\033[D", 0x4B00},
+    {"\033OA", 0x4800},
+    {"\033OB", 0x5000},
+    {"\033OC", 0x4D00},
+    {"\033OD", 0x4B00},
+    {"\033[H", 0x4700},
+    {"\033[F", 0x4F00},
+    {"\033OH", 0x4700},
+    {"\033OF", 0x4F00},
+    {"\033[1~", 0x4700},
+    {"\033[4~", 0x4F00},
+    {"\033[7~", 0x4700},
+    {"\033[8~", 0x4F00},
+    {"\033[2~", 0x5200},
+    {"\033[3~", 0x5300},
+    {"\033[5~", 0x4900},
+    {"\033[6~", 0x5100},
     {"\033[Z", 0x0F00},
-    {"\033OP", 0x3B00}, {"\033OQ", 0x3C00}, {"\033OR", 0x3D00}, {"\033OS", 0x3E00},
-    {"\033[11~", 0x3B00}, {"\033[12~", 0x3C00}, {"\033[13~", 0x3D00}, {"\033[14~", 0x3E00},
-    {"\033[[A", 0x3B00}, {"\033[[B", 0x3C00}, {"\033[[C", 0x3D00}, {"\033[[D", 0x3E00},
+    {"\033OP", 0x3B00},
+    {"\033OQ", 0x3C00},
+    {"\033OR", 0x3D00},
+    {"\033OS", 0x3E00},
+    {"\033[11~", 0x3B00},
+    {"\033[12~", 0x3C00},
+    {"\033[13~", 0x3D00},
+    {"\033[14~", 0x3E00},
+    {"\033[[A", 0x3B00},
+    {"\033[[B", 0x3C00},
+    {"\033[[C", 0x3D00},
+    {"\033[[D", 0x3E00},
     {"\033[[E", 0x3F00},
-    {"\033[15~", 0x3F00}, {"\033[17~", 0x4000}, {"\033[18~", 0x4100}, {"\033[19~", 0x4200},
-    {"\033[20~", 0x4300}, {"\033[21~", 0x4400}, {"\033[23~", int16_t(0x8500)},
+    {"\033[15~", 0x3F00},
+    {"\033[17~", 0x4000},
+    {"\033[18~", 0x4100},
+    {"\033[19~", 0x4200},
+    {"\033[20~", 0x4300},
+    {"\033[21~", 0x4400},
+    {"\033[23~", int16_t(0x8500)},
     {"\033[24~", int16_t(0x8600)},
     // Ctrl (modifier 5) and Alt (3) with the cursor block.
-    {"\033[1;5A", int16_t(0x8D00)}, {"\033[1;5B", int16_t(0x9100)}, {"\033[1;5C", 0x7400},
-    {"\033[1;5D", 0x7300}, {"\033[1;5H", 0x7700}, {"\033[1;5F", 0x7500},
-    {"\033[5;5~", int16_t(0x8400)}, {"\033[6;5~", 0x7600}, {"\033[2;5~", int16_t(0x9200)},
+    {"\033[1;5A", int16_t(0x8D00)},
+    {"\033[1;5B", int16_t(0x9100)},
+    {"\033[1;5C", 0x7400},
+    {"\033[1;5D", 0x7300},
+    {"\033[1;5H", 0x7700},
+    {"\033[1;5F", 0x7500},
+    {"\033[5;5~", int16_t(0x8400)},
+    {"\033[6;5~", 0x7600},
+    {"\033[2;5~", int16_t(0x9200)},
     {"\033[3;5~", int16_t(0x9300)},
-    {"\033[7^", 0x7700}, {"\033[8^", 0x7500}, {"\033[5^", int16_t(0x8400)}, {"\033[6^", 0x7600},
-    {"\033Oc", 0x7400}, {"\033Od", 0x7300},
-    {"\033[1;3A", int16_t(0x9800)}, {"\033[1;3B", int16_t(0xA000)},
-    {"\033[1;3C", int16_t(0x9D00)}, {"\033[1;3D", int16_t(0x9B00)},
-    {"\033[1;3H", int16_t(0x9700)}, {"\033[1;3F", int16_t(0x9F00)},
-    {"\033[5;3~", int16_t(0x9900)}, {"\033[6;3~", int16_t(0xA100)},
-    {"\033[2;3~", int16_t(0xA200)}, {"\033[3;3~", int16_t(0xA300)},
+    {"\033[7^", 0x7700},
+    {"\033[8^", 0x7500},
+    {"\033[5^", int16_t(0x8400)},
+    {"\033[6^", 0x7600},
+    {"\033Oc", 0x7400},
+    {"\033Od", 0x7300},
+    {"\033[1;3A", int16_t(0x9800)},
+    {"\033[1;3B", int16_t(0xA000)},
+    {"\033[1;3C", int16_t(0x9D00)},
+    {"\033[1;3D", int16_t(0x9B00)},
+    {"\033[1;3H", int16_t(0x9700)},
+    {"\033[1;3F", int16_t(0x9F00)},
+    {"\033[5;3~", int16_t(0x9900)},
+    {"\033[6;3~", int16_t(0xA100)},
+    {"\033[2;3~", int16_t(0xA200)},
+    {"\033[3;3~", int16_t(0xA300)},
     // Shift (2) with the cursor block: as without it, as the BIOS reports.
-    {"\033[1;2A", 0x4800}, {"\033[1;2B", 0x5000}, {"\033[1;2C", 0x4D00}, {"\033[1;2D", 0x4B00},
-    {"\033[1;2H", 0x4700}, {"\033[1;2F", 0x4F00},
+    {"\033[1;2A", 0x4800},
+    {"\033[1;2B", 0x5000},
+    {"\033[1;2C", 0x4D00},
+    {"\033[1;2D", 0x4B00},
+    {"\033[1;2H", 0x4700},
+    {"\033[1;2F", 0x4F00},
 };
 
 // F1-F10 with Shift, Ctrl and Alt: DOS 5400h, 5E00h and 6800h onwards.
@@ -351,8 +385,7 @@ void define_extra_keys()
         {
             // Keep ncurses' meaning for its standard keys (a terminfo entry
             // may say that \E[1~ is Find, not Home, and mean it).
-            if (known > KEY_MAX)
-                extra_keys[known] = code;
+            if (known > KEY_MAX) extra_keys[known] = code;
         }
         else if (known == 0 && define_key(seq.c_str(), next) == OK)
             extra_keys[next++] = code;
@@ -361,35 +394,59 @@ void define_extra_keys()
 
 int16_t curses_key(int k)
 {
-    if (k >= KEY_F(1) && k <= KEY_F(10))
-        return int16_t((0x3B + k - KEY_F(1)) << 8);
-    if (k == KEY_F(11))
-        return int16_t(0x8500);
-    if (k == KEY_F(12))
-        return int16_t(0x8600);
+    if (k >= KEY_F(1) && k <= KEY_F(10)) return int16_t((0x3B + k - KEY_F(1)) << 8);
+    if (k == KEY_F(11)) return int16_t(0x8500);
+    if (k == KEY_F(12)) return int16_t(0x8600);
     // terminfo numbers Shift-F1 as F13, Ctrl-F1 as F25, Alt-F1 as F49.
-    if (k >= KEY_F(13) && k <= KEY_F(22))
-        return int16_t((0x54 + k - KEY_F(13)) << 8);
-    if (k >= KEY_F(25) && k <= KEY_F(34))
-        return int16_t((0x5E + k - KEY_F(25)) << 8);
-    if (k >= KEY_F(49) && k <= KEY_F(58))
-        return int16_t((0x68 + k - KEY_F(49)) << 8);
+    if (k >= KEY_F(13) && k <= KEY_F(22)) return int16_t((0x54 + k - KEY_F(13)) << 8);
+    if (k >= KEY_F(25) && k <= KEY_F(34)) return int16_t((0x5E + k - KEY_F(25)) << 8);
+    if (k >= KEY_F(49) && k <= KEY_F(58)) return int16_t((0x68 + k - KEY_F(49)) << 8);
     switch (k)
     {
-    case KEY_UP: case KEY_SR: return 0x4800;
-    case KEY_DOWN: case KEY_SF: return 0x5000;
-    case KEY_LEFT: case KEY_SLEFT: return 0x4B00;
-    case KEY_RIGHT: case KEY_SRIGHT: return 0x4D00;
-    case KEY_HOME: case KEY_SHOME: case KEY_A1: case KEY_FIND: return 0x4700;
-    case KEY_END: case KEY_SEND: case KEY_C1: case KEY_SELECT: return 0x4F00;
-    case KEY_PPAGE: case KEY_SPREVIOUS: case KEY_A3: return 0x4900;
-    case KEY_NPAGE: case KEY_SNEXT: case KEY_C3: return 0x5100;
-    case KEY_IC: case KEY_SIC: return 0x5200;
-    case KEY_DC: case KEY_SDC: return 0x5300;
-    case KEY_B2: return 0x4C00;
-    case KEY_BTAB: return 0x0F00;
-    case KEY_BACKSPACE: return 8;
-    case KEY_ENTER: return 13;
+    case KEY_UP:
+    case KEY_SR:
+        return 0x4800;
+    case KEY_DOWN:
+    case KEY_SF:
+        return 0x5000;
+    case KEY_LEFT:
+    case KEY_SLEFT:
+        return 0x4B00;
+    case KEY_RIGHT:
+    case KEY_SRIGHT:
+        return 0x4D00;
+    case KEY_HOME:
+    case KEY_SHOME:
+    case KEY_A1:
+    case KEY_FIND:
+        return 0x4700;
+    case KEY_END:
+    case KEY_SEND:
+    case KEY_C1:
+    case KEY_SELECT:
+        return 0x4F00;
+    case KEY_PPAGE:
+    case KEY_SPREVIOUS:
+    case KEY_A3:
+        return 0x4900;
+    case KEY_NPAGE:
+    case KEY_SNEXT:
+    case KEY_C3:
+        return 0x5100;
+    case KEY_IC:
+    case KEY_SIC:
+        return 0x5200;
+    case KEY_DC:
+    case KEY_SDC:
+        return 0x5300;
+    case KEY_B2:
+        return 0x4C00;
+    case KEY_BTAB:
+        return 0x0F00;
+    case KEY_BACKSPACE:
+        return 8;
+    case KEY_ENTER:
+        return 13;
     }
     auto it = extra_keys.find(k);
     return it == extra_keys.end() ? 0 : it->second;
@@ -398,12 +455,9 @@ int16_t curses_key(int k)
 // A character typed (or the byte after Escape) as a DOS code; 0 = none.
 int16_t char_key(wint_t wc)
 {
-    if (wc == 0)
-        return 0x0300; // Ctrl-@
-    if (wc == 127)
-        return 8;      // the Backspace key of most terminals
-    if (wc < 0x80)
-        return int16_t(wc);
+    if (wc == 0) return 0x0300; // Ctrl-@
+    if (wc == 127) return 8;    // the Backspace key of most terminals
+    if (wc < 0x80) return int16_t(wc);
     int16_t b = cp4from_unicode(char32_t(wc));
     return b > 0 ? b : 0;
 }
@@ -416,8 +470,7 @@ int peek_input(bool* is_key)
     wtimeout(stdscr, 0);
     int r = wget_wch(stdscr, &wc);
     wtimeout(stdscr, -1);
-    if (r == ERR)
-        return -1;
+    if (r == ERR) return -1;
     *is_key = r == KEY_CODE_YES;
     return int(wc);
 }
@@ -428,13 +481,11 @@ int16_t after_escape()
 {
     bool is_key = false;
     int next = peek_input(&is_key);
-    if (next < 0)
-        return 27;
+    if (next < 0) return 27;
     if (is_key)
     {
         int16_t k = curses_key(next);
-        if (k)
-            pending.push_back(k);
+        if (k) pending.push_back(k);
         return 27;
     }
     if (next < 0x80)
@@ -443,10 +494,9 @@ int16_t after_escape()
         char c = char(next);
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         {
-            static const uint8_t scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-                                             0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
-                                             0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
-                                             0x2F, 0x11, 0x2D, 0x15, 0x2C};
+            static const uint8_t scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
             if (c >= '0' && c <= '9')
                 alt = c == '0' ? int16_t(0x8100) : int16_t((0x78 + c - '1') << 8);
             else
@@ -459,8 +509,7 @@ int16_t after_escape()
             for (int i = 0; i < 16; ++i)
             {
                 int b = peek_input(&is_key);
-                if (b < 0 || is_key || (b >= 0x40 && b <= 0x7E))
-                    break;
+                if (b < 0 || is_key || (b >= 0x40 && b <= 0x7E)) break;
             }
             return 0;
         }
@@ -494,8 +543,7 @@ int16_t read_key()
             int r = wget_wch(stdscr, &wc);
             if (r == ERR)
             {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 // The terminal is gone (hang-up without the signal): there is
                 // no one left to answer, so end as a hang-up would.
                 term4close();
@@ -515,12 +563,10 @@ int16_t read_key()
             else
                 key = char_key(wc);
         }
-        if (key == 0)
-            continue;
+        if (key == 0) continue;
         // While the message shows, keys would act on a screen nobody sees;
         // only Ctrl-C, the usual way out, goes through.
-        if (too_small && key != 3)
-            continue;
+        if (too_small && key != 3) continue;
         return key;
     }
 }
@@ -532,13 +578,11 @@ void flush_backend()
 
 void close_backend()
 {
-    if (!scr)
-        return;
+    if (!scr) return;
     render();
     endwin();
     write_tty(reset_seq); // Se, rmkx and friends endwin may leave out
-    if (modes_saved)
-        tcsetattr(tty_fd, TCSANOW, &saved_modes);
+    if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
     delscreen(scr);
     scr = nullptr;
     remove_handlers();
@@ -557,11 +601,9 @@ const SCREEN4BACKEND terminal_backend = {flush_backend, read_key, close_backend}
 int16_t term4open(const char** why)
 {
     const char* dummy;
-    if (!why)
-        why = &dummy;
+    if (!why) why = &dummy;
     *why = nullptr;
-    if (scr)
-        return 0;
+    if (scr) return 0;
     // Only the character type: number formatting stays in the "C" locale.
     std::setlocale(LC_CTYPE, "");
     tty = std::fopen("/dev/tty", "r+");

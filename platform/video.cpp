@@ -8,16 +8,15 @@
 namespace
 {
 uint8_t cells[VIDEO4_BYTES];
-int16_t cursor_row = 0;   // BIOS page 0 cursor; off-screen values hide it
+int16_t cursor_row = 0; // BIOS page 0 cursor; off-screen values hide it
 int16_t cursor_col = 0;
-int16_t shape_start = 6;  // colour adapter default: scan lines 6-7
+int16_t shape_start = 6; // colour adapter default: scan lines 6-7
 int16_t shape_end = 7;
 bool cells_ready = false; // cells[] still holds the zeroes of static storage
 
 void ensure_ready()
 {
-    if (!cells_ready)
-        video4reset();
+    if (!cells_ready) video4reset();
 }
 
 void fill_row(int16_t row, int16_t left, int16_t right, uint8_t attr)
@@ -39,23 +38,18 @@ void copy_row(int16_t to, int16_t from, int16_t left, int16_t right)
 // Clip the rectangle to the screen; false when nothing of it remains.
 bool clip(int16_t& top, int16_t& left, int16_t& bottom, int16_t& right)
 {
-    if (top < 0)
-        top = 0;
-    if (left < 0)
-        left = 0;
-    if (bottom >= VIDEO4_ROWS)
-        bottom = VIDEO4_ROWS - 1;
-    if (right >= VIDEO4_COLUMNS)
-        right = VIDEO4_COLUMNS - 1;
+    if (top < 0) top = 0;
+    if (left < 0) left = 0;
+    if (bottom >= VIDEO4_ROWS) bottom = VIDEO4_ROWS - 1;
+    if (right >= VIDEO4_COLUMNS) right = VIDEO4_COLUMNS - 1;
     return top <= bottom && left <= right;
 }
 
-void scroll(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom,
-            int16_t right, bool up)
+void scroll(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom, int16_t right,
+            bool up)
 {
     ensure_ready();
-    if (!clip(top, left, bottom, right))
-        return;
+    if (!clip(top, left, bottom, right)) return;
     int16_t height = bottom - top + 1;
     if (lines <= 0 || lines >= height)
     {
@@ -88,10 +82,8 @@ uint8_t* video4memory()
 
 void video4mode(int16_t* mode, int16_t* columns)
 {
-    if (mode)
-        *mode = VIDEO4_MODE;
-    if (columns)
-        *columns = VIDEO4_COLUMNS;
+    if (mode) *mode = VIDEO4_MODE;
+    if (columns) *columns = VIDEO4_COLUMNS;
 }
 
 void video4set_cursor(int16_t row, int16_t col)
@@ -102,10 +94,8 @@ void video4set_cursor(int16_t row, int16_t col)
 
 void video4get_cursor(int16_t* row, int16_t* col)
 {
-    if (row)
-        *row = cursor_row;
-    if (col)
-        *col = cursor_col;
+    if (row) *row = cursor_row;
+    if (col) *col = cursor_col;
 }
 
 void video4set_cursor_shape(int16_t start, int16_t end)
@@ -116,10 +106,8 @@ void video4set_cursor_shape(int16_t start, int16_t end)
 
 void video4get_cursor_shape(int16_t* start, int16_t* end)
 {
-    if (start)
-        *start = shape_start;
-    if (end)
-        *end = shape_end;
+    if (start) *start = shape_start;
+    if (end) *end = shape_end;
 }
 
 void video4scroll_up(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom,
@@ -128,8 +116,8 @@ void video4scroll_up(int16_t lines, uint8_t attr, int16_t top, int16_t left, int
     scroll(lines, attr, top, left, bottom, right, true);
 }
 
-void video4scroll_down(int16_t lines, uint8_t attr, int16_t top, int16_t left,
-                       int16_t bottom, int16_t right)
+void video4scroll_down(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom,
+                       int16_t right)
 {
     scroll(lines, attr, top, left, bottom, right, false);
 }

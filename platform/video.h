@@ -19,7 +19,7 @@ constexpr int16_t VIDEO4_ROWS = 25;    // rows of the text screen
 constexpr int16_t VIDEO4_COLUMNS = 80; // columns, as function 0Fh reports them
 constexpr int16_t VIDEO4_ROW_BYTES = VIDEO4_COLUMNS * 2;
 constexpr int32_t VIDEO4_BYTES = int32_t(VIDEO4_ROWS) * VIDEO4_ROW_BYTES; // 4000
-constexpr int16_t VIDEO4_MODE = 3;     // 80x25 colour text
+constexpr int16_t VIDEO4_MODE = 3;                                        // 80x25 colour text
 
 // The video base: cell (0, 0). VIDEO4_BYTES bytes may be read and written.
 uint8_t* video4memory();
@@ -44,8 +44,8 @@ void video4get_cursor_shape(int16_t* start, int16_t* end);
 // to the screen; an empty one does nothing.
 void video4scroll_up(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom,
                      int16_t right);
-void video4scroll_down(int16_t lines, uint8_t attr, int16_t top, int16_t left,
-                       int16_t bottom, int16_t right);
+void video4scroll_down(int16_t lines, uint8_t attr, int16_t top, int16_t left, int16_t bottom,
+                       int16_t right);
 
 // True when the cursor is shown: on the screen and with a visible shape.
 bool video4cursor_visible();

@@ -45,10 +45,12 @@ TEST(Headless, TheWaitHookSeesTheScreenAndQueuesKeys)
     headless4open();
     headless4push_text("ab");
     std::string seen;
-    headless4on_wait([&] {
-        seen = headless4row_text(0);
-        headless4push_key(KEY4_F10);
-    });
+    headless4on_wait(
+        [&]
+        {
+            seen = headless4row_text(0);
+            headless4push_key(KEY4_F10);
+        });
     put(0, 0, "ready", 7);
     EXPECT_EQ(kbd4read(), 'a');
     EXPECT_EQ(kbd4read(), 'b');

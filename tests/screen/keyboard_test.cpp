@@ -38,9 +38,9 @@ TEST(Keyboard, NamedCodes)
         char c;
         int16_t code;
     };
-    const Case alt[] = {{'C', 0x2E00}, {'f', 0x2100}, {'S', 0x1F00}, {'h', 0x2300},
-                        {'E', 0x1200}, {'A', 0x1E00}, {'Z', 0x2C00}, {'Q', 0x1000},
-                        {'M', 0x3200}, {'P', 0x1900}, {'L', 0x2600}, {'1', 0x7800},
+    const Case alt[] = {{'C', 0x2E00},          {'f', 0x2100}, {'S', 0x1F00}, {'h', 0x2300},
+                        {'E', 0x1200},          {'A', 0x1E00}, {'Z', 0x2C00}, {'Q', 0x1000},
+                        {'M', 0x3200},          {'P', 0x1900}, {'L', 0x2600}, {'1', 0x7800},
                         {'0', int16_t(0x8100)}, {'-', 0},      {'\x1b', 0}};
     for (const Case& c : alt)
         EXPECT_EQ(key4alt(c.c), c.code) << c.c;

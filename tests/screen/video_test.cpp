@@ -88,8 +88,8 @@ TEST(Video, ClearedCellsTakeTheFillAttributeAndMovedCellsKeepTheirs)
     headless4open();
     fill_letters();
     video4scroll_up(1, 0x4F, 0, 0, 3, 9);
-    EXPECT_EQ(headless4attr(0, 0), 0x11); // row 1 moved up with its attribute
-    EXPECT_EQ(headless4attr(3, 0), 0x4F); // the row that came free
+    EXPECT_EQ(headless4attr(0, 0), 0x11);  // row 1 moved up with its attribute
+    EXPECT_EQ(headless4attr(3, 0), 0x4F);  // the row that came free
     EXPECT_EQ(headless4attr(3, 10), 0x07); // outside the rectangle
     EXPECT_EQ(headless4char(4, 0), 'E');
 }
@@ -102,16 +102,15 @@ TEST(Video, CursorVisibility)
         bool visible;
     };
     const Case cases[] = {
-        {0, 0, 6, 7, true},      {24, 79, 6, 7, true},   {-1, -1, 6, 7, false},
-        {25, 0, 6, 7, false},    {0, 80, 6, 7, false},   {3, -1, 6, 7, false},
-        {5, 5, 0x20, 7, false},  {5, 5, 0x26, 7, false}, {5, 5, 8, 7, false},
-        {5, 5, 10, 12, true},    {5, 5, 0, 13, true},
+        {0, 0, 6, 7, true},   {24, 79, 6, 7, true}, {-1, -1, 6, 7, false},  {25, 0, 6, 7, false},
+        {0, 80, 6, 7, false}, {3, -1, 6, 7, false}, {5, 5, 0x20, 7, false}, {5, 5, 0x26, 7, false},
+        {5, 5, 8, 7, false},  {5, 5, 10, 12, true}, {5, 5, 0, 13, true},
     };
     headless4open();
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.row << "," << c.col << " shape " << c.start
-                                        << "-" << c.end);
+        SCOPED_TRACE(testing::Message()
+                     << c.row << "," << c.col << " shape " << c.start << "-" << c.end);
         video4set_cursor(c.row, c.col);
         video4set_cursor_shape(c.start, c.end);
         EXPECT_EQ(video4cursor_visible(), c.visible);

@@ -89,8 +89,7 @@ void show_key(long count, int16_t key, std::string& history)
     put(21, 0, line, 0x07);
     std::snprintf(line, sizeof line, "%04X ", unsigned(uint16_t(key)));
     history += line;
-    if (history.size() > 40)
-        history.erase(0, history.size() - 40);
+    if (history.size() > 40) history.erase(0, history.size() - 40);
     put(22, 0, history.c_str(), 0x07);
 }
 } // namespace
@@ -128,16 +127,11 @@ int main(int argc, char** argv)
     {
         int16_t key = kbd4read();
         show_key(++count, key, history);
-        if (key == 'Q')
-            break;
-        if (key == 'X')
-            std::exit(7);
-        if (key == 'K')
-            std::abort();
-        if (key == 'H')
-            video4set_cursor(-1, -1);
-        if (key == 'S')
-            video4set_cursor(19, 10);
+        if (key == 'Q') break;
+        if (key == 'X') std::exit(7);
+        if (key == 'K') std::abort();
+        if (key == 'H') video4set_cursor(-1, -1);
+        if (key == 'S') video4set_cursor(19, 10);
         if (key == KEY4_INS)
         {
             insert = !insert;

@@ -17,13 +17,12 @@ namespace
 {
 class Probe : public testing::Test
 {
-protected:
+  protected:
     TMUX4SESSION s;
 
     void SetUp() override
     {
-        if (!tmux4available())
-            GTEST_SKIP() << "tmux is not installed";
+        if (!tmux4available()) GTEST_SKIP() << "tmux is not installed";
     }
     void TearDown() override
     {
@@ -33,8 +32,7 @@ protected:
     // Start the probe and wait until it has drawn its screen.
     void start(TMUX4OPTIONS o = {}, const char* ready = "double")
     {
-        if (o.argv.empty())
-            o.argv = {SCREEN_PROBE};
+        if (o.argv.empty()) o.argv = {SCREEN_PROBE};
         ASSERT_TRUE(tmux4start(s, o));
         ASSERT_TRUE(tmux4wait_for(s, ready)) << tmux4capture(s);
     }
@@ -106,7 +104,7 @@ TEST_F(Probe, EightColourTerminalShowsIntensityAsBold)
     start(o);
     auto cells = tmux4cells(s);
     ASSERT_GE(cells.size(), 17u);
-    const TMUX4CELL& dim = cells[9][2 + 4];    // 14h: red on blue
+    const TMUX4CELL& dim = cells[9][2 + 4];     // 14h: red on blue
     const TMUX4CELL& bright = cells[9][2 + 12]; // 1Ch: bright red on blue
     EXPECT_EQ(dim.fg, 1);
     EXPECT_EQ(dim.bg, 4);
@@ -188,11 +186,11 @@ TEST_P(ProbeKeys, EveryKeyArrivesWithItsDosCode)
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ProbeKeys,
                          testing::Values("tmux-256color", "xterm-256color", "screen"),
-                         [](const testing::TestParamInfo<const char*>& p) {
+                         [](const testing::TestParamInfo<const char*>& p)
+                         {
                              std::string n = p.param;
                              for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
+                                 if (c == '-') c = '_';
                              return n;
                          });
 

@@ -56,8 +56,7 @@ int run(const std::vector<std::string>& argv, std::string* out)
     envp.push_back(nullptr);
 
     int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
+    if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -88,8 +87,7 @@ int run(const std::vector<std::string>& argv, std::string* out)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
     }
-    if (out)
-        *out = data;
+    if (out) *out = data;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -135,10 +133,8 @@ template <typename Pred> bool poll(int timeout_ms, Pred pred)
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;)
     {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
 }
@@ -152,8 +148,7 @@ bool tmux4available()
 
 bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
 {
-    if (o.argv.empty())
-        return false;
+    if (o.argv.empty()) return false;
     s = TMUX4SESSION{};
     s.socket = unique_name();
     s.target = "t";
@@ -166,26 +161,30 @@ bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
     }
     s.dir = d;
     s.cwd = o.cwd.empty() ? s.dir + "/cwd" : o.cwd;
-    if (o.cwd.empty())
-        fs::create_directory(s.cwd);
+    if (o.cwd.empty()) fs::create_directory(s.cwd);
     s.status_file = s.dir + "/status";
 
     std::string conf = "set -g status off\n"
 
                        "set -g escape-time 0\n"
                        "set -g history-limit 200\n"
-                       "set -g default-terminal " + o.term + "\n";
+                       "set -g default-terminal " +
+                       o.term + "\n";
     // The program starts once the harness has seen the pane at its size:
     // output of a pane's first moments can be lost while tmux settles it.
     std::string go = quote(s.dir + "/go");
-    std::string runner = "while [ ! -e " + go + " ]; do sleep 0.01; done\n"
-                         "\"$@\"\ns=$?\n" + o.shell_suffix +
+    std::string runner = "while [ ! -e " + go +
+                         " ]; do sleep 0.01; done\n"
+                         "\"$@\"\ns=$?\n" +
+                         o.shell_suffix +
                          "\nprintf '\\n[exit %d]\\n' \"$s\"\n"
                          "stty -a | tr ' ;' '\\n\\n' | "
                          "grep -E '^-?(isig|icanon|echo|icrnl|opost|ixon)$' | tr '\\n' ' '\n"
                          "echo\n"
-                         "echo \"$s\" > " + quote(s.status_file) + ".tmp && mv " +
-                         quote(s.status_file) + ".tmp " + quote(s.status_file) + "\n"
+                         "echo \"$s\" > " +
+                         quote(s.status_file) + ".tmp && mv " + quote(s.status_file) + ".tmp " +
+                         quote(s.status_file) +
+                         "\n"
                          // Keep the pane alive, and its screen as the program
                          // left it (tmux moves a dead pane's lines); a server
                          // left behind by a crashed test ends on its own.
@@ -193,8 +192,8 @@ bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
     if (!write_file(s.dir + "/tmux.conf", conf) || !write_file(s.dir + "/run.sh", runner))
         return false;
 
-    std::string cmd = "exec env LANG=" + quote(o.lang) + " LC_ALL=" + quote(o.lang) +
-                      " TERM=" + quote(o.term);
+    std::string cmd =
+        "exec env LANG=" + quote(o.lang) + " LC_ALL=" + quote(o.lang) + " TERM=" + quote(o.term);
     for (const std::string& e : o.env)
         cmd += " " + quote(e);
     cmd += " sh " + quote(s.dir + "/run.sh");
@@ -271,8 +270,7 @@ void apply_sgr(const std::string& params, TMUX4CELL& a)
     std::string item;
     while (std::getline(ss, item, ';'))
         p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
-    if (p.empty())
-        p.push_back(0);
+    if (p.empty()) p.push_back(0);
     for (size_t i = 0; i < p.size(); ++i)
     {
         int v = p[i];
@@ -331,8 +329,7 @@ std::vector<std::vector<TMUX4CELL>> tmux4cells(const TMUX4SESSION& s)
             size_t j = i + 2;
             while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E))
                 ++j;
-            if (j < text.size() && text[j] == 'm')
-                apply_sgr(text.substr(i + 2, j - i - 2), cur);
+            if (j < text.size() && text[j] == 'm') apply_sgr(text.substr(i + 2, j - i - 2), cur);
             i = j + 1;
         }
         else if (c == 0x1B)
@@ -346,8 +343,7 @@ std::vector<std::vector<TMUX4CELL>> tmux4cells(const TMUX4SESSION& s)
             i += len;
         }
     }
-    if (!rows.empty() && rows.back().empty())
-        rows.pop_back();
+    if (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
@@ -404,10 +400,8 @@ bool tmux4resize(const TMUX4SESSION& s, int width, int height)
 
 void tmux4kill(TMUX4SESSION& s)
 {
-    if (s.socket.empty())
-        return;
-    if (s.started)
-        tmux(s, {"kill-server"});
+    if (s.socket.empty()) return;
+    if (s.started) tmux(s, {"kill-server"});
     s.started = false;
     if (!s.dir.empty())
     {

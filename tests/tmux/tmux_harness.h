@@ -27,14 +27,14 @@
 
 struct TMUX4OPTIONS
 {
-    std::vector<std::string> argv;    // program and arguments (argv[0] a path)
-    std::string cwd;                  // working directory; empty = a fresh temporary one
+    std::vector<std::string> argv; // program and arguments (argv[0] a path)
+    std::string cwd;               // working directory; empty = a fresh temporary one
     std::string term = "tmux-256color";
-    std::string lang = "C.UTF-8";     // LANG and LC_ALL of the program
+    std::string lang = "C.UTF-8"; // LANG and LC_ALL of the program
     int width = 80;
     int height = 25;
-    std::vector<std::string> env;     // more NAME=VALUE for the program
-    std::string shell_suffix;         // shell text run after the program (before "[exit N]")
+    std::vector<std::string> env; // more NAME=VALUE for the program
+    std::string shell_suffix;     // shell text run after the program (before "[exit N]")
 };
 
 struct TMUX4SESSION
@@ -87,8 +87,7 @@ std::string tmux4format(const TMUX4SESSION& s, const std::string& format);
 // Poll the pane until `text` appears in it (true) or `timeout_ms` passes.
 bool tmux4wait_for(const TMUX4SESSION& s, const std::string& text, int timeout_ms = 10000);
 // Poll until row `row` equals `text` after trailing blanks are cut.
-bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text,
-                   int timeout_ms = 10000);
+bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text, int timeout_ms = 10000);
 // Wait for the program to end; its exit status (128 + n for signal n, as the
 // shell reports it) in *status.
 bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms = 10000);
