@@ -10,6 +10,7 @@
 #include "platform/terminal.h"
 
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/video.h"
 
@@ -138,7 +139,13 @@ void show_cursor()
     video4get_cursor_shape(&start, &end);
     if (too_small || !video4cursor_visible())
     {
-        curs_set(0);
+        // A terminal that cannot hide its cursor gets it parked in the
+        // bottom-right corner, out of the way of the text.
+        if (curs_set(0) == ERR)
+        {
+            wmove(stdscr, LINES - 1, COLS - 1);
+            wnoutrefresh(stdscr);
+        }
         return;
     }
     int style = shape_style(start, end);
@@ -476,7 +483,7 @@ int peek_input(bool* is_key)
 }
 
 // After an Escape: a letter or digit that came with it is Alt+that key; a
-// '[' or 'O' starts a sequence no table knows, which is dropped whole.
+// sequence that no table knows is dropped whole.
 int16_t after_escape()
 {
     bool is_key = false;
@@ -488,32 +495,26 @@ int16_t after_escape()
         if (k) pending.push_back(k);
         return 27;
     }
-    if (next < 0x80)
+    if (next == 'O')
     {
-        int16_t alt = 0;
-        char c = char(next);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        {
-            static const uint8_t scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-            if (c >= '0' && c <= '9')
-                alt = c == '0' ? int16_t(0x8100) : int16_t((0x78 + c - '1') << 8);
-            else
-                alt = int16_t(scan[(c | 0x20) - 'a'] << 8);
-            return alt;
-        }
-        if (c == '[' || c == 'O')
-        {
-            // Parameters and intermediates, up to a final byte 40h-7Eh.
-            for (int i = 0; i < 16; ++i)
-            {
-                int b = peek_input(&is_key);
-                if (b < 0 || is_key || (b >= 0x40 && b <= 0x7E)) break;
-            }
-            return 0;
-        }
+        // Alone: Alt-O. With a byte after it: a three-byte sequence (SS3)
+        // that no table knows.
+        int b = peek_input(&is_key);
+        return b < 0 ? key4alt('O') : 0;
     }
+    if (next == '[')
+    {
+        // A control sequence no table knows: parameters and intermediates
+        // up to a final byte 40h-7Eh, dropped whole.
+        for (int i = 0; i < 16; ++i)
+        {
+            int b = peek_input(&is_key);
+            if (b < 0 || is_key || (b >= 0x40 && b <= 0x7E)) break;
+        }
+        return 0;
+    }
+    if (next < 0x80)
+        if (int16_t alt = key4alt(char(next))) return alt;
     // Anything else (another Escape that may start a key's sequence) goes
     // back to ncurses to be read as it would have been.
     unget_wch(wchar_t(next));

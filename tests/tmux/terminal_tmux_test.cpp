@@ -210,6 +210,15 @@ TEST_F(Probe, EscapeFollowedAtOnceByAnotherKeysSequence)
     EXPECT_EQ(tmux4row(s, 22), "001B 5000 001B 3B00");
 }
 
+TEST_F(Probe, SequencesNoTableKnowsAreDroppedWhole)
+{
+    start();
+    tmux4send_text(s, "\033[1;9X");
+    tmux4send_text(s, "\033Ox");
+    EXPECT_EQ(key_code("y", true, 1), "LAST 0079");
+    EXPECT_EQ(tmux4row(s, 22), "0079");
+}
+
 TEST_F(Probe, TerminalIsRestoredOnEveryWayOut)
 {
     struct Case
