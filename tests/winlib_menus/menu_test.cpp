@@ -548,22 +548,89 @@ TEST_F(Menus, HorizontalAutomaticLayout)
     EXPECT_EQ(row, " One       Two       Three");
 }
 
-TEST_F(Menus, LotusLayout)
+TEST_F(Menus, LotusBarAndSubBarShareTheLine)
 {
+    static int16_t sub;
     int16_t w = define(3, 4, 3, 4);
     n4("Copy");
-    n4("Move");
+    n4reaction(n4sub_menu);
+    n4ptr_save(&sub);
+    int16_t move = n4("Move");
+    sub = define(-1, -1, -1, -1);
+    n4("Range");
+    n4("Cells");
     n4lotus(w);
     EXPECT_EQ(v4window[w].top, 3);
     EXPECT_EQ(v4window[w].left, 4);
     EXPECT_EQ(v4window[w].width, 76);
     EXPECT_EQ(v4window[w].exit_key, '/');
-    EXPECT_EQ(v4menu[v4window[w].last_item].col, 7);
+    EXPECT_EQ(v4menu[move].col, 7);
+    EXPECT_EQ(v4window[sub].top, 3); // the sub-bar replaces the bar on its line
+    EXPECT_EQ(v4window[sub].left, 4);
+    EXPECT_TRUE(v4window[sub].horizontal);
     EXPECT_EQ(v4menu_row, 4);
     EXPECT_EQ(v4menu_col, 4);
+    std::string line;
+    // The sub-bar opens at once (Copy's reaction); '/' leaves all menus.
+    script({KEY4_RIGHT}, '/', [&] { line = headless4row_text(3); });
+    EXPECT_EQ(n4activate(w), '/');
+    EXPECT_EQ(line, "    Range   Cells");
     v4menu_row = 24;
     v4menu_col = 0;
 }
+
+TEST_F(Menus, VerticalMenuFillsColumns)
+{
+    int16_t w = define(2, 10, 3, 31); // 2 rows, 22 columns: two columns of 10
+    n4item_width(10);
+    std::vector<int16_t> refs;
+    for (const char* t : {"One", "Two", "Three", "Four", "Five"})
+        refs.push_back(n4(t));
+    std::string top, bottom;
+    script({KEY4_DOWN, KEY4_DOWN, KEY4_DOWN, KEY4_DOWN}, KEY4_ENTER,
+           [&]
+           {
+               top = headless4row_text(2);
+               bottom = headless4row_text(3);
+           });
+    EXPECT_EQ(index_of(refs, n4activate(w)), 4);
+    // Four visible positions: the fifth item scrolled the list by one.
+    EXPECT_EQ(top, "           Two       Four");
+    EXPECT_EQ(bottom, "           Three     Five");
+}
+
+struct MessageCase
+{
+    const char* name;
+    std::vector<const char*> texts;
+    const char* shown; // row 24 after the last text
+};
+
+class MessageLine : public Menus, public ::testing::WithParamInterface<MessageCase>
+{
+};
+
+TEST_P(MessageLine, ShorterTextBlanksTheRest)
+{
+    define(0, 0, 24, 79);
+    for (const char* t : GetParam().texts)
+        n4message_do(t);
+    EXPECT_EQ(headless4row_text(24), GetParam().shown);
+    n4message_do(nullptr);
+    EXPECT_EQ(headless4row_text(24), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessageLine,
+    ::testing::Values(MessageCase{"one", {"Open a file"}, "Open a file"},
+                      MessageCase{"shorter_after_longer", {"Open a file", "Quit"}, "Quit"},
+                      MessageCase{"empty_erases", {"Open a file", ""}, ""},
+                      MessageCase{"cut_at_80",
+                                  {"0123456789012345678901234567890123456789"
+                                   "0123456789012345678901234567890123456789XYZ"},
+                                  "0123456789012345678901234567890123456789"
+                                  "0123456789012345678901234567890123456789"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 int16_t key_script[] = {KEY4_DOWN, KEY4_ENTER};
 int key_at = 0;
