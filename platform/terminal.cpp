@@ -620,16 +620,25 @@ int16_t term4open(const char** why)
     reset_len = 0;
     install_handlers();
     scr = newterm(nullptr, tty, tty);
-    if (!scr)
+    // A terminal that cannot place its cursor (TERM=dumb) would show a
+    // scrolling jumble instead of a screen.
+    bool addressable = scr && (set_term(scr), has_string_cap("cup"));
+    if (!addressable)
     {
+        if (scr)
+        {
+            endwin();
+            delscreen(scr);
+            scr = nullptr;
+        }
         remove_handlers();
+        if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
         std::fclose(tty);
         tty = nullptr;
         tty_fd = -1;
-        *why = "unknown terminal type (check TERM)";
+        *why = "unknown terminal type, or one that cannot place the cursor (check TERM)";
         return -1;
     }
-    set_term(scr);
     raw();
     noecho();
     nonl();

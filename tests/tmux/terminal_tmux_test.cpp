@@ -308,6 +308,26 @@ TEST_F(Probe, AsciiLinesWhereTheLocaleIsNotUtf8)
     EXPECT_EQ(tmux4row(s, 17), "  e #### B p o / o");
 }
 
+TEST_F(Probe, TerminalsWithoutAScreenAreRefusedWithAReason)
+{
+    for (const char* term : {"dumb", "no-such-terminal"})
+    {
+        SCOPED_TRACE(term);
+        TMUX4OPTIONS o;
+        o.term = term;
+        o.argv = {SCREEN_PROBE};
+        ASSERT_TRUE(tmux4start(s, o));
+        int status = -1;
+        ASSERT_TRUE(tmux4wait_exit(s, &status));
+        EXPECT_EQ(status, 1);
+        ASSERT_TRUE(tmux4wait_for(s, "[exit 1]"));
+        EXPECT_NE(tmux4capture(s).find("screen_probe: unknown terminal type"), std::string::npos)
+            << tmux4capture(s);
+        EXPECT_NE(tmux4capture(s).find("isig icanon echo"), std::string::npos);
+        tmux4kill(s);
+    }
+}
+
 TEST_F(Probe, OutputGoesToTheTerminalWhenStdoutIsRedirected)
 {
     TMUX4OPTIONS o;
