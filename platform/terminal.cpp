@@ -5,8 +5,9 @@
 //   closed --term4open--> open (raw, keypad, alternate screen, attached)
 //   open --term4close / exit() / signal--> closed (modes and screen restored)
 // Signal handlers cannot call endwin(); they write a reset string prepared at
-// open time and put back the saved termios, both async-signal-safe, then let
-// the signal take its default course.
+// open time and put back the saved termios, both async-signal-safe, then hand
+// the signal to the handler that was there before (normally the default
+// action, so the exit status still tells which signal ended the program).
 #include "platform/terminal.h"
 
 #include "platform/cp437.h"
