@@ -328,10 +328,10 @@ TEST_F(Probe, TerminalsWithoutAScreenAreRefusedWithAReason)
     }
 }
 
-TEST_F(Probe, OutputGoesToTheTerminalWhenStdoutIsRedirected)
+TEST_F(Probe, TheTerminalIsUsedWhenStandardStreamsAreRedirected)
 {
     TMUX4OPTIONS o;
-    o.argv = {"sh", "-c", "exec \"$0\" --say hello > out.txt", SCREEN_PROBE};
+    o.argv = {"sh", "-c", "exec \"$0\" --say hello > out.txt < /dev/null", SCREEN_PROBE};
     start(o);
     EXPECT_EQ(key_code("z", true, 1), "LAST 007A");
     tmux4send_text(s, "Q");
