@@ -119,6 +119,58 @@ TEST_F(Fields, NumericTextIsStoredInItsOwnFormat)
     EXPECT_STREQ(amount, " 42.5");
 }
 
+struct NumericCase
+{
+    const char* name;
+    const char* initial;
+    const char* picture;
+    std::vector<int16_t> keys; // Enter follows them
+    const char* stored;
+};
+
+class Numeric : public Fields, public ::testing::WithParamInterface<NumericCase>
+{
+};
+
+TEST_P(Numeric, PointAndStoredForm)
+{
+    const NumericCase& c = GetParam();
+    char amount[16];
+    std::strcpy(amount, c.initial);
+    g4numeric(1, 3, amount);
+    if (c.picture) g4picture(c.picture);
+    read(c.keys, {KEY4_ENTER});
+    EXPECT_STREQ(amount, c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Numeric,
+    ::testing::Values(
+        NumericCase{"point_in_nine_picture", "  0.00", "999.99", {'1', '.'}, "  1.00"},
+        NumericCase{"point_then_decimals", "  0.00", "999.99", {'1', '.', '2', '5'}, "  1.25"},
+        NumericCase{"point_on_blank_no_shift", "   0.00", nullptr, {' ', '.', '5'}, "   0.50"},
+        NumericCase{"no_decimals", "  17", nullptr, {KEY4_HOME, '2', '9'}, "2917"},
+        NumericCase{"letters_refused", "  17", nullptr, {KEY4_HOME, 'x', '-', '3'}, "-317"},
+        NumericCase{"point_refused_without_decimals", "  17", nullptr, {'.', '5'}, "   5"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fields, MessageLineFollowsTheField)
+{
+    char a[] = "aaa", b[] = "bbb";
+    g4(1, 3, a);
+    g4message("First field");
+    g4(2, 3, b);
+    std::string during;
+    read({KEY4_ENTER}, {KEY4_ESC}, [&] { during = headless4row_text(24); });
+    EXPECT_EQ(during, ""); // the second field has no message: the first is erased
+    std::string first;
+    g4(1, 3, a);
+    g4message("First field");
+    read({}, {KEY4_ESC}, [&] { first = headless4row_text(24); });
+    EXPECT_EQ(first, "First field");
+    EXPECT_EQ(headless4row_text(24), "");
+}
+
 struct LogicalCase
 {
     const char* name;
