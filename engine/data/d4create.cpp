@@ -1,0 +1,205 @@
+// d4create.cpp: making new tables and appending records. A new table is
+// written in the plain dBASE III form that every dBASE and FoxPro reader
+// accepts (layout in data4.h): version 0x03, today's date, no records, the
+// descriptors, 0x0D, then the 0x1A end marker. Appending writes the record
+// and a fresh end marker first and the new count into the header last, so a
+// reader that sees the new count also finds the record.
+#include "engine/data/data4.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr int16_t e4field_type = -220; // "Unrecognized Field Type"
+constexpr int16_t e4record_len = -230; // "Record Length is too Large"
+constexpr int16_t e4parameter = -930;  // "Unexpected Parameter"
+
+// The longest record whose buffer (record width + 1) an allocation can hold.
+constexpr uint32_t record_width_max = 65534;
+// The most fields whose descriptors keep the header length within 16 bits.
+constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
+
+void put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+struct Checked
+{
+    char name[11];
+    char type;
+    uint8_t length;
+    uint8_t decimals;
+};
+
+// Checks one description and fills its descriptor values; reports and
+// returns a negative code when it cannot be stored as given.
+int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
+{
+    const char* name = info.name;
+    const size_t n = std::strlen(name);
+    bool good_name = n >= 1 && n <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
+    for (size_t i = 0; good_name && i < n; i++)
+        good_name = u4name_char(name[i]) != 0;
+    if (!good_name)
+        return e4describe(hub, e4parameter, "Field name must be 1 to 10 letters, digits or _, "
+                                            "beginning with a letter:",
+                          name);
+    std::memset(out.name, 0, sizeof(out.name));
+    for (size_t i = 0; i < n; i++)
+        out.name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+
+    out.type = static_cast<char>(std::toupper(static_cast<unsigned char>(info.type)));
+    out.decimals = 0;
+    switch (out.type)
+    {
+    case 'C':
+        if (info.length < 1 || info.length > 254)
+            return e4describe(hub, e4parameter, "Character field length must be 1 to 254:", name);
+        out.length = static_cast<uint8_t>(info.length);
+        break;
+    case 'N':
+    case 'F':
+        if (info.length < 1 || info.length > 20)
+            return e4describe(hub, e4parameter, "Numeric field length must be 1 to 20:", name);
+        if (info.decimals > 0 && (info.decimals > 15 || info.decimals + 2 > info.length))
+            return e4describe(hub, e4parameter,
+                              "Numeric field decimals must be at most 15 and length - 2:", name);
+        out.length = static_cast<uint8_t>(info.length);
+        out.decimals = static_cast<uint8_t>(info.decimals);
+        break;
+    case 'D':
+        out.length = 8;
+        break;
+    case 'L':
+        out.length = 1;
+        break;
+    default:
+        return e4describe(hub, e4field_type, "Field types are C, N, F, D and L:", name);
+    }
+    return 0;
+}
+
+} // namespace
+
+DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
+{
+    if (hub == nullptr || hub->error_code < 0)
+        return nullptr;
+    if (name == nullptr || fields == nullptr)
+    {
+        e4(hub, e4parameter, "d4create needs a file name and fields");
+        return nullptr;
+    }
+
+    std::vector<Checked> checked;
+    uint32_t width = 1;
+    for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
+    {
+        Checked c;
+        if (check_field(hub, *f, c) < 0)
+            return nullptr;
+        for (const Checked& other : checked)
+            if (std::strcmp(other.name, c.name) == 0)
+            {
+                e4describe(hub, e4parameter, "Field name given twice:", f->name);
+                return nullptr;
+            }
+        checked.push_back(c);
+        width += c.length;
+    }
+    if (checked.empty())
+    {
+        e4(hub, e4parameter, "A table needs at least one field");
+        return nullptr;
+    }
+    if (width > record_width_max || checked.size() > field_count_max)
+    {
+        e4describe(hub, e4record_len, "File Name:", name);
+        return nullptr;
+    }
+
+    // Header, descriptors, terminator and end marker in one image.
+    const uint32_t header_length =
+        d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
+    std::vector<uint8_t> image(header_length + 1, 0);
+    image[0] = 0x03;
+    u4yymmdd(&image[1]);
+    put16(&image[8], header_length);
+    put16(&image[10], width);
+    for (size_t i = 0; i < checked.size(); i++)
+    {
+        uint8_t* d = &image[d4header_fixed_size + d4descriptor_size * i];
+        std::memcpy(d, checked[i].name, 11);
+        d[11] = static_cast<uint8_t>(checked[i].type);
+        d[16] = checked[i].length;
+        d[17] = checked[i].decimals;
+    }
+    image[header_length - 1] = d4descriptor_end;
+    image[header_length] = d4file_end;
+
+    char work[258 + 4];
+    std::strncpy(work, name, 257);
+    work[257] = 0;
+    u4name_ext(work, sizeof(work), "DBF", 0);
+
+    FILE4 file;
+    if (file4create(&file, hub, work, 1) != 0)
+        return nullptr;
+    const int16_t rc = file4write(&file, 0, image.data(), static_cast<uint16_t>(image.size()));
+    file4close(&file);
+    if (rc < 0)
+    {
+        // The file is ours and unusable: do not leave half a table behind.
+        u4remove(work);
+        return nullptr;
+    }
+    return d4open(hub, work);
+}
+
+int16_t d4append(DATA4* data)
+{
+    if (data == nullptr || data->hub->error_code < 0)
+        return -1;
+    const bool had_lock = d4lock_test_append(data) > 0;
+    int16_t rc = d4lock_append(data);
+    if (rc != 0)
+        return rc;
+    const int32_t count = d4reccount(data);
+    if (count < 0 || count == 0x7FFFFFFF)
+    {
+        if (!had_lock)
+            d4unlock_append(data);
+        return -1;
+    }
+    // The byte after the record buffer is never part of the record; it
+    // carries the end marker so that record and marker go out in one write.
+    data->record[data->record_width] = static_cast<char>(d4file_end);
+    const int32_t recno = count + 1;
+    rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
+                    data->record, static_cast<uint16_t>(data->record_width + 1));
+    data->record[data->record_width] = 0;
+    if (rc == 0)
+    {
+        data->count_cached = recno;
+        rc = d4update_header(data, 0, 1);
+    }
+    if (rc == 0)
+    {
+        data->header_changed = 1;
+        data->recno = recno;
+        data->changed = 0;
+        data->at_bof = 0;
+        data->at_eof = 0;
+        data->old_recno = -1;
+        data->old_locked = 0;
+    }
+    if (!had_lock)
+        d4unlock_append(data);
+    return rc;
+}

@@ -1,0 +1,354 @@
+// d4lock.cpp: writing records back, flushing, and the lock protocol that data
+// files share with other programs (lock offsets and lock states in data4.h).
+// A file opened exclusively counts as locked in every respect and is never
+// locked. No index or memo file is opened yet, so the steps that would update
+// keys, check memo references or take their locks find nothing to do.
+#include "engine/data/data4.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int16_t e4memory = -920;
+
+bool pending(DATA4* data)
+{
+    return data->hub->error_code < 0;
+}
+
+int32_t record_lock_position(DATA4* data, int32_t recno)
+{
+    if (data->index_flag != 0)
+        return d4lock_append_byte - recno;
+    return static_cast<int32_t>(static_cast<int64_t>(d4lock_record_base) + data->header_length +
+                                (static_cast<int64_t>(recno) - 1) * data->record_width);
+}
+
+} // namespace
+
+int16_t d4write(DATA4* data, int32_t recno)
+{
+    if (data == nullptr || recno < 1 || pending(data))
+        return -1;
+    // Memo references and index keys would be brought up to date here; with
+    // no memo file and no index open there is nothing to check or change.
+    // A lock held elsewhere (50) is passed on: the record stays pending and
+    // the caller must not move on as if it had been written.
+    const int16_t rc = d4write_data(data, recno);
+    return rc < 0 ? static_cast<int16_t>(-1) : rc;
+}
+
+int16_t d4write_data(DATA4* data, int32_t recno)
+{
+    if (data == nullptr || recno < 1)
+        return 0;
+    if (pending(data))
+        return -1;
+    int16_t rc = d4lock(data, recno);
+    if (rc != 0)
+        return rc;
+    data->changed = 0;
+    data->header_changed = 1;
+    return file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
+                      data->record, data->record_width);
+}
+
+int16_t d4update_record(DATA4* data, int16_t release)
+{
+    if (pending(data))
+        return -1;
+    if (data->recno <= 0 || data->at_eof)
+    {
+        data->changed = 0;
+        return 0;
+    }
+    if (data->changed)
+    {
+        const int16_t rc = d4write(data, data->recno);
+        if (rc != 0)
+            return rc;
+    }
+    data->old_recno = -1;
+    if (release)
+        return d4unlock_records(data);
+    return 0;
+}
+
+int16_t d4update(DATA4* data)
+{
+    if (pending(data))
+        return -1;
+    return d4update_record(data, 0);
+}
+
+int16_t d4flush_data(DATA4* data)
+{
+    const int16_t rc = d4update_record(data, 0);
+    file4flush(&data->file);
+    return rc;
+}
+
+int16_t d4flush(DATA4* data)
+{
+    return d4flush_data(data);
+}
+
+int16_t d4flush_files(HUB4* hub)
+{
+    int16_t result = 0;
+    for (DATA4* data = static_cast<DATA4*>(l4first(&hub->data_list)); data != nullptr;
+         data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
+    {
+        const int16_t rc = d4flush(data);
+        if (rc != 0)
+            result = rc;
+    }
+    return result;
+}
+
+int16_t d4changed(DATA4* data, int16_t flag)
+{
+    const int16_t was = data->changed;
+    if (flag >= 0)
+        data->changed = flag > 0 ? 1 : 0;
+    return was;
+}
+
+int16_t d4lock(DATA4* data, int32_t recno)
+{
+    if (data == nullptr || recno < 1 || pending(data))
+        return -1;
+    if (d4lock_test(data, recno) > 0)
+        return 0;
+    // A record lock taken here replaces every record lock held before.
+    d4unlock_index(data);
+    d4unlock_records(data);
+    const int16_t rc = file4lock(&data->file, record_lock_position(data, recno), 1);
+    if (rc != 0)
+        return rc;
+    data->lock_count = 1;
+    data->lock_list[0] = recno;
+    return 0;
+}
+
+int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
+{
+    if (data == nullptr || recnos == nullptr || count < 0 || pending(data))
+        return -1;
+    // Record numbers below 1 have no lock byte of their own (0 would take the
+    // append byte of the index layout).
+    for (int16_t i = 0; i < count; i++)
+        if (recnos[i] < 1)
+            return -1;
+    if (d4lock_test_file(data) > 0)
+        return 0;
+    if (d4unlock(data) < 0)
+        return -1;
+    if (data->lock_capacity < count)
+    {
+        if (data->lock_capacity > 1)
+            u4free(data->lock_list);
+        data->lock_list = static_cast<int32_t*>(u4alloc_er(data->hub, sizeof(int32_t) * count));
+        if (data->lock_list == nullptr)
+        {
+            data->lock_list = &data->lock_slot;
+            data->lock_capacity = 1;
+            return e4memory;
+        }
+        data->lock_capacity = count;
+    }
+
+    HUB4* hub = data->hub;
+    const int16_t saved_attempts = hub->lock_attempts;
+    int16_t attempts = saved_attempts;
+    hub->lock_attempts = 1;
+    for (;;)
+    {
+        int16_t rc = 0;
+        data->lock_count = 0;
+        for (int16_t i = 0; i < count; i++)
+        {
+            rc = file4lock(&data->file, record_lock_position(data, recnos[i]), 1);
+            if (rc != 0)
+                break;
+            data->lock_list[data->lock_count++] = recnos[i];
+        }
+        if (rc == 0)
+        {
+            hub->lock_attempts = saved_attempts;
+            return 0;
+        }
+        // Nothing of a failed round stays locked.
+        const int16_t released = d4unlock_records(data);
+        if (rc != 50 || attempts == 0 || released != 0)
+        {
+            hub->lock_attempts = saved_attempts;
+            return released != 0 ? -1 : rc;
+        }
+        if (attempts > 0)
+            attempts--;
+        u4delay_sec();
+    }
+}
+
+int16_t d4lock_append(DATA4* data)
+{
+    if (data == nullptr || pending(data))
+        return -1;
+    if (d4lock_test_append(data) > 0)
+        return 0;
+    d4unlock_records(data);
+    const int16_t rc = file4lock(&data->file, d4lock_append_byte, 1);
+    // A running cache would drop its copy of the header block here so that
+    // the count is read from the disk; the cache is not started in this build
+    // (no file has do_buffer set), so reads reach the disk already.
+    if (rc == 0)
+        data->append_locked = 1;
+    return rc;
+}
+
+int16_t d4lock_file(DATA4* data)
+{
+    if (data == nullptr || pending(data))
+        return -1;
+    if (d4lock_test_file(data) > 0)
+        return 0;
+    if (d4unlock(data) != 0)
+        return -1;
+    const int16_t rc = file4lock(&data->file, d4lock_file_start, d4lock_file_length);
+    if (rc != 0)
+        return rc;
+    data->file_locked = 1;
+    file4refresh(&data->file);
+    return 0;
+}
+
+int16_t d4lock_index(DATA4* data)
+{
+    if (data == nullptr || pending(data))
+        return -1;
+    // Locks every index file in turn; there are none open yet.
+    return 0;
+}
+
+int16_t d4lock_all(DATA4* data)
+{
+    if (data == nullptr || pending(data))
+        return -1;
+    int16_t rc = d4lock_file(data);
+    if (rc == 0)
+        rc = d4lock_index(data);
+    if (rc != 0)
+    {
+        d4unlock(data);
+        return rc;
+    }
+    return 0;
+}
+
+int16_t d4lock_test(DATA4* data, int32_t recno)
+{
+    if (data == nullptr)
+        return -1;
+    if (data->file_locked || data->file.is_exclusive)
+        return 1;
+    for (int16_t i = 0; i < data->lock_count; i++)
+        if (data->lock_list[i] == recno)
+            return 1;
+    return 0;
+}
+
+int16_t d4lock_test_append(DATA4* data)
+{
+    if (data == nullptr)
+        return -1;
+    return data->file_locked || data->append_locked || data->file.is_exclusive ? 1 : 0;
+}
+
+int16_t d4lock_test_file(DATA4* data)
+{
+    if (data == nullptr)
+        return -1;
+    return data->file_locked || data->file.is_exclusive ? 1 : 0;
+}
+
+int16_t d4lock_test_index(DATA4* data)
+{
+    if (data == nullptr)
+        return -1;
+    return 1;
+}
+
+int16_t d4unlock(DATA4* data)
+{
+    if (data == nullptr)
+        return -1;
+    const int16_t rc = d4update(data);
+    if (rc < 0)
+        return -1;
+    d4unlock_data(data);
+    d4unlock_index(data);
+    return pending(data) ? -1 : rc;
+}
+
+int16_t d4unlock_data(DATA4* data)
+{
+    d4unlock_file(data);
+    d4unlock_append(data);
+    d4unlock_records(data);
+    return pending(data) ? -1 : 0;
+}
+
+int16_t d4unlock_file(DATA4* data)
+{
+    if (data->file_locked)
+    {
+        if (file4unlock(&data->file, d4lock_file_start, d4lock_file_length) != 0)
+            return -1;
+        data->old_recno = -1;
+        data->old_locked = 0;
+        data->file_locked = 0;
+        data->count_cached = -1;
+    }
+    return pending(data) ? -1 : 0;
+}
+
+int16_t d4unlock_append(DATA4* data)
+{
+    if (data->append_locked)
+    {
+        if (file4unlock(&data->file, d4lock_append_byte, 1) != 0)
+            return -1;
+        data->append_locked = 0;
+        data->count_cached = -1;
+    }
+    return pending(data) ? -1 : 0;
+}
+
+int16_t d4unlock_records(DATA4* data)
+{
+    data->old_recno = -1;
+    data->old_locked = 0;
+    while (data->lock_count > 0)
+    {
+        data->lock_count--;
+        if (file4unlock(&data->file, record_lock_position(data, data->lock_list[data->lock_count]),
+                        1) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int16_t d4unlock_index(DATA4* data)
+{
+    return pending(data) ? -1 : 0;
+}
+
+int16_t d4unlock_files(HUB4* hub)
+{
+    for (DATA4* data = static_cast<DATA4*>(l4first(&hub->data_list)); data != nullptr;
+         data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
+        d4unlock(data);
+    return hub->error_code < 0 ? -1 : 0;
+}

@@ -1,0 +1,328 @@
+// d4open.cpp: opening and closing data files, rewriting the header, aliases.
+// The header and descriptor layouts are documented in data4.h. A failed open
+// leaves nothing behind: every path after the DATA4 was taken from the pool
+// goes through d4close, which copes with a partly built DATA4.
+#include "engine/data/data4.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int16_t e4data = -200;   // "File is not a Data File"
+constexpr int16_t e4memory = -920; // "Out of Memory"
+constexpr int16_t e4no_index = -1010;
+constexpr int16_t e4no_memo = -1020;
+
+uint16_t get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+void put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool is_memo_type(int16_t type)
+{
+    return type == 'M' || type == 'G' || type == 'B';
+}
+
+// Fills one FIELD4 from its 32-byte descriptor (layout in data4.h).
+void field_from_descriptor(FIELD4* field, const uint8_t* d)
+{
+    std::memcpy(field->name, d, 10);
+    field->name[10] = 0;
+    int16_t type = d[11];
+    if (type >= 'a' && type <= 'z')
+        type = static_cast<int16_t>(type - 'a' + 'A');
+    field->type = type;
+    switch (type)
+    {
+    case 'N':
+    case 'F':
+        field->length = d[16];
+        field->decimals = d[17];
+        break;
+    case 'L':
+    case 'D':
+    case 'M':
+    case 'G':
+    case 'B':
+        field->length = d[16];
+        field->decimals = 0;
+        break;
+    default:
+        field->length = get16(d + 16);
+        field->decimals = 0;
+        break;
+    }
+}
+
+// Reads the descriptors and builds fields, memo states and the record
+// buffers. Reports and returns a negative code on failure.
+int16_t d4read_fields(DATA4* data, const uint8_t* header)
+{
+    HUB4* hub = data->hub;
+    const uint32_t area = data->header_length - d4header_fixed_size;
+    uint8_t* desc = static_cast<uint8_t*>(u4alloc(area));
+    if (desc == nullptr)
+        return e4(hub, e4memory, nullptr);
+    if (file4read(&data->file, d4header_fixed_size, desc, static_cast<uint16_t>(area)) != area)
+    {
+        u4free(desc);
+        if (hub->error_code < 0)
+            return hub->error_code;
+        return e4(hub, e4data, nullptr);
+    }
+
+    // The list ends at the first slot that starts with 0x0D (also a slot only
+    // partly inside the header), or with the last slot start in the header.
+    uint32_t count = 0;
+    while (count * d4descriptor_size < area && desc[count * d4descriptor_size] != d4descriptor_end)
+        count++;
+    if (count > area / d4descriptor_size)
+    {
+        u4free(desc);
+        return e4(hub, e4data, data->file.name);
+    }
+
+    data->field_count = static_cast<int16_t>(count);
+    data->fields = static_cast<FIELD4*>(u4alloc(sizeof(FIELD4) * (count > 0 ? count : 1)));
+    if (data->fields == nullptr)
+    {
+        u4free(desc);
+        data->field_count = 0;
+        return e4(hub, e4memory, nullptr);
+    }
+    // The sum is kept in 32 bits: a width beyond 16 bits can never match the
+    // header's record length and is refused below instead of wrapping.
+    uint32_t width = 1;
+    for (uint32_t i = 0; i < count; i++)
+    {
+        FIELD4* field = &data->fields[i];
+        field_from_descriptor(field, desc + i * d4descriptor_size);
+        field->offset = static_cast<uint16_t>(width);
+        field->data = data;
+        width += field->length;
+        if (is_memo_type(field->type))
+            data->memo_count++;
+    }
+    u4free(desc);
+
+    if (data->memo_count > 0)
+    {
+        data->memos = static_cast<F4MEMO*>(u4alloc(sizeof(F4MEMO) * data->memo_count));
+        if (data->memos == nullptr)
+            return e4(hub, e4memory, nullptr);
+        int16_t m = 0;
+        for (uint32_t i = 0; i < count; i++)
+        {
+            if (!is_memo_type(data->fields[i].type))
+                continue;
+            data->memos[m].unread = 1;
+            data->memos[m].field = &data->fields[i];
+            data->fields[i].memo = &data->memos[m];
+            m++;
+        }
+    }
+
+    if (width != get16(header + 10))
+        return e4(hub, e4data, data->file.name);
+    data->record_width = static_cast<uint16_t>(width);
+
+    data->record = static_cast<char*>(u4alloc(width + 1));
+    data->old_record = static_cast<char*>(u4alloc(width + 1));
+    if (data->record == nullptr || data->old_record == nullptr)
+        return e4(hub, e4memory, nullptr);
+    std::memset(data->record, ' ', width);
+    std::memset(data->old_record, ' ', width);
+    data->recno = -1;
+    data->old_recno = -1;
+    return 0;
+}
+
+} // namespace
+
+DATA4* d4open(HUB4* hub, const char* name)
+{
+    if (hub == nullptr || name == nullptr || hub->error_code < 0)
+        return nullptr;
+    if (hub->data_pool == nullptr)
+    {
+        hub->data_pool = mem4create(hub, hub->mem_start_data, sizeof(DATA4), hub->mem_expand_data, 0);
+        if (hub->data_pool == nullptr)
+        {
+            e4(hub, e4memory, nullptr);
+            return nullptr;
+        }
+    }
+    DATA4* data = static_cast<DATA4*>(mem4alloc2(hub->data_pool, hub));
+    if (data == nullptr)
+    {
+        e4(hub, e4memory, nullptr);
+        return nullptr;
+    }
+    data->hub = hub;
+    data->lock_list = &data->lock_slot;
+    data->lock_capacity = 1;
+    data->file.handle = -1;
+    data->memo_file.file.handle = -1;
+    data->recno = -1;
+    data->old_recno = -1;
+
+    char work[258 + 4];
+    std::strncpy(work, name, 257);
+    work[257] = 0;
+    u4name_ext(work, sizeof(work), "DBF", 0);
+
+    if (file4open(&data->file, hub, work, 1) != 0)
+    {
+        d4close(data);
+        return nullptr;
+    }
+    l4add(&hub->data_list, data);
+    char base[sizeof(work)];
+    u4name_piece(base, sizeof(base), work, 0, 0);
+    std::memcpy(data->alias, base, 10);
+    data->alias[10] = 0;
+
+    uint8_t header[d4header_fixed_size];
+    if (file4read_all(&data->file, 0, header, sizeof(header)) != 0)
+    {
+        d4close(data);
+        return nullptr;
+    }
+    data->version = header[0];
+    std::memcpy(data->update_ymd, header + 1, 3);
+    data->header_length = get16(header + 8);
+    data->count_cached = -1;
+    data->index_flag = header[28];
+
+    if (data->header_length <= d4header_fixed_size)
+    {
+        e4(hub, e4data, data->file.name);
+        d4close(data);
+        return nullptr;
+    }
+    if (d4read_fields(data, header) < 0)
+    {
+        d4close(data);
+        return nullptr;
+    }
+
+    file4optimize(&data->file, hub->optimize, 1);
+
+    // The index and memo layers are not part of this build: a table that
+    // needs them is refused rather than opened half-way.
+    if (data->index_flag != 0 && hub->auto_open != 0)
+    {
+        e4(hub, e4no_index, data->file.name);
+        d4close(data);
+        return nullptr;
+    }
+    if (data->version & d4version_memo)
+    {
+        e4(hub, e4no_memo, data->file.name);
+        d4close(data);
+        return nullptr;
+    }
+    return data;
+}
+
+int16_t d4close(DATA4* data)
+{
+    if (data == nullptr)
+        return -1;
+    HUB4* hub = data->hub;
+    int16_t result = e4set(hub, 0);
+    if (result == -340)
+        data->changed = 0;
+
+    // Each step runs even when an earlier one failed; the last failure
+    // becomes the result.
+    auto step = [&](int16_t rc) {
+        if (hub->error_code < 0)
+            result = hub->error_code;
+        else if (rc < 0)
+            result = rc;
+        e4set(hub, 0);
+    };
+
+    const bool is_open = file4open_test(&data->file) != 0;
+    if (is_open && data->record != nullptr)
+    {
+        const int16_t updated = d4update(data);
+        step(updated);
+        // A record that could not be written (its lock is held elsewhere) is
+        // lost with the DATA4: the close says so instead of answering 0.
+        if (updated > 0 && result == 0)
+            result = updated;
+        if (result == -340)
+            data->changed = 0;
+        if (data->header_changed)
+            step(d4update_header(data, 1, 0));
+        step(d4unlock(data));
+    }
+    // No index file is ever opened yet, so data->indexes stays empty.
+    if (l4seek(&hub->data_list, data))
+        l4remove(&hub->data_list, data);
+    step(file4close(&data->file));
+
+    u4free(data->record);
+    u4free(data->old_record);
+    u4free(data->fields);
+    for (int16_t i = 0; i < data->memo_count && data->memos != nullptr; i++)
+        u4free(data->memos[i].contents);
+    u4free(data->memos);
+    if (data->lock_capacity > 1)
+        u4free(data->lock_list);
+    mem4free(hub->data_pool, data);
+
+    e4set(hub, result);
+    return result;
+}
+
+int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag)
+{
+    if (date_flag == 0 && count_flag == 0)
+        return 0;
+    // An unknown count (-1) must never reach the file as 0xFFFFFFFF.
+    if (count_flag && data->count_cached < 0)
+        return -1;
+    uint8_t header[10];
+    if (date_flag)
+    {
+        u4yymmdd(data->update_ymd);
+        header[0] = data->version;
+        std::memcpy(header + 1, data->update_ymd, 3);
+    }
+    put32(header + 4, static_cast<uint32_t>(data->count_cached));
+    put16(header + 8, data->header_length);
+    const int32_t from = date_flag ? 0 : 4;
+    const int32_t to = count_flag ? 10 : 4;
+    if (file4write(&data->file, from, header + from, static_cast<uint16_t>(to - from)) < 0)
+        return -1;
+    data->header_changed = 0;
+    return 0;
+}
+
+char* d4alias(DATA4* data)
+{
+    return data->alias;
+}
+
+void d4alias_set(DATA4* data, char* alias)
+{
+    c4upper(alias);
+    std::strncpy(data->alias, alias, 10);
+    data->alias[10] = 0;
+}

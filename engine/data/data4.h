@@ -1,0 +1,280 @@
+// data4.h: data files (dBASE tables): the records DATA4 and FIELD4, opening and
+// closing, moving between records, field values, writing, flushing and the
+// lock protocol shared with other programs, creating tables and appending
+// records. Included through engine/engine4.h; the code is in engine/data/.
+//
+// Data file layout (all multi-byte integers little-endian):
+//
+//   OFFSET        SIZE      MEANING
+//   0             1         version; bit 7 (0x80) set: a memo file belongs to the table
+//   1             3         last update: year - 1900, month 1..12, day 1..31
+//   4             4         record count, unsigned; negative as signed 32-bit = damaged
+//   8             2         header length = offset of record 1; must exceed 32
+//   10            2         record length incl. the deletion flag = 1 + sum of field lengths
+//   12            16        not examined
+//   28            1         production index flag (0 none); also selects the lock layout
+//   29            1         code page mark (0 unmarked; read by dbftool only)
+//   30            2         not examined
+//   32            32 x n    field descriptors (below), in record order
+//   32 + 32 x n   1         0x0D ends the descriptor list (may be missing when the
+//                           descriptors fill the header exactly)
+//   header len    width x n records; record k at header length + (k - 1) x width
+//   end           1         0x1A after the last record (written by d4create/d4append,
+//                           not required when reading)
+//
+// Field descriptor (32 bytes):
+//
+//   OFFSET  SIZE  MEANING
+//   0       11    name, NUL-padded, at most 10 significant characters
+//   11      1     type letter, read case-insensitively
+//   12      4     not examined
+//   16      1     length (N F L D M G B), or the low byte of the length (C and others)
+//   17      1     decimals (N F), or the high byte of the length (C and others);
+//                 0 for L D M G B
+//   18      14    not examined
+//
+// A record is the deletion flag (blank live, '*' deleted, anything but a blank
+// counts as deleted) and the field contents, fixed width, no separators.
+//
+// Lock bytes in the data file, the protocol shared with other programs (every
+// lock is 1 byte except the file lock):
+//
+//   LOCK          index flag 0                               index flag != 0
+//   record n      0x40000000 + header length + (n-1) x width  0x7FFFFFFE - n
+//   append        0x7FFFFFFE                                 0x7FFFFFFE
+//   whole file    0x40000000, length 0x3FFFFFFF (to 0x7FFFFFFE inclusive), both layouts
+//
+// Lock states of one DATA4:
+//
+//   STATE              ENTERED BY                                  LEFT BY
+//   no locks           d4open, any release                         a lock operation
+//   records locked     d4lock (one, replacing the others),         d4lock of another record, d4go to a
+//                      d4lock_group (several), d4write_data,       record not locked, d4update_record
+//                      d4go with read_lock                         with release, d4lock_append, releases
+//   append locked      d4lock_append                               d4go to a record not locked,
+//                                                                  d4unlock_data, d4unlock
+//   file locked        d4lock_file, d4lock_all                     d4unlock_file (d4unlock_data, d4unlock)
+//
+// While the append or file lock is held (or the file is exclusive) the record
+// count read from the header is kept in count_cached; releasing either forgets it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/base4.h"
+#include "engine/base/file4.h"
+
+struct DATA4;
+struct FIELD4;
+
+// Soft results of this family (besides 0 and the negative error codes).
+constexpr int16_t rc_eof = 3;       // the buffer stands after the last record
+constexpr int16_t rc_no_record = 5; // the record is not in the file (short read)
+
+// Header and lock constants.
+constexpr uint32_t d4header_fixed_size = 32;        // header bytes before the descriptors
+constexpr uint32_t d4descriptor_size = 32;          // bytes per field descriptor
+constexpr uint8_t d4descriptor_end = 0x0D;          // ends the descriptor list
+constexpr uint8_t d4file_end = 0x1A;                // marker after the last record
+constexpr uint8_t d4version_memo = 0x80;            // version bit: a memo file belongs to the table
+constexpr int32_t d4lock_record_base = 0x40000000;  // record locks without a production index
+constexpr int32_t d4lock_append_byte = 0x7FFFFFFE;  // append lock; record n at this - n with an index
+constexpr int32_t d4lock_file_start = 0x40000000;   // whole-file lock range ...
+constexpr int32_t d4lock_file_length = 0x3FFFFFFF;  // ... up to 0x7FFFFFFE inclusive
+
+// One memo field's state (memo layer; created by d4open for every M, G, B field).
+struct F4MEMO
+{
+    int16_t changed;  // contents assigned and not yet written to the memo file
+    int16_t unread;   // 1: contents must be read from the memo file before use
+    char* contents;   // text and a NUL; none while no storage is held
+    uint16_t length;  // length of the text
+    uint16_t capacity; // storage held for contents without the NUL; 0 when none
+    FIELD4* field;    // the memo field
+};
+
+// The memo file of a data file (memo layer).
+struct MEMO4FILE
+{
+    FILE4 file;         // the memo file; handle -1 while no memo file is open
+    int16_t block_size; // block size read from the memo header
+    DATA4* data;        // the data file the memo file belongs to
+    int16_t locked;     // this program holds the memo file's lock
+};
+
+// One field of an open data file, in the DATA4's array.
+struct FIELD4
+{
+    char name[11];     // name as stored, at most 10 characters and a NUL
+    uint16_t length;   // field length in bytes
+    int16_t decimals;  // decimals; 0 for all types but N and F
+    int16_t type;      // type letter, upper case
+    uint16_t offset;   // position in the record (unsigned: records may be up to 65535 wide)
+    DATA4* data;       // the owning data file
+    F4MEMO* memo;      // memo state of M, G, B fields; none otherwise
+};
+
+// One open data file, taken from the HUB4's data pool. link comes first: the
+// HUB4's data_list holds DATA4s through it.
+struct DATA4
+{
+    LINK4 link;              // node in hub->data_list
+    uint8_t version;         // header byte 0 as read at open
+    uint8_t update_ymd[3];   // header bytes 1..3; refreshed to today by d4update_header
+    int32_t count_cached;    // trusted record count; -1: read it from the file
+    uint16_t header_length;  // header bytes 8..9
+    char* record;            // current record buffer, record_width + 1 bytes
+    char* old_record;        // old-record buffer, record_width + 1 bytes
+    uint16_t record_width;   // 1 + sum of the field lengths
+    int16_t changed;         // the record buffer holds changes not yet written
+    int32_t recno;           // current record number; -1 none
+    int32_t old_recno;       // record held in old_record; -1 none
+    FILE4 file;              // the data file; its name is the full upper-case name
+    char alias[11];          // alias, at most 10 characters and a NUL
+    uint8_t old_locked;      // old_record was read while the record was locked
+    HUB4* hub;               // owning engine context
+    uint8_t index_flag;      // header byte 28
+    FIELD4* fields;          // field_count fields in record order
+    int16_t field_count;     // number of fields
+    F4MEMO* memos;           // memo_count memo states in field order; none when 0
+    int16_t memo_count;      // fields of type M, G, B
+    int32_t lock_slot;       // built-in one-entry table of locked records
+    int32_t* lock_list;      // locked record numbers; points at lock_slot until more room is needed
+    int16_t lock_capacity;   // entries lock_list can hold; 1 while it is lock_slot
+    int16_t lock_count;      // record locks held
+    int16_t file_locked;     // whole-file lock held
+    int16_t append_locked;   // append lock held
+    int16_t header_changed;  // a record was written since the header was last rewritten
+    LIST4 indexes;           // open index files (none yet: production indexes are refused)
+    int16_t at_bof;          // beginning of file reached
+    int16_t at_eof;          // end of file reached
+    MEMO4FILE memo_file;     // memo file; its handle is -1 while none is open
+    int32_t count_seen;      // record count last read from the file; 0 after open
+};
+
+// Description of one field for d4create. A table of them ends with an entry
+// whose name is none.
+struct FIELD4INFO
+{
+    const char* name;  // 1..10 characters: a letter, then letters, digits, '_'
+    char type;         // C, N, F, D or L (either case)
+    uint16_t length;   // C 1..254, N and F 1..20; ignored for D (8) and L (1)
+    uint16_t decimals; // N and F: 0, or at most length - 2 and 15; else ignored
+};
+
+// ---- opening and closing --------------------------------------------------
+
+// Opens a data file (the extension DBF is added when the name has none).
+// Returns the new DATA4, or none after reporting the failure.
+DATA4* d4open(HUB4* hub, const char* name);
+// Writes a pending record, refreshes the header date when records were
+// written, releases the locks and closes. Returns 0 or the error code that
+// stands at the end of the close; -1 without a DATA4.
+int16_t d4close(DATA4* data);
+// Writes header bytes 0..3 (date_flag: version and today's date) and/or 4..9
+// (count_flag: count_cached and the header length). 0, or -1 on failure.
+int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag);
+char* d4alias(DATA4* data);
+// Upper-cases the given text in place, then stores at most 10 characters.
+void d4alias_set(DATA4* data, char* alias);
+
+// ---- creating and appending -----------------------------------------------
+
+// Creates a new, empty data file (version 0x03, today's date, no records,
+// 0x0D after the descriptors, 0x1A end marker) with the fields of the table
+// ended by an entry without a name, and opens it. Field names are stored in
+// upper case. Refused, with nothing created: a missing or bad name (-930), a
+// name given twice (-930), an unknown type (-220), a length or decimals out
+// of range (-930), a record longer than 65534 bytes or more than 2046 fields
+// (-230). An existing file is never replaced while the context's safety is on
+// (-20 from the file layer). Returns the open DATA4, or none.
+DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
+// Appends the record buffer as a new record after the last one: takes the
+// append lock (keeping it when it was already held, releasing it otherwise),
+// writes the record and the 0x1A end marker, then the new record count into
+// the header. The buffer then stands on the new record. Returns 0, 50 when the
+// append lock is held elsewhere, or a negative code (-1 without a DATA4 or
+// with an error pending).
+int16_t d4append(DATA4* data);
+
+// ---- navigation and reading -----------------------------------------------
+
+int16_t d4go(DATA4* data, int32_t recno);
+int16_t d4go_data(DATA4* data, int32_t recno);
+int16_t d4go_eof(DATA4* data);
+int16_t d4top(DATA4* data);
+int16_t d4bottom(DATA4* data);
+int16_t d4bof(DATA4* data);
+int16_t d4eof(DATA4* data);
+int16_t d4read(DATA4* data, int32_t recno, char* buffer);
+int16_t d4read_old(DATA4* data, int32_t recno);
+int32_t d4reccount(DATA4* data);
+int32_t d4recno(DATA4* data);
+char* d4record(DATA4* data);
+uint32_t d4record_width(DATA4* data);
+uint32_t d4record_position(DATA4* data, int32_t recno);
+int16_t d4num_fields(DATA4* data);
+void d4blank(DATA4* data);
+void d4delete(DATA4* data);
+void d4recall(DATA4* data);
+int16_t d4deleted(DATA4* data);
+FIELD4* d4field(DATA4* data, const char* name);
+// Position 1..field_count; none for a position outside that range.
+FIELD4* d4field_j(DATA4* data, int16_t position);
+int16_t d4field_number(DATA4* data, const char* name);
+
+// ---- field values ---------------------------------------------------------
+
+char* f4ptr(FIELD4* field);
+char* f4assign_ptr(FIELD4* field);
+DATA4* f4data(FIELD4* field);
+const char* f4name(FIELD4* field);
+uint16_t f4len(FIELD4* field);
+int16_t f4decimals(FIELD4* field);
+int16_t f4type(FIELD4* field);
+void f4blank(FIELD4* field);
+void f4assign(FIELD4* field, const char* text);
+void f4assign_n(FIELD4* field, const char* text, uint16_t count);
+uint16_t f4ncpy(FIELD4* field, char* destination, uint16_t size);
+char* f4str(FIELD4* field);
+int32_t f4long(FIELD4* field);
+void f4assign_long(FIELD4* field, int32_t value);
+double f4double(FIELD4* field);
+int16_t f4double2(FIELD4* field, double* result);
+void f4assign_double(FIELD4* field, double value);
+
+// ---- writing, flushing, locking -------------------------------------------
+
+int16_t d4write(DATA4* data, int32_t recno);
+int16_t d4write_data(DATA4* data, int32_t recno);
+int16_t d4update_record(DATA4* data, int16_t release);
+int16_t d4update(DATA4* data);
+int16_t d4flush(DATA4* data);
+int16_t d4flush_data(DATA4* data);
+int16_t d4flush_files(HUB4* hub);
+int16_t d4changed(DATA4* data, int16_t flag);
+int16_t d4lock(DATA4* data, int32_t recno);
+int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count);
+int16_t d4lock_append(DATA4* data);
+int16_t d4lock_file(DATA4* data);
+int16_t d4lock_index(DATA4* data);
+int16_t d4lock_all(DATA4* data);
+int16_t d4lock_test(DATA4* data, int32_t recno);
+int16_t d4lock_test_append(DATA4* data);
+int16_t d4lock_test_file(DATA4* data);
+int16_t d4lock_test_index(DATA4* data);
+int16_t d4unlock(DATA4* data);
+int16_t d4unlock_data(DATA4* data);
+int16_t d4unlock_file(DATA4* data);
+int16_t d4unlock_append(DATA4* data);
+int16_t d4unlock_records(DATA4* data);
+int16_t d4unlock_index(DATA4* data);
+int16_t d4unlock_files(HUB4* hub);
+
+// ---- dates (CCYYMMDD text and Julian day numbers) -------------------------
+
+// Julian day number of the 8 characters CCYYMMDD: 0 for 8 blanks, -1 for a
+// text that is not a valid date. Reads exactly 8 characters, no NUL needed.
+int32_t date4long(const char* date);
+// Writes 8 characters CCYYMMDD for the day number, 8 blanks for n <= 0.
+void date4assign(char* date, int32_t day);

@@ -1,0 +1,364 @@
+// The lock protocol: where each lock byte lies in both layouts (checked from
+// another open file description, as another program would see it), which
+// operation takes and gives back which lock, and two programs sharing one
+// table through the helper program lock_helper.
+#include "data_test.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace
+{
+
+using namespace data_test;
+
+// Whether another open file description sees a lock on the byte.
+bool locked_elsewhere(const std::string& file, off_t offset)
+{
+    const int fd = open(file.c_str(), O_RDWR);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = offset;
+    probe.l_len = 1;
+    const bool locked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
+// The helper program, driven through its standard input and output.
+struct Peer
+{
+    pid_t pid = -1;
+    FILE* to = nullptr;
+    FILE* from = nullptr;
+
+    bool start(const std::string& table)
+    {
+        int down[2];
+        int up[2];
+        if (pipe(down) != 0 || pipe(up) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(down[0], 0);
+            dup2(up[1], 1);
+            close(down[1]);
+            close(up[0]);
+            execl(LOCK_HELPER, LOCK_HELPER, table.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(down[0]);
+        close(up[1]);
+        to = fdopen(down[1], "w");
+        from = fdopen(up[0], "r");
+        return pid > 0;
+    }
+
+    std::string ask(const std::string& command)
+    {
+        std::fprintf(to, "%s\n", command.c_str());
+        std::fflush(to);
+        return answer();
+    }
+
+    std::string answer()
+    {
+        char line[256];
+        if (std::fgets(line, sizeof line, from) == nullptr)
+            return "<no answer>";
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+
+    ~Peer()
+    {
+        if (to != nullptr)
+        {
+            std::fprintf(to, "quit\n");
+            std::fclose(to);
+        }
+        if (from != nullptr)
+            std::fclose(from);
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+    }
+};
+
+class D4lock : public DataTest
+{
+protected:
+    // Header length 98 and record width 20, with or without an index flag.
+    std::string table(const std::string& name, uint8_t index_flag = 0)
+    {
+        Bytes b = table_image({{"NAME", 'C', 10, 0}, {"CITY", 'C', 9, 0}},
+                              {" one", " two", " three"}, 0x03, index_flag);
+        b.insert(b.begin() + 97, 0x00);
+        put16(b, 8, 98);
+        hub.auto_open = 0;
+        return put(name, b);
+    }
+};
+
+TEST_F(D4lock, BytesSitWhereTheProtocolSays)
+{
+    struct Case
+    {
+        uint8_t index_flag;
+        off_t record1, record2;
+    } cases[] = {{0, 1073741922, 1073741942}, {1, 2147483645, 2147483644}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.index_flag));
+        const std::string file = table("L.DBF", c.index_flag);
+        DATA4* data = d4open(&hub, file.c_str());
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(d4lock(data, 1), 0);
+        EXPECT_TRUE(locked_elsewhere(file, c.record1));
+        EXPECT_FALSE(locked_elsewhere(file, c.record1 - 1));
+        EXPECT_FALSE(locked_elsewhere(file, c.record1 + 1));
+        ASSERT_EQ(d4lock(data, 2), 0); // replaces the lock on record 1
+        EXPECT_TRUE(locked_elsewhere(file, c.record2));
+        EXPECT_FALSE(locked_elsewhere(file, c.record1));
+        EXPECT_EQ(d4lock_test(data, 1), 0);
+        EXPECT_EQ(d4lock_test(data, 2), 1);
+
+        ASSERT_EQ(d4lock_append(data), 0); // gives back the record locks
+        EXPECT_TRUE(locked_elsewhere(file, 2147483646));
+        EXPECT_FALSE(locked_elsewhere(file, c.record2));
+        ASSERT_EQ(d4unlock(data), 0);
+        EXPECT_FALSE(locked_elsewhere(file, 2147483646));
+
+        ASSERT_EQ(d4lock_file(data), 0);
+        for (off_t at : {0x40000000L, 0x7FFFFFFEL, c.record1})
+            EXPECT_TRUE(locked_elsewhere(file, at)) << at;
+        for (off_t at : {0x3FFFFFFFL, 0x7FFFFFFFL})
+            EXPECT_FALSE(locked_elsewhere(file, at)) << at;
+        ASSERT_EQ(d4unlock(data), 0);
+        EXPECT_FALSE(locked_elsewhere(file, 0x40000000L));
+        EXPECT_EQ(d4close(data), 0);
+    }
+}
+
+TEST_F(D4lock, GroupHoldsEveryRecordUntilReleased)
+{
+    const std::string file = table("G.DBF");
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    const int32_t recnos[] = {1, 2, 3};
+    ASSERT_EQ(d4lock_group(data, recnos, 3), 0);
+    EXPECT_EQ(data->lock_count, 3);
+    for (int32_t r : recnos)
+    {
+        EXPECT_EQ(d4lock_test(data, r), 1);
+        EXPECT_TRUE(locked_elsewhere(file, 1073741922 + 20 * (r - 1)));
+    }
+    // Moving onto a locked record keeps the locks; onto another gives them back.
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(data->lock_count, 3);
+    EXPECT_EQ(data->old_recno, 2);
+    EXPECT_EQ(data->old_locked, 1);
+    hub.go_error = 0;
+    EXPECT_EQ(d4go(data, 9), rc_no_record);
+    EXPECT_EQ(data->lock_count, 0);
+    EXPECT_FALSE(locked_elsewhere(file, 1073741922));
+    const int32_t bad[] = {1, 0};
+    EXPECT_EQ(d4lock_group(data, bad, 2), -1);
+    EXPECT_EQ(d4close(data), 0);
+}
+
+TEST_F(D4lock, FileLockOrExclusiveUseCountsAsEveryLock)
+{
+    const std::string file = table("F.DBF");
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4lock_file(data), 0);
+    for (int32_t r : {1, 2, 3, 1000})
+        EXPECT_EQ(d4lock_test(data, r), 1);
+    EXPECT_EQ(d4lock_test_append(data), 1);
+    const int32_t recnos[] = {1, 2};
+    EXPECT_EQ(d4lock_group(data, recnos, 2), 0);
+    EXPECT_EQ(d4lock(data, 2), 0);
+    EXPECT_EQ(data->lock_count, 0);
+    ASSERT_EQ(d4go(data, 3), 0); // a file lock is never given back by moving
+    EXPECT_EQ(d4lock_test_file(data), 1);
+    EXPECT_EQ(d4unlock(data), 0);
+    EXPECT_EQ(d4lock_test_file(data), 0);
+    EXPECT_EQ(d4close(data), 0);
+
+    hub.exclusive = 1;
+    data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d4lock_test(data, 2), 1);
+    EXPECT_EQ(d4lock_test_file(data), 1);
+    EXPECT_EQ(d4lock(data, 2), 0);
+    EXPECT_EQ(d4lock_file(data), 0);
+    EXPECT_FALSE(locked_elsewhere(file, 1073741942));
+    EXPECT_FALSE(locked_elsewhere(file, 0x40000000L));
+    EXPECT_EQ(d4close(data), 0);
+}
+
+TEST_F(D4lock, ReadLockLocksEachRecordReached)
+{
+    const std::string file = table("R.DBF");
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    hub.read_lock = 1;
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(d4lock_test(data, 2), 1);
+    EXPECT_TRUE(locked_elsewhere(file, 1073741942));
+    ASSERT_EQ(d4go(data, 3), 0);
+    EXPECT_EQ(d4lock_test(data, 2), 0);
+    EXPECT_EQ(d4lock_test(data, 3), 1);
+    EXPECT_EQ(d4close(data), 0);
+    EXPECT_FALSE(locked_elsewhere(file, 1073741962));
+}
+
+class D4shared : public D4lock
+{
+protected:
+    Peer peer;
+    std::string file;
+    DATA4* data = nullptr;
+
+    void open_both(uint8_t index_flag = 0)
+    {
+        file = table("S.DBF", index_flag);
+        ASSERT_TRUE(peer.start(file));
+        hub.lock_attempts = 1;
+        data = d4open(&hub, file.c_str());
+        ASSERT_NE(data, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (data != nullptr)
+            d4close(data);
+        D4lock::TearDown();
+    }
+};
+
+TEST_F(D4lock, LocksConflictBetweenPrograms)
+{
+    for (uint8_t index_flag : {0, 1})
+    {
+        SCOPED_TRACE(int(index_flag));
+        const std::string file = table("S.DBF", index_flag);
+        Peer peer;
+        ASSERT_TRUE(peer.start(file));
+        hub.lock_attempts = 1;
+        DATA4* data = d4open(&hub, file.c_str());
+        ASSERT_NE(data, nullptr);
+
+        ASSERT_EQ(peer.ask("lock 1"), "0");
+        EXPECT_EQ(d4lock(data, 1), 50);
+        EXPECT_EQ(d4lock_file(data), 50); // the file range covers record 1's byte
+        EXPECT_EQ(d4lock(data, 2), 0);
+        EXPECT_EQ(d4lock_append(data), 0);
+        EXPECT_EQ(peer.ask("append"), "50");
+        ASSERT_EQ(d4unlock(data), 0);
+        EXPECT_EQ(peer.ask("append"), "0");
+        EXPECT_EQ(d4lock_append(data), 50);
+        EXPECT_EQ(peer.ask("unlock"), "0");
+
+        ASSERT_EQ(d4lock_file(data), 0);
+        EXPECT_EQ(peer.ask("lock 3"), "50");
+        EXPECT_EQ(peer.ask("append"), "50");
+        EXPECT_EQ(peer.ask("file"), "50");
+        ASSERT_EQ(d4unlock(data), 0);
+        EXPECT_EQ(peer.ask("lock 3"), "0");
+        EXPECT_EQ(d4close(data), 0);
+    }
+}
+
+TEST_F(D4shared, GroupLockGivesUpAfterItsRoundsAndHoldsNothing)
+{
+    open_both();
+    ASSERT_EQ(peer.ask("lock 3"), "0");
+    hub.lock_attempts = 2;
+    const int32_t recnos[] = {1, 2, 3};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(d4lock_group(data, recnos, 3), 50);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 1.0); // two waits for the next whole second: three rounds
+    EXPECT_LT(waited, 4.0);
+    EXPECT_EQ(hub.lock_attempts, 2);
+    EXPECT_EQ(data->lock_count, 0);
+    EXPECT_FALSE(locked_elsewhere(file, 1073741922));
+    EXPECT_FALSE(locked_elsewhere(file, 1073741942));
+}
+
+TEST_F(D4shared, UnlimitedAttemptsWaitForTheOtherProgram)
+{
+    open_both();
+    std::fprintf(peer.to, "lock_for 1 2\n");
+    std::fflush(peer.to);
+    ASSERT_EQ(peer.answer(), "0");
+    hub.lock_attempts = -1;
+    EXPECT_EQ(d4lock(data, 1), 0);
+    EXPECT_EQ(peer.answer(), "0"); // the peer let go before we got it
+}
+
+TEST_F(D4shared, RecordsWrittenByOneAreReadByTheOther)
+{
+    open_both();
+    ASSERT_EQ(peer.ask("write 2 HELLO"), "0");
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(text(d4field(data, "NAME")), "HELLO     ");
+
+    ASSERT_EQ(d4go(data, 3), 0);
+    f4assign(d4field(data, "NAME"), "WORLD");
+    ASSERT_EQ(d4flush(data), 0);
+    EXPECT_EQ(peer.ask("read 3"), "WORLD");
+    EXPECT_EQ(peer.ask("write 3 X"), "50"); // we still hold record 3
+    ASSERT_EQ(d4unlock(data), 0);
+    EXPECT_EQ(peer.ask("write 3 X"), "0");
+
+    d4blank(data);
+    f4assign(d4field(data, "NAME"), "FOURTH");
+    ASSERT_EQ(d4append(data), 0);
+    EXPECT_EQ(peer.ask("count"), "4");
+    EXPECT_EQ(peer.ask("read 4"), "FOURTH");
+    EXPECT_EQ(peer.ask("add FIFTH"), "0");
+    EXPECT_EQ(d4reccount(data), 5);
+    ASSERT_EQ(d4go(data, 5), 0);
+    EXPECT_EQ(text(d4field(data, "NAME")), "FIFTH     ");
+    ASSERT_EQ(d4go(data, 3), 0);
+    EXPECT_EQ(text(d4field(data, "NAME")), "X         ");
+}
+
+// A record that cannot be written because another program holds its lock
+// stays in the buffer, still changed; the buffer does not move.
+TEST_F(D4shared, RecordLockedElsewhereStaysPending)
+{
+    open_both();
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_EQ(peer.ask("lock 1"), "0");
+    f4assign(d4field(data, "NAME"), "MINE");
+    EXPECT_EQ(d4go(data, 2), 50);
+    EXPECT_EQ(d4recno(data), 1);
+    EXPECT_EQ(d4changed(data, -1), 1);
+    EXPECT_EQ(text(d4field(data, "NAME")), "MINE      ");
+    EXPECT_EQ(d4flush(data), 50);
+    EXPECT_EQ(peer.ask("unlock"), "0");
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(peer.ask("read 1"), "MINE");
+
+    ASSERT_EQ(peer.ask("lock 2"), "0");
+    f4assign(d4field(data, "NAME"), "LOST");
+    EXPECT_EQ(d4close(data), 50);
+    data = nullptr;
+    EXPECT_EQ(peer.ask("read 2"), "two");
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Tables written by an independent xBase implementation (tests/fixtures/peer)
+// read back exactly as its own listings give them. A listing NAME_DATA.TXT
+// has a header line, then per record: the number, 1 or 0 for the deletion
+// flag, and every field's stored bytes, tab-separated; bytes outside
+// 0x20..0x7E are written \xHH and the backslash \\. A memo field adds a column
+// with its text, which this build does not read.
+#include "data_test.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+
+using namespace data_test;
+
+std::string unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++)
+    {
+        if (s[i] != '\\')
+            out += s[i];
+        else if (s[i + 1] == '\\')
+            out += '\\', i++;
+        else
+        {
+            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_tabs(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::string cell;
+    std::istringstream in(line);
+    while (std::getline(in, cell, '\t'))
+        cells.push_back(cell);
+    if (!line.empty() && line.back() == '\t')
+        cells.push_back("");
+    return cells;
+}
+
+std::string fixture(const std::string& name)
+{
+    return std::string(PEER_FIXTURES) + "/" + name;
+}
+
+class D4peer : public DataTest
+{
+protected:
+    // Opens a copy of the fixture (so that nothing can touch the original)
+    // and compares every record with the listing.
+    void check_listing(const std::string& table, bool clear_memo_flag = false)
+    {
+        Bytes image = read_file(fixture(table + ".DBF"));
+        ASSERT_FALSE(image.empty());
+        if (clear_memo_flag)
+            image[0] &= 0x7F;
+        const std::string file = put(table + ".DBF", image);
+        hub.auto_open = 0;
+        DATA4* data = d4open(&hub, file.c_str());
+        ASSERT_NE(data, nullptr);
+
+        std::ifstream listing(fixture(table + "_DATA.TXT"));
+        std::string line;
+        ASSERT_TRUE(std::getline(listing, line));
+        const std::vector<std::string> header = split_tabs(line);
+        ASSERT_GE(header.size(), 2u + d4num_fields(data));
+        for (int16_t j = 1; j <= d4num_fields(data); j++)
+            EXPECT_EQ(header[1 + j], f4name(d4field_j(data, j)));
+
+        int32_t records = 0;
+        while (std::getline(listing, line))
+        {
+            const std::vector<std::string> cells = split_tabs(line);
+            const int32_t recno = std::atoi(cells[0].c_str());
+            ASSERT_EQ(recno, ++records);
+            ASSERT_EQ(d4go(data, recno), 0);
+            EXPECT_EQ(d4deleted(data), cells[1] == "1" ? 1 : 0) << recno;
+            for (int16_t j = 1; j <= d4num_fields(data); j++)
+            {
+                FIELD4* field = d4field_j(data, j);
+                const std::string stored = unescape(cells[1 + j]);
+                ASSERT_EQ(text(field), stored) << table << " record " << recno << " " << f4name(field);
+                check_value(field, stored);
+            }
+        }
+        EXPECT_EQ(d4reccount(data), records);
+        EXPECT_EQ(d4close(data), 0);
+        EXPECT_EQ(read_file(file), image);
+    }
+
+    // The typed readings agree with the stored text.
+    static void check_value(FIELD4* field, const std::string& stored)
+    {
+        if (field->type == 'N')
+        {
+            EXPECT_DOUBLE_EQ(f4double(field), std::strtod(stored.c_str(), nullptr)) << stored;
+        }
+        if (field->type == 'D' && stored != "        ")
+        {
+            char back[9] = {};
+            date4assign(back, f4long(field));
+            EXPECT_EQ(back, stored);
+        }
+    }
+};
+
+TEST_F(D4peer, TablesReadAsListed)
+{
+    check_listing("RECASTER");
+    check_listing("SMALL");
+    check_listing("EMPTY");
+}
+
+// PEOPLE has a memo file, which this build refuses; with the memo flag of a
+// copy cleared its 3000 records read like the others, memo references as text.
+TEST_F(D4peer, PeopleReadsAsListedWithoutItsMemoFile)
+{
+    check_listing("PEOPLE", true);
+}
+
+TEST_F(D4peer, LayersNotInThisBuildAreRefused)
+{
+    const std::string small = put("SMALL.DBF", read_file(fixture("SMALL.DBF")));
+    EXPECT_EQ(d4open(&hub, small.c_str()), nullptr);
+    EXPECT_EQ(hub.error_code, -1010);
+    e4set(&hub, 0);
+    hub.auto_open = 0;
+    const std::string people = put("PEOPLE.DBF", read_file(fixture("PEOPLE.DBF")));
+    EXPECT_EQ(d4open(&hub, people.c_str()), nullptr);
+    EXPECT_EQ(hub.error_code, -1020);
+}
+
+} // namespace
