@@ -12,6 +12,8 @@
 // shift within.
 #include "winlib/w4.h"
 
+#include "platform/keyboard.h"
+
 #include "engine/engine4.h"
 
 #include <cstdio>
@@ -28,11 +30,6 @@ constexpr const char* PICTURE_CHARS = "!9#ALNYXCMD";
 
 int16_t insert_mode = 0; // program-wide; 0 = overwrite
 int32_t window_attr = 7; // the window attribute saved by g4display
-
-constexpr int16_t KEY_HOME = 0x4700, KEY_UP = 0x4800, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
-                  KEY_END = 0x4F00, KEY_DOWN = 0x5000, KEY_INS = 0x5200, KEY_DEL = 0x5300,
-                  KEY_SHIFT_TAB = 0x0F00, KEY_CTRL_END = 0x7500, KEY_CTRL_HOME = 0x7700,
-                  KEY_F1 = 0x3B00;
 
 // The field being edited.
 struct G4EDIT
@@ -422,26 +419,26 @@ Leave leave_kind(int16_t key)
     case 13:
     case 9:
     case 2:
-    case KEY_DOWN:
+    case KEY4_DOWN:
         return Leave::next;
     case 26:
-    case KEY_SHIFT_TAB:
-    case KEY_UP:
+    case KEY4_SHIFT_TAB:
+    case KEY4_UP:
         return Leave::previous;
-    case KEY_CTRL_END:
+    case KEY4_CTRL_END:
         return Leave::last;
-    case KEY_CTRL_HOME:
+    case KEY4_CTRL_HOME:
         return Leave::first;
     case 27:
     case 17:
     case 23:
         return Leave::form;
-    case KEY_HOME:
-    case KEY_RIGHT:
-    case KEY_END:
-    case KEY_LEFT:
-    case KEY_DEL:
-    case KEY_INS:
+    case KEY4_HOME:
+    case KEY4_RIGHT:
+    case KEY4_END:
+    case KEY4_LEFT:
+    case KEY4_DEL:
+    case KEY4_INS:
         return Leave::none; // editing keys
     default:
         return key > 255 || key < 0 ? Leave::form : Leave::none;
@@ -526,15 +523,15 @@ int16_t g4read(void)
                 switch (key)
                 {
                 case 1:
-                case KEY_HOME:
+                case KEY4_HOME:
                     e.cursor = 0;
                     break;
                 case 4:
-                case KEY_RIGHT:
+                case KEY4_RIGHT:
                     e.cursor = right_of(e, e.cursor);
                     break;
                 case 6:
-                case KEY_END:
+                case KEY4_END:
                 {
                     int16_t last = static_cast<int16_t>(e.n - 1);
                     while (last >= 0 && (e.text[last] == ' ' || e.text[last] == '\0'))
@@ -550,7 +547,7 @@ int16_t g4read(void)
                     break;
                 }
                 case 19:
-                case KEY_LEFT:
+                case KEY4_LEFT:
                 {
                     int16_t q = left_of(e, e.cursor);
                     if (q >= 0) e.cursor = q;
@@ -567,7 +564,7 @@ int16_t g4read(void)
                     break;
                 }
                 case 7:
-                case KEY_DEL:
+                case KEY4_DEL:
                     delete_at(e, e.cursor);
                     break;
                 case 25:
@@ -575,7 +572,7 @@ int16_t g4read(void)
                                 static_cast<size_t>(run_end(e, e.cursor) - e.cursor));
                     break;
                 case 22:
-                case KEY_INS:
+                case KEY4_INS:
                     insert_mode = !insert_mode;
                     if (insert_mode)
                         w4cursor_size(4, 7);
@@ -720,10 +717,10 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
     case 5:
     case 19:
     case 26:
-    case KEY_SHIFT_TAB:
-    case KEY_UP:
-    case KEY_LEFT:
-        return KEY_SHIFT_TAB;
+    case KEY4_SHIFT_TAB:
+    case KEY4_UP:
+    case KEY4_LEFT:
+        return KEY4_SHIFT_TAB;
     default:
         return 13;
     }
@@ -732,7 +729,7 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
 int16_t g4menu_help(GET4* field, char* text, int16_t menu_window)
 {
     int16_t key = g4char();
-    if (key != KEY_F1 && key != 12) return key;
+    if (key != KEY4_F1 && key != 12) return key;
     int16_t r = g4menu(field, text, menu_window);
     return r == 27 || r == 17 ? -1 : r;
 }

@@ -13,6 +13,8 @@
 // nested menus; every run clears it at its start and every movement clears it.
 #include "winlib/w4.h"
 
+#include "platform/keyboard.h"
+
 #include <cstring>
 #include <vector>
 
@@ -25,8 +27,6 @@ int16_t prefix_len = 0;
 
 constexpr int16_t NO_MATCH = -1; // hot-key search found nothing
 
-constexpr int16_t KEY_HOME = 0x4700, KEY_UP = 0x4800, KEY_PGUP = 0x4900, KEY_LEFT = 0x4B00,
-                  KEY_RIGHT = 0x4D00, KEY_END = 0x4F00, KEY_DOWN = 0x5000, KEY_PGDN = 0x5100;
 constexpr int16_t CTRL_A = 1, CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, ENTER = 13, CTRL_N = 14,
                   CTRL_R = 18, CTRL_S = 19, CTRL_X = 24;
 
@@ -415,8 +415,8 @@ int16_t n4activate(int16_t window)
     draw_page(c);
 
     const bool across = v4window[window].horizontal != 0;
-    const int16_t fwd1 = across ? KEY_RIGHT : KEY_DOWN, fwd2 = across ? CTRL_D : CTRL_X;
-    const int16_t back1 = across ? KEY_LEFT : KEY_UP, back2 = across ? CTRL_S : CTRL_E;
+    const int16_t fwd1 = across ? KEY4_RIGHT : KEY4_DOWN, fwd2 = across ? CTRL_D : CTRL_X;
+    const int16_t back1 = across ? KEY4_LEFT : KEY4_UP, back2 = across ? CTRL_S : CTRL_E;
 
     int16_t pending = 0;
     int16_t result = 0;
@@ -465,19 +465,19 @@ int16_t n4activate(int16_t window)
         w4select(window);
 
         bool general = false;
-        if (key == KEY_HOME || key == CTRL_A)
+        if (key == KEY4_HOME || key == CTRL_A)
         {
             home_end(c, -1);
         }
-        else if (key == KEY_END)
+        else if (key == KEY4_END)
         {
             home_end(c, +1);
         }
-        else if (key == KEY_PGUP || key == CTRL_R)
+        else if (key == KEY4_PGUP || key == CTRL_R)
         {
             page(c, -1);
         }
-        else if (key == KEY_PGDN || key == CTRL_N)
+        else if (key == KEY4_PGDN || key == CTRL_N)
         {
             page(c, +1);
         }
@@ -489,7 +489,7 @@ int16_t n4activate(int16_t window)
         {
             next_prev(c, -1);
         }
-        else if (key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT ||
+        else if (key == KEY4_UP || key == KEY4_DOWN || key == KEY4_LEFT || key == KEY4_RIGHT ||
                  key == CTRL_E || key == CTRL_X || key == CTRL_S || key == CTRL_D)
         {
             if (v4window[window].arrow_exit)
