@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -30,8 +32,13 @@ struct Tmp
 {
     Tmp()
     {
-        char tmpl[] = "/tmp/recaster-engine-XXXXXX";
-        dir_name = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-engine-XXXXXX").string();
+        dir_name = mkdtemp(tmpl.data());
+        // Also at the exit of a death test's process.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_name, ignored);
+        });
     }
 };
 

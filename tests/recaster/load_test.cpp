@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,8 +90,8 @@ class Load : public ::testing::Test
     }
     void SetUp() override
     {
-        char tmpl[] = "/tmp/recaster-load-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-load-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd);
         ASSERT_EQ(0, chdir(dir.c_str()));

@@ -46,8 +46,8 @@ class Run : public ::testing::Test
     fs::path old_dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/recaster-run-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-run-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         old_dir = fs::current_path();
         fs::current_path(dir);
         std::ofstream("a.c") << "CODE4 x;\n";

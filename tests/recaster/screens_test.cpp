@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -236,8 +237,8 @@ class FileList : public Screens
     void SetUp() override
     {
         Screens::SetUp();
-        char tmpl[] = "/tmp/recaster-list-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-list-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd);
         for (const char* name : {"main.c", "report.c", "REPLACE.C", "conversion_engine.c", "NOTES.TXT"})

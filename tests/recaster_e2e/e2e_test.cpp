@@ -36,8 +36,8 @@ class Recaster : public ::testing::Test
     {
         if (!tmux4available())
             GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/recaster-e2e-XXXXXX";
-        dir = mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-e2e-XXXXXX").string();
+        dir = mkdtemp(tmpl.data());
         for (const auto& e : fs::directory_iterator(DEMO_DIR))
             fs::copy_file(e.path(), dir / e.path().filename());
     }
@@ -73,6 +73,22 @@ class Recaster : public ::testing::Test
     void wait(const std::string& text)
     {
         ASSERT_TRUE(tmux4wait_for(s, text)) << "waiting for: " << text << "\n" << tmux4capture(s);
+    }
+    // Whether the file list is shown: its title stands in a top border (the
+    // menu item "Look at File List" has the same words).
+    bool list_shown()
+    {
+        std::string screen = tmux4capture(s);
+        return screen.find("\u2554 File List") != std::string::npos ||
+               screen.find("\u2550 File List") != std::string::npos;
+    }
+    // Waits for the file list to appear (true) or to go (false). Keys sent
+    // right after an Escape would arrive with it as an Alt key.
+    void wait_list(bool shown)
+    {
+        for (int i = 0; i < 200 && list_shown() != shown; i++)
+            usleep(50000);
+        ASSERT_EQ(shown, list_shown()) << tmux4capture(s);
     }
     // Waits until the program has ended; checks the status, that the screen
     // was cleared and that the terminal was given back in its usual modes.
@@ -119,14 +135,14 @@ TEST_F(Recaster, FileListAndEditingThePattern)
     wait("Look at File List");
     wait("File Pattern: *.C");
     keys({"l"});
-    wait(" File List ");
+    wait_list(true);
     std::string screen = tmux4capture(s);
     EXPECT_NE(std::string::npos, screen.find("conversion_~")) << screen;
     EXPECT_NE(std::string::npos, screen.find("main.c")) << screen;
     EXPECT_NE(std::string::npos, screen.find("report.c")) << screen;
     EXPECT_EQ(std::string::npos, screen.find("NOTES.TXT")) << screen;
     keys({"Escape"});
-    ASSERT_TRUE(tmux4wait_for(s, "Look at File List"));
+    wait_list(false);
 
     // The pattern, typed in lower case, is stored in upper case.
     keys({"f"});
@@ -136,10 +152,10 @@ TEST_F(Recaster, FileListAndEditingThePattern)
     keys({"Enter"});
     wait("File Pattern: *.TXT");
     keys({"l"});
-    wait(" File List ");
+    wait_list(true);
     EXPECT_NE(std::string::npos, tmux4capture(s).find("NOTES.TXT"));
     keys({"Escape"});
-    ASSERT_TRUE(tmux4wait_for(s, "Look at File List"));
+    wait_list(false);
     // Esc in a pull-down leaves the menus: the program ends.
     keys({"Escape"});
     expect_exit(0);
