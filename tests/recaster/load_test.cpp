@@ -196,6 +196,47 @@ TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
     }
 }
 
+// Typing another table name in the menu loads that table; when it cannot be
+// loaded the error is shown and the previous name and table stay.
+TEST_F(Load, ChangingTheNameInTheMenuLoadsTheTable)
+{
+    make_table("FIRST.DBF", 10, 10, {{"a", "1"}});
+    make_table("SECOND.DBF", 10, 10, {{"a", "2"}});
+    std::memcpy(convert_db.value, "FIRST.DBF     ", 14);
+    ASSERT_EQ(0, table4load(&convert, convert_db.value));
+    int16_t menu = w4define(-1, -1, -1, -1);
+    setting_label(&convert_db, menu);
+    int16_t item = n4("item");
+    n4ptr_save(&convert_db);
+    auto edit = [&](const std::string& typed) {
+        std::vector<int16_t> keys = {25};  // Ctrl-Y empties the field
+        for (char c : typed)
+            keys.push_back(static_cast<int16_t>(c));
+        keys.push_back(13);
+        shots.clear();
+        size_t next = 0;
+        headless4on_wait([&] {
+            shots.push_back(headless4screen_text());
+            headless4push_key(next < keys.size() ? keys[next++] : 13);
+        });
+        edit_setting(item);
+        return std::string(convert_db.value);
+    };
+
+    EXPECT_EQ("SECOND.DBF    ", edit("second.dbf"));
+    EXPECT_EQ("2", convert_text("a"));
+
+    EXPECT_EQ("SECOND.DBF    ", edit("missing.dbf"));
+    bool shown = false;
+    for (const std::string& shot : shots)
+        shown |= shot.find("Error Number: -60") != std::string::npos;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(0, cb.error_code);
+    EXPECT_EQ("2", convert_text("a"));
+    w4close(menu);
+    std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
+}
+
 // At start-up a failure ends the program: an engine error with its code as
 // the exit status, a blank FROM with status 0.
 TEST_F(Load, StartUpFailuresEndTheProgram)
