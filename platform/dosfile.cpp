@@ -534,19 +534,17 @@ void dos4local_date(int32_t t, DOS4DATE *date) {
   date->weekday = static_cast<uint8_t>(tm.tm_wday);
 }
 
+// time() reads a coarse clock that may trail CLOCK_REALTIME by a tick, so
+// the wait ends only once dos4time() itself shows the next second.
 void dos4wait_next_second() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  time_t start = now.tv_sec;
+  const time_t start = ::time(nullptr);
   for (;;) {
-    struct timespec pause = {0, 1000000000L - now.tv_nsec + 1000000L};
-    if (pause.tv_nsec >= 1000000000L) {
-      pause.tv_sec = 1;
-      pause.tv_nsec -= 1000000000L;
-    }
-    nanosleep(&pause, nullptr);
+    if (::time(nullptr) != start) return;
+    struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec != start) return;
+    long ns = now.tv_sec != start ? 1000000L : 1000000000L - now.tv_nsec + 1000000L;
+    struct timespec pause = {ns / 1000000000L, ns % 1000000000L};
+    nanosleep(&pause, nullptr);
   }
 }
 

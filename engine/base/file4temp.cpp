@@ -135,6 +135,10 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         const uint8_t kept_owned = keep->name_owned;
         const uint8_t kept_class = keep->opt_type;
         const std::string new_name = other->name != nullptr ? other->name : "";
+        // The new file takes the kept file's name as it is spelled on disk.
+        char kept_host[DOS4PATH_MAX + 1];
+        if (dos4path(kept_name, kept_host, sizeof kept_host) < 0)
+            return -1;
         if (other->name_owned)
             u4free(const_cast<char*>(other->name));
 
@@ -152,7 +156,7 @@ int16_t file4replace(FILE4* keep, FILE4* other)
             rc = -1;
         if (file4close(keep) < 0)
             rc = -1;
-        if (rc == 0 && u4rename(new_name.c_str(), kept_name) < 0)
+        if (rc == 0 && u4rename(new_name.c_str(), kept_host) < 0)
             rc = -1;
         if (rc == 0 && file4open(keep, hub, kept_name, 0) != 0)
             rc = -1;

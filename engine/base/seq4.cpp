@@ -46,7 +46,8 @@ uint16_t cycle(int32_t pos, uint16_t total)
 void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer, uint32_t size)
 {
     std::memset(seq, 0, sizeof *seq);
-    file4low_flush(file, 1);
+    if (!error_pending(file)) // the reader refuses all work then; leave the disk alone
+        file4low_flush(file, 1);
     const uint16_t total = buffer != nullptr ? total_for(size) : 0;
     if (total != 0)
     {
@@ -70,6 +71,8 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
         return n;
     }
 
+    if (len == 0)
+        return 0;
     char* out = static_cast<char*>(dest);
     uint16_t delivered = 0;
     for (;;)
@@ -123,7 +126,8 @@ void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* 
                          uint32_t size)
 {
     std::memset(seq, 0, sizeof *seq);
-    file4low_flush(file, 1);
+    if (!error_pending(file))
+        file4low_flush(file, 1);
     seq->file = file;
     const uint16_t total = buffer != nullptr ? total_for(size) : 0;
     if (total != 0)
@@ -147,6 +151,8 @@ int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
         return rc;
     }
 
+    if (len == 0)
+        return 0;
     const char* in = static_cast<const char*>(data);
     for (;;)
     {
