@@ -36,6 +36,17 @@ uint16_t total_for(uint32_t size)
     return static_cast<uint16_t>(size / align * align);
 }
 
+// Writes out and drops what the cache holds for the file, so that direct
+// transfers see and leave consistent data. A file the cache does not hold has
+// nothing to write out; it gets no commit either, since a commit makes data
+// durable, not visible (on Linux an fsync of a long file costs a disk flush
+// for nothing). While an error is pending nothing is touched.
+void flush_cache(FILE4* file)
+{
+    if (!error_pending(file) && file->do_buffer)
+        file4low_flush(file, 1);
+}
+
 // Bytes from `pos` to the next 1024-byte boundary, at most `total`.
 uint16_t cycle(int32_t pos, uint16_t total)
 {
@@ -46,8 +57,7 @@ uint16_t cycle(int32_t pos, uint16_t total)
 void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer, uint32_t size)
 {
     std::memset(seq, 0, sizeof *seq);
-    if (!error_pending(file)) // the reader refuses all work then; leave the disk alone
-        file4low_flush(file, 1);
+    flush_cache(file);
     const uint16_t total = buffer != nullptr ? total_for(size) : 0;
     if (total != 0)
     {
@@ -79,21 +89,33 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
     {
         if (seq->avail == 0)
         {
-            if (seq->pos < 0)
-            {
-                file4read_error(file);
-                return 0;
-            }
-            const int32_t n = dos4read_at(file->handle, static_cast<uint32_t>(seq->pos),
-                                          seq->buffer, seq->next_read);
+            // A request that covers the whole next transfer takes it straight
+            // into the destination: the same disk read, one copy less.
+            const bool direct = len >= seq->next_read;
+            char* into = direct ? out : seq->buffer;
+            const int32_t n =
+                seq->pos < 0 ? -DOS4_SEEK_ERROR
+                             : dos4read_at(file->handle, static_cast<uint32_t>(seq->pos), into,
+                                           seq->next_read);
             if (n < 0)
             {
                 file4read_error(file);
                 return 0;
             }
-            seq->working = seq->avail = static_cast<uint16_t>(n);
+            const bool short_read = n < seq->next_read;
             seq->pos += n;
             seq->next_read = seq->total;
+            if (direct)
+            {
+                seq->working = seq->avail = 0;
+                out += n;
+                delivered = static_cast<uint16_t>(delivered + n);
+                len = static_cast<uint16_t>(len - n);
+                if (short_read || len == 0) // end of file, or all delivered
+                    return delivered;
+                continue;
+            }
+            seq->working = seq->avail = static_cast<uint16_t>(n);
         }
         const char* from = seq->buffer + (seq->working - seq->avail);
         if (seq->avail >= len)
@@ -126,8 +148,7 @@ void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* 
                          uint32_t size)
 {
     std::memset(seq, 0, sizeof *seq);
-    if (!error_pending(file))
-        file4low_flush(file, 1);
+    flush_cache(file);
     seq->file = file;
     const uint16_t total = buffer != nullptr ? total_for(size) : 0;
     if (total != 0)
@@ -138,6 +159,33 @@ void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* 
     }
     seq->pos = start;
 }
+
+namespace
+{
+// One disk transfer of the writer: `n` bytes from `from` at `pos`; then the
+// next cycle, which runs to a 1024-byte boundary again (also after a flush in
+// the middle of a cycle).
+int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
+{
+    FILE4* file = seq->file;
+    if (file->do_buffer && file->buffer_writes)
+    {
+        if (file4write(file, seq->pos, from, n) < 0)
+            return e4(file->hub, e4write, file->name);
+    }
+    else
+    {
+        const int32_t done =
+            seq->pos < 0 ? -DOS4_SEEK_ERROR
+                         : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);
+        if (done != n)
+            return e4(file->hub, e4write, file->name);
+    }
+    seq->pos += n;
+    seq->working = seq->avail = cycle(seq->pos, seq->total);
+    return 0;
+}
+} // namespace
 
 int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
 {
@@ -158,6 +206,19 @@ int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
     {
         if (seq->avail == 0 && file4seq_write_flush(seq) < 0)
             return -1;
+        if (seq->avail == seq->working && len >= seq->working)
+        {
+            // The buffer is empty and the data fill a whole cycle: write them
+            // from where they are, the same transfer the buffer would make.
+            const uint16_t n = seq->working;
+            if (send(seq, in, n) < 0)
+                return -1;
+            in += n;
+            len = static_cast<uint16_t>(len - n);
+            if (len == 0)
+                return 0;
+            continue;
+        }
         char* to = seq->buffer + (seq->working - seq->avail);
         if (seq->avail >= len)
         {
@@ -182,25 +243,7 @@ int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq)
     const uint16_t n = static_cast<uint16_t>(seq->working - seq->avail);
     if (n == 0)
         return 0; // nothing gathered: the cycle, and its alignment, stay as they are
-
-    if (file->do_buffer && file->buffer_writes)
-    {
-        if (file4write(file, seq->pos, seq->buffer, n) < 0)
-            return e4(file->hub, e4write, file->name);
-    }
-    else
-    {
-        const int32_t done =
-            seq->pos < 0 ? -DOS4_SEEK_ERROR
-                         : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), seq->buffer, n);
-        if (done != n)
-            return e4(file->hub, e4write, file->name);
-    }
-    seq->pos += n;
-    // The next cycle runs to a 1024-byte boundary again, also after a flush
-    // in the middle of a cycle.
-    seq->working = seq->avail = cycle(seq->pos, seq->total);
-    return 0;
+    return send(seq, seq->buffer, n);
 }
 
 int16_t file4seq_write_repeat(FILE4SEQ_WRITE* seq, int32_t count, char ch)

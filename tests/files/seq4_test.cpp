@@ -56,16 +56,17 @@ TEST_F(Seq, ReaderTransfersEndOn1024Boundaries)
         FILE4SEQ_READ seq;
         file4seq_read_init(&seq, &file, c.start, buffer.data(), c.size);
         EXPECT_EQ(seq.total, c.total);
+        // `pos` is where the next disk read starts: it moves by whole transfers.
         char byte;
         ASSERT_EQ(file4seq_read(&seq, &byte, 1), 1);
         EXPECT_EQ(byte, pattern(c.start));
-        EXPECT_EQ(seq.working, c.first);
         EXPECT_EQ(seq.pos, c.start + c.first);
-        EXPECT_EQ(seq.pos % 1024 == 0 || seq.pos == 40000, true);
-        std::vector<char> rest(c.first - 1);
-        ASSERT_EQ(file4seq_read(&seq, rest.data(), static_cast<uint16_t>(rest.size())), rest.size());
+        EXPECT_TRUE(seq.pos % 1024 == 0 || seq.pos == 40000);
+        std::vector<char> rest(c.first);
+        ASSERT_EQ(file4seq_read(&seq, rest.data(), static_cast<uint16_t>(c.first - 1)), c.first - 1);
+        EXPECT_EQ(seq.pos, c.start + c.first);
         ASSERT_EQ(file4seq_read(&seq, &byte, 1), c.second ? 1 : 0);
-        EXPECT_EQ(seq.working, c.second);
+        EXPECT_EQ(seq.pos, c.start + c.first + c.second);
     }
 }
 
@@ -137,8 +138,9 @@ TEST_F(Seq, WriterHoldsDataUntilTheBufferIsFullOrFlushed)
     EXPECT_EQ(seq.working, 3996);
     EXPECT_EQ(fs::file_size(dir / "out.dat"), 0u);
 
-    std::string data(3996, 'x');
-    EXPECT_EQ(file4seq_write(&seq, data.data(), 3996), 0);
+    std::string data(8192, 'x');
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 1), 0);
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 3995), 0);
     EXPECT_EQ(seq.avail, 0);
     EXPECT_EQ(fs::file_size(dir / "out.dat"), 0u); // exactly full: still held
     EXPECT_EQ(file4seq_write(&seq, "y", 1), 0);      // the next write sends it
@@ -152,12 +154,35 @@ TEST_F(Seq, WriterHoldsDataUntilTheBufferIsFullOrFlushed)
     EXPECT_EQ(seq.working, 4095);
     EXPECT_EQ(file4seq_write(&seq, data.data(), 3000), 0);
     EXPECT_EQ(file4seq_write_flush(&seq), 0);
+    EXPECT_EQ(seq.pos, 7097);
+
+    // The next cycle ends on a 1024-byte position again: 7097 + 3143 = 10240.
+    EXPECT_EQ(seq.working, 3143);
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 1000), 0);
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 2143), 0); // full: held
+    EXPECT_EQ(fs::file_size(dir / "out.dat"), 7097u);
+    EXPECT_EQ(file4seq_write(&seq, "z", 1), 0);
+    EXPECT_EQ(fs::file_size(dir / "out.dat"), 10240u);
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 4095), 0);
+
+    // Data that fill whole cycles of an empty buffer go out at once, straight
+    // from the caller, in the transfers the buffer would have made.
+    EXPECT_EQ(file4seq_write(&seq, data.data(), 8192), 0);
+    EXPECT_EQ(fs::file_size(dir / "out.dat"), 22528u);
+    EXPECT_EQ(seq.pos, 22528);
+    EXPECT_EQ(seq.working - seq.avail, 0);
+    EXPECT_EQ(file4seq_write(&seq, "!", 1), 0);
+    EXPECT_EQ(file4seq_write_flush(&seq), 0);
+
     const std::string back = read_file(path("out.dat"));
-    ASSERT_EQ(back.size(), 7097u);
+    ASSERT_EQ(back.size(), 22529u);
     EXPECT_EQ(back.substr(0, 100), std::string(100, '\0'));
-    EXPECT_EQ(back.substr(100, 3996), data);
+    EXPECT_EQ(back.substr(100, 3996), std::string(3996, 'x'));
     EXPECT_EQ(back[4096], 'y');
-    EXPECT_EQ(back.substr(4097), std::string(3000, 'x'));
+    EXPECT_EQ(back.substr(4097, 6143), std::string(6143, 'x'));
+    EXPECT_EQ(back[10240], 'z');
+    EXPECT_EQ(back.substr(10241, 12287), std::string(12287, 'x'));
+    EXPECT_EQ(back[22528], '!');
 }
 
 TEST_F(Seq, WriteRepeat)
