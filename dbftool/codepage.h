@@ -1,0 +1,15 @@
+// codepage.h: turning field text in a table's code page into UTF-8 for
+// `dbftool dump --utf8`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The code points of the bytes 0x80..0xFF for a code page mark (header byte
+// 29; 0 means unmarked and gives code page 437), and the code page number in
+// *page; none for a mark of a code page that is not supported (multi-byte
+// pages among them).
+const uint16_t* cp4table(uint8_t mark, uint16_t* page);
+// Appends the UTF-8 form of `length` bytes of text to `out`.
+void cp4to_utf8(const uint16_t* high, const char* text, size_t length, std::string& out);
