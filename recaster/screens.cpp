@@ -108,6 +108,12 @@ int16_t show_help(int16_t)
     return 0;
 }
 
+// Menu items live in one pool block of at most H4MAX_BLOCK bytes, and a pool
+// that cannot grow ends the program; the list shows at most this many names,
+// which leaves room for the program's own menus.
+constexpr int32_t FILE_LIST_MAX =
+    static_cast<int32_t>((H4MAX_BLOCK - H4HEADER_SIZE) / sizeof(MENU4)) - 32;
+
 int16_t show_file_list(int16_t item)
 {
     const char* value = static_cast<const char*>(n4ptr_get(item));
@@ -117,7 +123,7 @@ int16_t show_file_list(int16_t item)
 
     char name[U4NAME_SIZE];
     int32_t count = 0;
-    for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
+    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && count < FILE_LIST_MAX; rc = u4file_next(name))
         count++;
     if (count == 0)
     {

@@ -291,7 +291,7 @@ std::string highlighted_name()
             if ((headless4attr(r, c) & 0x70) == 0x70 && headless4char(r, c) != ' ')
             {
                 std::string t = headless4text(r, c, 12);
-                return t.substr(0, t.find_last_not_of(' ') + 1);
+                return t.substr(0, t.find(' '));
             }
     return "";
 }
@@ -315,6 +315,35 @@ TEST_F(FileList, PrefixSearchMovesTheHighlight)
     EXPECT_EQ((std::vector<std::string>{"REPLACE.C", "REPLACE.C", "REPLACE.C", "REPLACE.C", "report.c",
                                         "report.c", "report.c", "report.c", "report.c", "main.c"}),
               marked);
+}
+
+// A folder with more names than the menu pool can hold: the list shows the
+// first ones (as many as fit) instead of ending the program.
+TEST_F(FileList, ManyFiles)
+{
+    for (int i = 0; i < 1500; i++)
+    {
+        char name[20];
+        std::snprintf(name, sizeof name, "f%04d.c", i);
+        std::ofstream(dir + "/" + name) << "x";
+    }
+    std::string last;
+    static char value[15];
+    std::memcpy(value, padded("F*.C", 14).c_str(), 15);
+    int16_t menu = w4define(-1, -1, -1, -1);
+    int16_t item = n4("Look at File List");
+    n4ptr_save(value);
+    int waits = 0;
+    headless4on_wait([&] {
+        if (waits++ == 1)
+            last = highlighted_name();
+        headless4push_key(waits == 1 ? 0x4F00 : 27);  // End, then Esc
+    });
+    EXPECT_EQ(27, show_file_list(item));
+    w4close(menu);
+    ASSERT_EQ(7u, last.size()) << last;
+    EXPECT_LT(std::stoi(last.substr(1, 4)), 1499);
+    EXPECT_GT(std::stoi(last.substr(1, 4)), 400);
 }
 
 TEST_F(FileList, NoFilesForPattern)

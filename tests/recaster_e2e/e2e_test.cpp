@@ -228,9 +228,7 @@ TEST_F(Recaster, MissingTable)
     wait("Error Number: -60");
     wait("RECASTER.DBF");
     keys({"Enter"});
-    int status = -1;
-    ASSERT_TRUE(tmux4wait_exit(s, &status));
-    EXPECT_EQ(256 - 60, status);  // the error code as exit status
+    expect_exit(256 - 60);  // the error code as exit status
 }
 
 TEST_F(Recaster, BlankFromStopsTheProgram)
