@@ -251,7 +251,8 @@ int16_t dos4open(const char *name, uint16_t mode) {
   if (int16_t f = fault(DOS4FAULT_OPEN)) return f;
   std::string path;
   if (int16_t rc = host_path(name, path)) return rc;
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK keeps a FIFO from stalling the open; it is cleared at once.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode & 0x07) {
     case DOS4_READ: flags |= O_RDONLY; break;
     case DOS4_WRITE: flags |= O_WRONLY; break;
@@ -264,6 +265,7 @@ int16_t dos4open(const char *name, uint16_t mode) {
     close(fd);
     return -DOS4_ACCESS_DENIED;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (int16_t rc = share(fd, mode)) return rc;
   return as_handle(fd);
 }
@@ -272,7 +274,7 @@ int16_t dos4create(const char *name, uint16_t mode, uint16_t disposition) {
   if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
   std::string path;
   if (int16_t rc = host_path(name, path)) return rc;
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   if (disposition == DOS4_CREATE_NEW) flags |= O_EXCL;
   int fd = open(path.c_str(), flags, 0666);
   if (fd < 0) return dos_error(errno);
@@ -281,6 +283,7 @@ int16_t dos4create(const char *name, uint16_t mode, uint16_t disposition) {
     close(fd);
     return -DOS4_ACCESS_DENIED;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (int16_t rc = share(fd, mode)) return rc;
   // Truncate only once the sharing lock shows nobody else may object.
   if (disposition != DOS4_CREATE_NEW && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0) {

@@ -187,6 +187,16 @@ TEST_F(DosFile, CreateNewRefusesAnyCaseAndTruncateWaitsForTheShare)
     EXPECT_EQ(dos4open("absent", DOS4_READ), -DOS4_FILE_NOT_FOUND);
 }
 
+TEST_F(DosFile, AFifoDoesNotStallTheOpen)
+{
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
+    const int16_t h = dos4open("PIPE", DOS4_READ | DOS4_DENY_NONE); // no writer anywhere
+    ASSERT_GE(h, 0);
+    char c;
+    EXPECT_EQ(dos4read(h, &c, 1), 0);
+    dos4close(h);
+}
+
 TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
 {
     write_file(path("locks.dat"), "0123456789");
