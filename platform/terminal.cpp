@@ -616,30 +616,34 @@ int16_t term4open(const char** why)
     }
     tty_fd = fileno(tty);
     modes_saved = tcgetattr(tty_fd, &saved_modes) == 0;
+    // The terminal type is looked at on its own first: a newterm that fails
+    // leaves memory behind, and a terminal that cannot place its cursor
+    // (TERM=dumb) would show a scrolling jumble instead of a screen.
+    int err = 0;
+    bool usable = setupterm(nullptr, tty_fd, &err) == OK;
+    if (usable)
+    {
+        usable = has_string_cap("cup");
+        del_curterm(cur_term);
+    }
     // Before newterm: ncurses puts its own handlers (which end the program
     // with status 1) only on signals still at their default action.
     reset_len = 0;
-    install_handlers();
-    scr = newterm(nullptr, tty, tty);
-    // A terminal that cannot place its cursor (TERM=dumb) would show a
-    // scrolling jumble instead of a screen.
-    bool addressable = scr && (set_term(scr), has_string_cap("cup"));
-    if (!addressable)
+    if (usable)
     {
-        if (scr)
-        {
-            endwin();
-            delscreen(scr);
-            scr = nullptr;
-        }
-        remove_handlers();
-        if (modes_saved) tcsetattr(tty_fd, TCSANOW, &saved_modes);
+        install_handlers();
+        scr = newterm(nullptr, tty, tty);
+        if (!scr) remove_handlers();
+    }
+    if (!scr)
+    {
         std::fclose(tty);
         tty = nullptr;
         tty_fd = -1;
         *why = "unknown terminal type, or one that cannot place the cursor (check TERM)";
         return -1;
     }
+    set_term(scr);
     raw();
     noecho();
     nonl();
