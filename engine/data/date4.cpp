@@ -33,11 +33,27 @@ int32_t month_length(int32_t year, int32_t month)
 
 int32_t date4long(const char* date)
 {
-    const int32_t year = c4atoi(date, 4);
-    if (year == 0 && std::memcmp(date, "        ", 8) == 0)
-        return 0;
-    const int32_t month = c4atoi(date + 4, 2);
-    const int32_t day = c4atoi(date + 6, 2);
+    int32_t year;
+    int32_t month;
+    int32_t day;
+    int k = 0;
+    while (k < 8 && date[k] >= '0' && date[k] <= '9')
+        k++;
+    if (k == 8)
+    {
+        // Eight digits, the usual case, read without the general conversion.
+        year = (date[0] - '0') * 1000 + (date[1] - '0') * 100 + (date[2] - '0') * 10 + (date[3] - '0');
+        month = (date[4] - '0') * 10 + (date[5] - '0');
+        day = (date[6] - '0') * 10 + (date[7] - '0');
+    }
+    else
+    {
+        year = c4atoi(date, 4);
+        if (year == 0 && std::memcmp(date, "        ", 8) == 0)
+            return 0;
+        month = c4atoi(date + 4, 2);
+        day = c4atoi(date + 6, 2);
+    }
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
         return -1;
     int32_t day_of_year = days_before_month[month - 1] + day;

@@ -6,6 +6,7 @@
 #include "engine/data/data4.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -18,6 +19,60 @@ void date_text(FIELD4* field, char* date)
     std::memset(date, ' ', 8);
     std::memcpy(date, f4ptr(field), std::min<uint16_t>(field->length, 8));
 }
+
+// The common numeric text, read without the general conversion: blanks, an
+// optional sign, at most 15 digits with an optional point among them, blanks
+// to the end of the field. For such text the result is exactly that of
+// c4atol / c4atod: a mantissa below 2^53 divided by an exact power of ten is
+// rounded once, as strtod rounds. Anything else answers false and takes the
+// general conversion.
+struct PlainNumber
+{
+    bool negative;
+    int64_t whole;    // the digits before the point
+    int64_t mantissa; // all digits
+    int decimals;     // digits after the point
+};
+
+bool plain_number(const char* p, uint16_t length, PlainNumber& out)
+{
+    if (length > 49)
+        return false;
+    const char* end = p + length;
+    while (p < end && *p == ' ')
+        p++;
+    out.negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+'))
+        p++;
+    out.whole = 0;
+    out.mantissa = 0;
+    out.decimals = 0;
+    int digits = 0;
+    bool point = false;
+    for (; p < end && *p != ' '; p++)
+    {
+        if (*p >= '0' && *p <= '9')
+        {
+            out.mantissa = out.mantissa * 10 + (*p - '0');
+            if (point)
+                out.decimals++;
+            else
+                out.whole = out.mantissa;
+            if (++digits > 15)
+                return false;
+        }
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    while (p < end && *p == ' ')
+        p++;
+    return p == end && digits > 0;
+}
+
+constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 void assign_date(FIELD4* field, int32_t day)
 {
@@ -116,6 +171,9 @@ int32_t f4long(FIELD4* field)
         date_text(field, date);
         return date4long(date);
     }
+    PlainNumber n;
+    if (plain_number(f4ptr(field), field->length, n) && n.whole <= INT32_MAX)
+        return static_cast<int32_t>(n.negative ? -n.whole : n.whole);
     return c4atol(f4ptr(field), std::min<uint16_t>(field->length, 127));
 }
 
@@ -126,6 +184,12 @@ double f4double(FIELD4* field)
         char date[8];
         date_text(field, date);
         return date4long(date);
+    }
+    PlainNumber n;
+    if (plain_number(f4ptr(field), field->length, n))
+    {
+        const double value = static_cast<double>(n.mantissa) / powers_of_ten[n.decimals];
+        return n.negative ? -value : value;
     }
     return c4atod(f4ptr(field), std::min<uint16_t>(field->length, 49));
 }

@@ -149,6 +149,39 @@ TEST_F(F4field, SharedTextBufferHoldsTheLastField)
     EXPECT_EQ(hub.field_buffer_len, 9); // grown once, never shrunk
 }
 
+// f4long and f4double read the usual numeric text without the general
+// conversions; whatever the text, they must give exactly what c4atol and
+// c4atod give (bit for bit, -0.0 included).
+TEST_F(F4field, NumbersReadExactlyAsTheGeneralConversion)
+{
+    FIELD4* rate = f("RATE"); // 8 characters
+    const char alphabet[] = "  0123456789.-+0099e";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int i = 0; i < 200000; i++)
+    {
+        char text[8];
+        for (char& c : text)
+            c = alphabet[next() % (sizeof alphabet - 1)];
+        std::memcpy(f4ptr(rate), text, 8);
+        const double general = c4atod(text, 8);
+        const double fast = f4double(rate);
+        ASSERT_EQ(std::memcmp(&general, &fast, sizeof fast), 0) << std::string(text, 8);
+        ASSERT_EQ(f4long(rate), c4atol(text, 8)) << std::string(text, 8);
+    }
+    const char* cases[] = {"  -0.000", "123456.7", "-9999999", "      1.", "    .125", "+.5     "};
+    for (const char* text : cases)
+    {
+        std::memcpy(f4ptr(rate), text, 8);
+        const double general = c4atod(text, 8);
+        const double fast = f4double(rate);
+        EXPECT_EQ(std::memcmp(&general, &fast, sizeof fast), 0) << text;
+    }
+}
+
 TEST(Date4, KnownDays)
 {
     struct Case

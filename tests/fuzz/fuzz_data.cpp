@@ -1,0 +1,108 @@
+// fuzz_data.cpp: arbitrary bytes as a data file. Each input is written to a
+// file of its own directory and opened with d4open; a table that opens is
+// read record by record (bounded) and every field is taken through each
+// reading operation, then assigned in the buffer (the file is opened
+// read-only, so nothing is written). Built as a libFuzzer target with
+// -DRECASTER_FUZZ=ON and, in every build, with replay_main.cpp as a program
+// that runs the seed corpus.
+#include "engine/engine4.h"
+#include "engine/report/record4.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+// The file the inputs are written to, in a directory made once per process.
+const std::string& input_path()
+{
+    static const std::string path = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "fuzz-data-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        return pattern + "/FUZZ.DBF";
+    }();
+    return path;
+}
+
+void read_fields(DATA4* data)
+{
+    char small[8];
+    for (int16_t j = 1; j <= d4num_fields(data); j++)
+    {
+        FIELD4* field = d4field_j(data, j);
+        volatile char sink = 0;
+        const char* p = f4ptr(field);
+        for (uint16_t i = 0; i < f4len(field); i++)
+            sink = static_cast<char>(sink ^ p[i]);
+        (void)sink;
+        f4str(field);
+        f4long(field);
+        f4double(field);
+        f4ncpy(field, small, sizeof small);
+        d4field(data, f4name(field));
+    }
+}
+
+void assign_fields(DATA4* data)
+{
+    for (int16_t j = 1; j <= d4num_fields(data); j++)
+    {
+        FIELD4* field = d4field_j(data, j);
+        f4assign_long(field, -12345);
+        f4assign_double(field, 3.25);
+        f4assign(field, "fuzz");
+    }
+    d4changed(data, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
+{
+    const std::string& path = input_path();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr)
+        std::abort();
+    if (size > 0)
+        std::fwrite(bytes, 1, size, out);
+    std::fclose(out);
+
+    HUB4 hub;
+    d4init(&hub);
+    hub.read_only = 1;
+    hub.auto_open = size > 0 && (bytes[size - 1] & 1);
+    hub.field_name_error = 0;
+    DATA4* data = d4open(&hub, path.c_str());
+    if (data != nullptr)
+    {
+        hub.go_error = 0;
+        const int32_t count = d4reccount(data);
+        d4top(data);
+        read_fields(data);
+        for (int32_t r = 1; r <= count && r <= 64; r++)
+        {
+            if (d4go(data, r) < 0)
+                break;
+            read_fields(data);
+            d4deleted(data);
+        }
+        e4set(&hub, 0);
+        d4bottom(data);
+        read_fields(data);
+        assign_fields(data);
+        e4set(&hub, 0);
+        d4go_eof(data);
+        d4go(data, count + 1);
+        d4close(data);
+    }
+    e4set(&hub, 0);
+    d4init_undo(&hub);
+    e4record_clear();
+    return 0;
+}
