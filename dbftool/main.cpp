@@ -460,7 +460,10 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
         return complain(where(reader.line) + ": " + error);
 
     // Header row: each column names a field (any order, any case), or
-    // _recno (ignored) or _deleted.
+    // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
+    // spreadsheets put first, is not part of the first name.
+    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
+        row[0].erase(0, 3);
     std::vector<FIELD4*> columns;
     int deleted_column = -1;
     std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);

@@ -193,6 +193,13 @@ TEST_F(D4lock, FileLockOrExclusiveUseCountsAsEveryLock)
     EXPECT_EQ(d4lock_test_file(data), 1);
     EXPECT_EQ(d4unlock(data), 0);
     EXPECT_EQ(d4lock_test_file(data), 0);
+    // Without index and memo files locking everything is the file lock.
+    EXPECT_EQ(d4lock_test_index(data), 1);
+    EXPECT_EQ(d4lock_index(data), 0);
+    ASSERT_EQ(d4lock_all(data), 0);
+    EXPECT_EQ(d4lock_test_file(data), 1);
+    EXPECT_TRUE(locked_elsewhere(file, 0x40000000L));
+    EXPECT_EQ(d4unlock(data), 0);
     EXPECT_EQ(d4close(data), 0);
 
     hub.exclusive = 1;

@@ -234,6 +234,13 @@ TEST_F(Dbftool, CreateThenDumpRoundTrips)
     EXPECT_EQ(run({"dump", "U.DBF"}).out, r.out);
 }
 
+TEST_F(Dbftool, CreateTakesFieldsInAnyOrderAndASpreadsheetHeader)
+{
+    const Outcome r = run({"create", "T", "A C 2, B N 3, C L"}, "\xEF\xBB\xBF" "b,_recno,a\r\n5,9,x\r\n\r\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run({"dump", "T"}).out, "_recno,_deleted,A,B,C\r\n1,,x,  5,\r\n");
+}
+
 TEST_F(Dbftool, CreateRefusesBadValuesAndLeavesNoTable)
 {
     struct Case
