@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,17 @@ class Fields : public ::testing::Test
     {
         for (int16_t k : keys)
             headless4push_key(k);
+        // The hook fires once; later waits with an empty queue abort the test
+        // (the hook is not replaced from inside itself, which would destroy the
+        // running closure).
+        auto fired = std::make_shared<bool>(false);
         headless4on_wait(
-            [look, last]
+            [look, last, fired]
             {
-                // Resetting the hook destroys this closure: keep what it needs first.
-                std::vector<int16_t> keys = last;
+                if (*fired) return;
+                *fired = true;
                 if (look) look();
-                headless4on_wait(nullptr);
-                for (int16_t k : keys)
+                for (int16_t k : last)
                     headless4push_key(k);
             });
         ::testing::internal::CaptureStdout();
@@ -398,6 +402,28 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"letters_only", "12345", "AAAAA", false, {'1', 'b', '%', 'c'}, "bc345"},
         EditCase{"letters_and_digits", "-----", "NNNNN", false, {'a', '-', '9'}, "a9---"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int16_t shape_start[2], shape_end[2];
+
+TEST_F(Fields, InsertModeChangesCursorShape)
+{
+    char a[] = "abc";
+    g4(1, 3, a);
+    // Ins, look at the cursor; Ins again, look again; Esc. One hook for both
+    // looks: a hook that replaced itself would destroy the running closure.
+    int stage = 0;
+    headless4push_key(KEY4_INS);
+    headless4on_wait(
+        [&stage]
+        {
+            video4get_cursor_shape(&shape_start[stage], &shape_end[stage]);
+            headless4push_key(stage++ == 0 ? KEY4_INS : KEY4_ESC);
+        });
+    w4select(form_);
+    EXPECT_EQ(g4read(), 27);
+    EXPECT_LT(shape_start[0], shape_start[1]); // insert: scan lines 4-7, overwrite 6-7
+    EXPECT_EQ(shape_end[0], shape_end[1]);
+}
 
 int valid_calls = 0;
 int16_t reject_first(GET4*)

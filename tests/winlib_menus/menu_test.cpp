@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,14 +66,17 @@ void script(std::vector<int16_t> keys, int16_t last, std::function<void()> look 
 {
     for (int16_t k : keys)
         headless4push_key(k);
+    // The hook fires once; later waits with an empty queue abort the test (the
+    // hook is not replaced from inside itself, which would destroy the running
+    // closure).
+    auto fired = std::make_shared<bool>(false);
     headless4on_wait(
-        [look, last]
+        [look, last, fired]
         {
-            // Resetting the hook destroys this closure: keep what it needs first.
-            const int16_t key = last;
+            if (*fired) return;
+            *fired = true;
             if (look) look();
-            headless4on_wait(nullptr);
-            headless4push_key(key);
+            headless4push_key(last);
         });
 }
 
