@@ -150,6 +150,12 @@ TEST_F(Demo, FormEditsEveryFieldType)
     tmux4send_keys(s, {"Tab"});
     tmux4send_text(s, "Jan0190"); // the last day digit moves on to the next field
     tmux4send_text(s, "n");       // and so does the one position of a logical field
+    ASSERT_TRUE(tmux4wait_row(s, 23, "A fruit; F1 lists them")) << tmux4capture(s);
+    // The pick list opens under the field on the item that matches it.
+    tmux4send_keys(s, {"F1"});
+    ASSERT_TRUE(tmux4wait_for(s, "Coconut")) << tmux4capture(s);
+    EXPECT_TRUE(tmux4row(s, 12).find("┌") != std::string::npos) << tmux4capture(s);
+    tmux4send_keys(s, {"Down", "Enter"});
     ASSERT_TRUE(tmux4wait_for(s, "Form left with key 13")) << tmux4capture(s);
     tmux4send_keys(s, {"Down", "Enter"});
     ASSERT_TRUE(tmux4wait_for(s, "Grace Hopper")) << tmux4capture(s);
@@ -157,6 +163,7 @@ TEST_F(Demo, FormEditsEveryFieldType)
     EXPECT_NE(screen.find("Amount:     42.00"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Born:   01 January   1990"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Active: no"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Fruit:  Coconut"), std::string::npos) << screen;
 }
 
 TEST_F(Demo, FunctionKeyLeavesForm)

@@ -1,8 +1,8 @@
 // demo.cpp: a small program that shows the window library at work on a real
 // terminal: a pull-down menu bar, a pop-up list searched by typed prefix, a
 // form with a character, a numeric, a date and a logical field, and message
-// boxes. It is the test bed of the end-to-end tests and a starting point for
-// anyone who picks the library up; it is not installed.
+// boxes, and a field with a pick list. It is the test bed of the end-to-end tests and a starting
+// point for anyone who picks the library up; it is not installed.
 //
 // Bar: Form (Alt-F) opens a pull-down with "Edit Record" and "Show Record";
 // List (Alt-L) opens the list of names; Help (F1) shows a message box; Exit
@@ -30,6 +30,7 @@ char name[21] = "Ada Lovelace        ";
 char amount[10] = "   125.50";
 char born[9] = "19851210";
 int16_t active = 1;
+char fruit[11] = "Cherry    ";
 
 const char* const names[] = {
     "Apple",   "Apricot",   "Avocado", "Banana", "Blackberry", "Blueberry",  "Cherry",
@@ -59,7 +60,15 @@ int16_t edit_record(int16_t)
     w4(1, 2, "Amount");
     w4(2, 2, "Born");
     w4(3, 2, "Active");
+    w4(4, 2, "Fruit");
     w4(5, 2, "Enter/Tab next field, Esc or F10 done");
+    // The pick list of the Fruit field: F1 opens it under the field.
+    int16_t picks = w4define(-1, -1, -1, -1);
+    w4attribute(0x1F);
+    n4attribute(0x1F, 0x2F);
+    for (int16_t i = 6; i < 16; ++i)
+        n4(names[i]);
+    w4select(w);
     g4delimiter("[]");
     g4(0, 12, name);
     g4message("The name, any characters");
@@ -69,9 +78,14 @@ int16_t edit_record(int16_t)
     g4message("A date: month name, day, year");
     g4logical(3, 12, &active);
     g4message("T or F (Y or N)");
+    g4(4, 12, fruit);
+    g4call(g4menu_help, picks);
+    g4message("A fruit; F1 lists them");
+    n4get_calc(w);
     int16_t key = g4read();
     w4deactivate(w);
     w4close(w);
+    w4close(picks);
     char line[80];
     std::snprintf(line, sizeof line, "Form left with key %d", key);
     status(line);
@@ -81,12 +95,13 @@ int16_t edit_record(int16_t)
 
 int16_t show_record(int16_t)
 {
-    char l1[60], l2[60], l3[60], l4[60];
+    char l1[60], l2[60], l3[60], l4[60], l5[60];
     std::snprintf(l1, sizeof l1, "Name:   %s", name);
     std::snprintf(l2, sizeof l2, "Amount: %s", amount);
     std::snprintf(l3, sizeof l3, "Born:   %s", c4dt_format(born, "DD MMMMMMMMM CCYY"));
     std::snprintf(l4, sizeof l4, "Active: %s", active ? "yes" : "no");
-    w4display(" Record ", l1, l2, l3, l4, nullptr);
+    std::snprintf(l5, sizeof l5, "Fruit:  %s", fruit);
+    w4display(" Record ", l1, l2, l3, l4, l5, nullptr);
     return 0;
 }
 
