@@ -405,6 +405,62 @@ TEST_F(Menus, CalcScrollsLongList)
     EXPECT_EQ(bottom, "f29.c");
 }
 
+TEST_F(Menus, CalcPlacesSubMenuBelowItsItem)
+{
+    static int16_t sub;
+    int16_t w = define(-1, -1, -1, -1);
+    n4("First");
+    n4("Second");
+    n4action(n4sub_menu);
+    n4ptr_save(&sub);
+    sub = define(-1, -1, -1, -1);
+    n4("Inner");
+    n4calc(w, 4, 10);
+    EXPECT_EQ(v4window[w].top, 5);
+    EXPECT_EQ(v4window[w].left, 11);
+    // One row below the second item (row 4 + 1 + 2), one column to the right.
+    EXPECT_EQ(v4window[sub].top, 4 + 1 + 2 + 1);
+    EXPECT_EQ(v4window[sub].left, 11 + 1 + 1);
+    std::string inner;
+    // Esc closes the sub-menu; its 27 comes back to the pop-up as a pending
+    // key equal to the up key, which does nothing; a second Esc ends the pop-up.
+    script({KEY4_DOWN, KEY4_ENTER}, KEY4_ESC,
+           [&]
+           {
+               inner = headless4text(8, 14, 5);
+               headless4push_key(KEY4_ESC);
+           });
+    EXPECT_EQ(n4activate(w), 27);
+    EXPECT_EQ(inner, "Inner");
+}
+
+int16_t scribble_window = -1;
+int16_t scribble(int16_t)
+{
+    // Overwrites the menu's area, as a window without a saved screen would.
+    w4write_att(2, 10, "xxxxxxxxxx", 10, 7);
+    w4write_att(3, 10, "xxxxxxxxxx", 10, 7);
+    n4refresh(scribble_window);
+    return 0;
+}
+
+TEST_F(Menus, RefreshRedrawsAfterAction)
+{
+    std::vector<int16_t> refs;
+    scribble_window = vertical({"One", "Two"}, 2, &refs);
+    v4menu[refs[0]].action = scribble;
+    std::string first, second;
+    script({KEY4_ENTER}, KEY4_ESC,
+           [&]
+           {
+               first = headless4text(2, 10, 5);
+               second = headless4text(3, 10, 5);
+           });
+    EXPECT_EQ(n4activate(scribble_window), 27);
+    EXPECT_EQ(first, " One ");
+    EXPECT_EQ(second, " Two ");
+}
+
 TEST_F(Menus, CalcWidthFollowsTitle)
 {
     int16_t w = define(-1, -1, -1, -1);
