@@ -42,8 +42,7 @@ void io4init(FILE4* file)
 
 uint8_t* io4ptr(int needed)
 {
-    if (needed <= io.avail)
-        return io.window + io.pos;
+    if (needed <= io.avail) return io.window + io.pos;
 
     // Keep the unconsumed bytes, then top the window up to its full size.
     std::memmove(io.window, io.window + io.pos, static_cast<size_t>(io.avail));
@@ -52,14 +51,11 @@ uint8_t* io4ptr(int needed)
     {
         // Counts per call are 16-bit: a wide window takes several calls.
         int32_t want = io.window_size - io.avail;
-        if (want > 0xFFFF)
-            want = 0xFFFF;
-        if (want <= 0)
-            break;
+        if (want > 0xFFFF) want = 0xFFFF;
+        if (want <= 0) break;
         uint16_t got = file4seq_read(&io.seq, io.window + io.avail, static_cast<uint16_t>(want));
         io.avail += got;
-        if (got < want)
-            break;
+        if (got < want) break;
     }
     if (io.avail < io.window_size)
         std::memset(io.window + io.avail, 0, static_cast<size_t>(io.window_size - io.avail));
@@ -71,8 +67,7 @@ int io4pop(int count)
 {
     io.avail -= count;
     io.pos += count;
-    if (io.avail >= 0)
-        return count;
+    if (io.avail >= 0) return count;
     // Cannot happen while convert_file keeps its rule; it guards the window.
     w4display("Error", "Unexpected Result", static_cast<char*>(nullptr));
     w4exit(0);
@@ -107,8 +102,7 @@ static const CONVERT4KEY* match_at(const uint8_t* p)
     const CONVERT4KEY* end = convert.keys + convert.first_start[p[0] + 1];
     for (; key < end; key++)
     {
-        if (key->from_len == 1)
-            return key;
+        if (key->from_len == 1) return key;
         if (static_cast<uint8_t>(key->from[1]) == p[1] &&
             std::memcmp(p + 2, key->from + 2, static_cast<size_t>(key->from_len - 2)) == 0)
             return key;
@@ -122,20 +116,18 @@ int convert_file(FILE4SEQ_WRITE* out)
     // can be looked at: a FROM field is at least one character wide.
     const int32_t needed = convert.from_stride > 1 ? convert.from_stride : 2;
     if (!(convert.pair_bits[0][0] & 1))
-        table4index(&convert);  // a table never indexed: no pairs, the 0 byte still ends the input
+        table4index(&convert); // a table never indexed: no pairs, the 0 byte still ends the input
     for (;;)
     {
         uint8_t* p = io4ptr(needed);
-        if (*p == 0)
-            return 0;
+        if (*p == 0) return 0;
 
         // Positions before limit have the full lookahead in the window; the
         // first position always has it (io4ptr).
         int32_t limit = io.avail - needed + 1;
-        if (limit < 1)
-            limit = 1;
-        int32_t at = 0;    // next position to examine
-        int32_t done = 0;  // bytes before this are written
+        if (limit < 1) limit = 1;
+        int32_t at = 0;   // next position to examine
+        int32_t done = 0; // bytes before this are written
         while (at < limit)
         {
             if (!may_start(p + at))

@@ -18,11 +18,11 @@ static void error_no_window()
 }
 
 // Shows "Vandrel Error" with the number, an empty line, the texts up to the
-// first missing one and, when all were given, an empty line and the prompt.
+// first missing one and, when none of them was missing, an empty line and
+// the prompt.
 static void error_show(int code, const char* t1, const char* t2, const char* t3, int given)
 {
-    if (v4default_window < 0)
-        error_no_window();
+    if (v4default_window < 0) error_no_window();
     char number[40];
     std::snprintf(number, sizeof number, "Error Number: %d", code);
     const char* lines[7] = {number, "", nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -49,22 +49,18 @@ static void error_show(int code, const char* t1, const char* t2, const char* t3,
 
 int16_t e4(HUB4* hub, int16_t code, const char* text)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
+    if (hub != nullptr) hub->error_code = code;
     error_show(code, text, nullptr, nullptr, 1);
     return code;
 }
 
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
-    if (v4default_window < 0)
-        error_no_window();
+    if (hub != nullptr) hub->error_code = code;
+    if (v4default_window < 0) error_no_window();
     if (s2 == nullptr)
     {
-        if (s1 != nullptr)
-            error_show(code, s1, nullptr, nullptr, 1);
+        if (s1 != nullptr) error_show(code, s1, nullptr, nullptr, 1);
     }
     else if (s3 == nullptr)
         error_show(code, s1, s2, nullptr, 2);
@@ -78,4 +74,3 @@ void e4severe(int16_t code, const char* text)
     error_show(code, text, nullptr, nullptr, 1);
     w4exit(1);
 }
-

@@ -28,8 +28,7 @@ int16_t table4load(CONVERT4* result, const char* name)
         file.pop_back();
 
     DATA4* data = d4open(&cb, file.c_str());
-    if (data == nullptr)
-        return cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(-60);
+    if (data == nullptr) return cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(-60);
     FIELD4* from = d4field(data, "FROM");
     FIELD4* to = from != nullptr ? d4field(data, "TO") : nullptr;
     if (from == nullptr || to == nullptr)
@@ -43,18 +42,17 @@ int16_t table4load(CONVERT4* result, const char* name)
     if (count < 0)
     {
         // A record count that reads as negative is damage, never an empty table.
-        if (cb.error_code >= 0)
-            file4read_error(&data->file);
+        if (cb.error_code >= 0) file4read_error(&data->file);
         count = 0;
     }
     CONVERT4 t;
-    table4alloc(&t, count, static_cast<int32_t>(f4len(from)) + 1, static_cast<int32_t>(f4len(to)) + 1);
+    table4alloc(&t, count, static_cast<int32_t>(f4len(from)) + 1,
+                static_cast<int32_t>(f4len(to)) + 1);
 
     bool blank_from = false;
     for (int32_t i = 0; i < t.count && cb.error_code >= 0; i++)
     {
-        if (d4go(data, i + 1) < 0 || cb.error_code < 0)
-            break;
+        if (d4go(data, i + 1) < 0 || cb.error_code < 0) break;
         char* f = t.from_table + static_cast<size_t>(i) * t.from_stride;
         field_copy(f, from);
         if (f[0] == '\0')
@@ -66,12 +64,10 @@ int16_t table4load(CONVERT4* result, const char* name)
     }
 
     int16_t rc = cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(0);
-    int16_t saved = e4set(&cb, 0);  // the data file is closed even after an error
+    int16_t saved = e4set(&cb, 0); // the data file is closed even after an error
     d4close(data);
-    if (saved < 0)
-        e4set(&cb, saved);
-    if (rc == 0 && cb.error_code < 0)
-        rc = cb.error_code;
+    if (saved < 0) e4set(&cb, saved);
+    if (rc == 0 && cb.error_code < 0) rc = cb.error_code;
     if (rc == 0 && blank_from)
     {
         w4display("Error", "Conversion data file cannot contain blank from fields.",
@@ -93,7 +89,6 @@ int16_t read_conversion_file()
 {
     int16_t rc = table4load(&convert, convert_db.value);
     e4exit_test(&cb);
-    if (rc != 0)
-        w4exit(0);  // a blank FROM: the message has been shown
+    if (rc != 0) w4exit(0); // a blank FROM: the message has been shown
     return 0;
 }

@@ -32,23 +32,23 @@
 // all set, so that the scan stops at the 0 byte that ends the input.
 struct CONVERT4KEY
 {
-    const char* from;  // the FROM text (in from_table)
-    const char* to;    // the TO text (in to_table)
-    int32_t from_len;  // its length, at least 1
-    int32_t to_len;    // may be 0
+    const char* from; // the FROM text (in from_table)
+    const char* to;   // the TO text (in to_table)
+    int32_t from_len; // its length, at least 1
+    int32_t to_len;   // may be 0
 };
 
 struct CONVERT4
 {
-    char* from_table;     // count FROM texts; none while empty
-    int32_t from_stride;  // width of the FROM field + 1
-    char* to_table;       // count TO texts; none while empty
-    int32_t to_stride;    // width of the TO field + 1
-    int32_t count;        // number of pairs (record count of the data file)
-    int32_t from_max;     // length of the longest FROM text (0 when count is 0)
-    CONVERT4KEY* keys;    // count entries, grouped by first FROM byte
-    int32_t first_start[257];     // group b is keys[first_start[b] .. first_start[b + 1])
-    uint8_t pair_bits[256][32];   // bit c of row b: a FROM may start with b, c
+    char* from_table;           // count FROM texts; none while empty
+    int32_t from_stride;        // width of the FROM field + 1
+    char* to_table;             // count TO texts; none while empty
+    int32_t to_stride;          // width of the TO field + 1
+    int32_t count;              // number of pairs (record count of the data file)
+    int32_t from_max;           // length of the longest FROM text (0 when count is 0)
+    CONVERT4KEY* keys;          // count entries, grouped by first FROM byte
+    int32_t first_start[257];   // group b is keys[first_start[b] .. first_start[b + 1])
+    uint8_t pair_bits[256][32]; // bit c of row b: a FROM may start with b, c
 };
 
 // The lookahead reader: one for the whole program, reset by io4init for each
@@ -60,31 +60,31 @@ struct CONVERT4
 // fits, a FROM text of any width is never compared beyond the bytes read (the
 // 0 fill ends every comparison at the end of the input), and a refill moves
 // at most from_stride bytes for every IO4_WINDOW_SPAN bytes converted.
-constexpr int IO4_BUFFER_SIZE = 8192;  // the sequential reader's buffer
-constexpr int IO4_WINDOW_SPAN = 4096;  // window bytes beyond the lookahead
+constexpr int IO4_BUFFER_SIZE = 8192; // the sequential reader's buffer
+constexpr int IO4_WINDOW_SPAN = 4096; // window bytes beyond the lookahead
 
 struct IO4
 {
-    FILE4SEQ_READ seq;              // sequential reader over the current input file
-    char buffer[IO4_BUFFER_SIZE];   // the reader's buffer
-    uint8_t* window;                // the lookahead window, window_size bytes
-    int32_t window_capacity;        // bytes allocated for window (0: none yet)
-    int32_t window_size;            // capacity in use: IO4_WINDOW_SPAN + from_stride
-    int32_t avail;                  // unconsumed bytes in the window, from pos on
-    int32_t pos;                    // index in window of the next unconsumed byte
+    FILE4SEQ_READ seq;            // sequential reader over the current input file
+    char buffer[IO4_BUFFER_SIZE]; // the reader's buffer
+    uint8_t* window;              // the lookahead window, window_size bytes
+    int32_t window_capacity;      // bytes allocated for window (0: none yet)
+    int32_t window_size;          // capacity in use: IO4_WINDOW_SPAN + from_stride
+    int32_t avail;                // unconsumed bytes in the window, from pos on
+    int32_t pos;                  // index in window of the next unconsumed byte
 };
 
 // One editable setting of the program.
 struct SETTING4
 {
-    const char* prompt;    // title of the edit window
-    const char* label;     // menu label as stored, possibly with leading blanks
-    char* value;           // value_len characters, blank-padded, then a NUL
-    int16_t label_len;     // length of the label without its leading blanks
-    int16_t value_len;     // width of the value in characters
-    int16_t kind;          // SETTING4_DIRECTORY, SETTING4_PATTERN or SETTING4_DATA_FILE
+    const char* prompt;     // title of the edit window
+    const char* label;      // menu label as stored, possibly with leading blanks
+    char* value;            // value_len characters, blank-padded, then a NUL
+    int16_t label_len;      // length of the label without its leading blanks
+    int16_t value_len;      // width of the value in characters
+    int16_t kind;           // SETTING4_DIRECTORY, SETTING4_PATTERN or SETTING4_DATA_FILE
     const char* label_text; // first non-blank character of label (set at start-up)
-    int16_t menu_window;   // the menu window that holds the setting's item
+    int16_t menu_window;    // the menu window that holds the setting's item
 };
 
 constexpr int16_t SETTING4_DIRECTORY = 0;
@@ -135,7 +135,7 @@ void setting_fix_directory(SETTING4* setting);
 
 // Names of files found by the directory search are shown in a 12-column slot
 // on screen; a longer one is cut to 11 characters and the mark '~'.
-constexpr int NAME4_SHOWN = 12;  // characters; the slot holds one more for the NUL
+constexpr int NAME4_SHOWN = 12; // characters; the slot holds one more for the NUL
 void name4shown(char* out, const char* name);
 
 // The whole program: start-up, menu loop, shut-down. Does not return.

@@ -25,12 +25,9 @@ static int16_t run_make_destination(const std::string& destination)
 {
     std::string dir = destination;
     size_t last = dir.rfind('\\');
-    if (last != std::string::npos)
-        dir.erase(last);
-    if (dir.empty() || dos4is_dir(dir.c_str()))
-        return 0;
-    if (dos4mkdir(dir.c_str()) >= 0)
-        return 0;
+    if (last != std::string::npos) dir.erase(last);
+    if (dir.empty() || dos4is_dir(dir.c_str())) return 0;
+    if (dos4mkdir(dir.c_str()) >= 0) return 0;
     return e4describe(&cb, -950, "Creating output directory:", dir.c_str(), nullptr);
 }
 
@@ -59,8 +56,8 @@ int16_t run4file(const char* input_path, const char* out_path)
                             "      DOS directory name. Long file names are not supported.", "",
                             "   2. Make sure that the file being translated does not",
                             "      already exist within the destination directory.", "",
-                            "Press a key to continue the translation or press", "<Ctrl C> to abort it.",
-                            static_cast<char*>(nullptr));
+                            "Press a key to continue the translation or press",
+                            "<Ctrl C> to abort it.", static_cast<char*>(nullptr));
         e4set(&cb, 0);
         return key == 3;
     }
@@ -88,17 +85,18 @@ int16_t start_conversion(int16_t)
     w4title(0, -1, " Status Window ", 112);
     w4popup();
 
-    int key = w4display(" Converting Files ", "   It is a good idea to do your regular backup before",
-                        "doing your file conversions.", "", "Pattern:", file_pattern.value, "",
-                        "Destination Directory:", to_directory.value, "",
-                        "Press 'Y' to continue and any other character to abort.", static_cast<char*>(nullptr));
+    int key = w4display(
+        " Converting Files ", "   It is a good idea to do your regular backup before",
+        "doing your file conversions.", "", "Pattern:", file_pattern.value, "",
+        "Destination Directory:", to_directory.value, "",
+        "Press 'Y' to continue and any other character to abort.", static_cast<char*>(nullptr));
     if (key != 'Y' && key != 'y')
     {
         w4display("", "Aborting Conversion on User Request", static_cast<char*>(nullptr));
     }
     else if (run_make_destination(trimmed(to_directory.value)) < 0)
     {
-        e4set(&cb, 0);  // reported; the next run starts afresh
+        e4set(&cb, 0); // reported; the next run starts afresh
     }
     else
     {
@@ -112,11 +110,9 @@ int16_t start_conversion(int16_t)
         std::string pattern = trimmed(file_pattern.value);
         std::string input_dir;
         size_t slash = pattern.find_last_of("\\/");
-        if (slash != std::string::npos)
-            input_dir = pattern.substr(0, slash + 1);
+        if (slash != std::string::npos) input_dir = pattern.substr(0, slash + 1);
         std::string destination = trimmed(to_directory.value);
-        if (destination.empty() || destination.back() != '\\')
-            destination += '\\';
+        if (destination.empty() || destination.back() != '\\') destination += '\\';
 
         char name[U4NAME_SIZE];
         int16_t counter = 0;
@@ -130,8 +126,7 @@ int16_t start_conversion(int16_t)
             counter++;
             w4int(2, number_col, counter, 4);
             e4exit_test(&cb);
-            if (run4file((input_dir + name).c_str(), (destination + name).c_str()))
-                break;
+            if (run4file((input_dir + name).c_str(), (destination + name).c_str())) break;
         }
         w4display("", "Conversion Completed", "", "Press a key ...", static_cast<char*>(nullptr));
     }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "platform/terminal.h"
 #include "recaster/recaster.h"
@@ -20,9 +19,11 @@ static char file_pattern_item[14 + 14 + 1];
 
 static char* setting_item_text(SETTING4* s)
 {
-    char* text = s == &convert_db ? convert_db_item : s == &to_directory ? to_directory_item : file_pattern_item;
-    std::snprintf(text, static_cast<size_t>(s->label_len + s->value_len + 1), "%.*s%s", s->label_len,
-                  s->label_text, s->value);
+    char* text = s == &convert_db     ? convert_db_item
+                 : s == &to_directory ? to_directory_item
+                                      : file_pattern_item;
+    std::snprintf(text, static_cast<size_t>(s->label_len + s->value_len + 1), "%.*s%s",
+                  s->label_len, s->label_text, s->value);
     return text;
 }
 
@@ -38,10 +39,8 @@ void setting_label(SETTING4* setting, int16_t menu_window)
 void setting_fix_directory(SETTING4* s)
 {
     char* blank = static_cast<char*>(std::memchr(s->value, ' ', static_cast<size_t>(s->value_len)));
-    if (blank == nullptr)
-        return;  // all characters used: no room for the '\'
-    if (blank == s->value || blank[-1] != '\\')
-        *blank = '\\';
+    if (blank == nullptr) return; // all characters used: no room for the '\'
+    if (blank == s->value || blank[-1] != '\\') *blank = '\\';
 }
 
 // Loads the table now named by convert_db. On a failure the error has been
@@ -50,8 +49,7 @@ void setting_fix_directory(SETTING4* s)
 static void setting_reload_table(const char* previous)
 {
     int16_t rc = table4load(&convert, convert_db.value);
-    if (rc == 0)
-        return;
+    if (rc == 0) return;
     e4set(&cb, 0);
     std::memcpy(convert_db.value, previous, static_cast<size_t>(convert_db.value_len));
 }
@@ -62,8 +60,7 @@ int16_t edit_setting(int16_t item)
     std::string previous(s->value, static_cast<size_t>(s->value_len));
 
     int16_t l = static_cast<int16_t>(std::strlen(s->prompt));
-    if (s->value_len > l)
-        l = s->value_len;
+    if (s->value_len > l) l = s->value_len;
     int16_t h = static_cast<int16_t>(l / 2 + 3);
 
     int16_t window = w4define(10, static_cast<int16_t>(40 - h), 14, static_cast<int16_t>(40 + h));
@@ -78,8 +75,7 @@ int16_t edit_setting(int16_t item)
     g4upper();
     g4read();
 
-    if (s->kind == SETTING4_DIRECTORY)
-        setting_fix_directory(s);
+    if (s->kind == SETTING4_DIRECTORY) setting_fix_directory(s);
     if (s->kind == SETTING4_DATA_FILE && previous.compare(0, previous.size(), s->value) != 0)
         setting_reload_table(previous.c_str());
     setting_item_text(s);
@@ -95,8 +91,10 @@ int16_t show_help(int16_t)
 {
     char line5[80];
     char line6[80];
-    std::snprintf(line5, sizeof line5, "The defaults are set up to convert '%s' source files from", "*.C");
-    std::snprintf(line6, sizeof line6, "the %s 5.x release to Vandrel 6.0, using the conversion", "Vandrel");
+    std::snprintf(line5, sizeof line5, "The defaults are set up to convert '%s' source files from",
+                  "*.C");
+    std::snprintf(line6, sizeof line6, "the %s 5.x release to Vandrel 6.0, using the conversion",
+                  "Vandrel");
     w4display(" Conversion Help ", "This conversion program searches a specified set of files for",
               "character sequences. If the character sequence is located",
               "it is changed into another sequence.", "", line5, line6,
@@ -104,7 +102,8 @@ int16_t show_help(int16_t)
               "to change the default file extension.", "",
               "All translated files are placed into a sub-directory named",
               "CONVERT\\ by default. If CONVERT\\ does not exist, it will be",
-              "created. This utility will not write over any existing file.", static_cast<char*>(nullptr));
+              "created. This utility will not write over any existing file.",
+              static_cast<char*>(nullptr));
     return 0;
 }
 
@@ -123,7 +122,8 @@ int16_t show_file_list(int16_t item)
 
     char name[U4NAME_SIZE];
     int32_t count = 0;
-    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && count < FILE_LIST_MAX; rc = u4file_next(name))
+    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && count < FILE_LIST_MAX;
+         rc = u4file_next(name))
         count++;
     if (count == 0)
     {
@@ -142,12 +142,13 @@ int16_t show_file_list(int16_t item)
         return 0;
     }
     int32_t stored = 0;
-    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && stored < count; rc = u4file_next(name))
+    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && stored < count;
+         rc = u4file_next(name))
     {
         char* slot = names + stored * 14;
         name4shown(slot, name);
         n4(slot);
-        n4parm(0);  // choosing a name closes the list; no key goes back
+        n4parm(0); // choosing a name closes the list; no key goes back
         stored++;
     }
     n4calc(window, 2, 79);

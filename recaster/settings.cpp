@@ -8,9 +8,27 @@ static char convert_db_value[15] = "RECASTER.DBF  ";
 static char to_directory_value[31] = "CONVERT\\                      ";
 static char file_pattern_value[15] = "*.C           ";
 
-SETTING4 convert_db = {" Enter Conversion Database Name: ", "Change Convert Database: ",
-                       convert_db_value, 25, 14, SETTING4_DATA_FILE, nullptr, -1};
-SETTING4 to_directory = {" Enter Destination Directory Name: ", "  Destination Directory: ",
-                         to_directory_value, 23, 30, SETTING4_DIRECTORY, nullptr, -1};
-SETTING4 file_pattern = {" Enter new File Pattern ", "           File Pattern: ",
-                         file_pattern_value, 14, 14, SETTING4_PATTERN, nullptr, -1};
+SETTING4 convert_db = {.prompt = " Enter Conversion Database Name: ",
+                       .label = "Change Convert Database: ",
+                       .value = convert_db_value,
+                       .label_len = 25,
+                       .value_len = 14,
+                       .kind = SETTING4_DATA_FILE,
+                       .label_text = nullptr,
+                       .menu_window = -1};
+SETTING4 to_directory = {.prompt = " Enter Destination Directory Name: ",
+                         .label = "  Destination Directory: ",
+                         .value = to_directory_value,
+                         .label_len = 23,
+                         .value_len = 30,
+                         .kind = SETTING4_DIRECTORY,
+                         .label_text = nullptr,
+                         .menu_window = -1};
+SETTING4 file_pattern = {.prompt = " Enter new File Pattern ",
+                         .label = "           File Pattern: ",
+                         .value = file_pattern_value,
+                         .label_len = 14,
+                         .value_len = 14,
+                         .kind = SETTING4_PATTERN,
+                         .label_text = nullptr,
+                         .menu_window = -1};

@@ -22,8 +22,7 @@ void table4free(CONVERT4* table)
 static void* table_alloc(size_t size)
 {
     void* block = std::calloc(size == 0 ? 1 : size, 1);
-    if (block == nullptr)
-        e4(&cb, -920, nullptr);
+    if (block == nullptr) e4(&cb, -920, nullptr);
     return block;
 }
 
@@ -48,8 +47,7 @@ void table4index(CONVERT4* t)
         key.to = t->to_table + static_cast<size_t>(i) * t->to_stride;
         key.from_len = static_cast<int32_t>(std::strlen(key.from));
         key.to_len = static_cast<int32_t>(std::strlen(key.to));
-        if (key.from_len > t->from_max)
-            t->from_max = key.from_len;
+        if (key.from_len > t->from_max) t->from_max = key.from_len;
         const uint8_t first = static_cast<uint8_t>(key.from[0]);
         if (key.from_len == 1)
             std::memset(t->pair_bits[first], 0xFF, sizeof t->pair_bits[first]);
@@ -70,10 +68,9 @@ int16_t table4alloc(CONVERT4* t, int32_t count, int32_t from_stride, int32_t to_
     t->to_stride = to_stride;
     t->from_table = static_cast<char*>(table_alloc(static_cast<size_t>(count) * from_stride));
     t->to_table = static_cast<char*>(table_alloc(static_cast<size_t>(count) * to_stride));
-    t->keys = static_cast<CONVERT4KEY*>(table_alloc(static_cast<size_t>(count) * sizeof(CONVERT4KEY)));
-    if (t->from_table && t->to_table && t->keys)
-        return 0;
+    t->keys =
+        static_cast<CONVERT4KEY*>(table_alloc(static_cast<size_t>(count) * sizeof(CONVERT4KEY)));
+    if (t->from_table && t->to_table && t->keys) return 0;
     table4free(t);
     return -920;
 }
-

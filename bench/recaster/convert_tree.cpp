@@ -23,13 +23,11 @@ int main(int argc, char** argv)
     }
     namespace fs = std::filesystem;
     d4init(&cb);
-    if (table4load(&convert, argv[1]) != 0)
-        return 1;
+    if (table4load(&convert, argv[1]) != 0) return 1;
 
     std::vector<std::string> dirs;
     for (const auto& entry : fs::directory_iterator(argv[2]))
-        if (entry.is_directory())
-            dirs.push_back(entry.path().filename().string());
+        if (entry.is_directory()) dirs.push_back(entry.path().filename().string());
     std::sort(dirs.begin(), dirs.end());
 
     const std::string src = argv[2];
@@ -51,7 +49,8 @@ int main(int argc, char** argv)
             files++;
         }
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d files, %ju bytes, %.3f s, %.1f MB/s\n", files, bytes, seconds,
                 static_cast<double>(bytes) / 1048576.0 / seconds);
     return 0;

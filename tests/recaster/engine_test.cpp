@@ -22,7 +22,8 @@
 #include "platform/headless.h"
 #include "recaster/recaster.h"
 
-namespace {
+namespace
+{
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -32,13 +33,16 @@ struct Tmp
 {
     Tmp()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-engine-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "recaster-engine-XXXXXX").string();
         dir_name = mkdtemp(tmpl.data());
         // Also at the exit of a death test's process.
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_name, ignored);
-        });
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir_name, ignored);
+            });
     }
 };
 
@@ -65,7 +69,8 @@ std::string read_file(const std::string& path)
 void set_table(const Pairs& pairs, int from_width, int to_width)
 {
     table4free(&convert);
-    ASSERT_EQ(0, table4alloc(&convert, static_cast<int32_t>(pairs.size()), from_width + 1, to_width + 1));
+    ASSERT_EQ(
+        0, table4alloc(&convert, static_cast<int32_t>(pairs.size()), from_width + 1, to_width + 1));
     for (size_t i = 0; i < pairs.size(); i++)
     {
         std::string f = pairs[i].first.substr(0, from_width);
@@ -127,8 +132,7 @@ std::string reference(const Pairs& pairs, int from_width, const std::string& inp
                 break;
             }
         }
-        if (!hit)
-            out += end[p++];
+        if (!hit) out += end[p++];
     }
     return out;
 }
@@ -170,7 +174,11 @@ TEST_F(Engine, Cases)
     const std::vector<Case> cases = {
         {"empty input", {{"a", "b"}}, 10, "", ""},
         {"empty table copies", {}, 10, "int main() { return 0; }\n", "int main() { return 0; }\n"},
-        {"plain replacement", {{"d4use(", "d4open(&cb,"}}, 10, "x = d4use(\"A\");", "x = d4open(&cb,\"A\");"},
+        {"plain replacement",
+         {{"d4use(", "d4open(&cb,"}},
+         10,
+         "x = d4use(\"A\");",
+         "x = d4open(&cb,\"A\");"},
         {"every occurrence", {{"ab", "X"}}, 10, "ab ab-ab", "X X-X"},
         {"shorter FROM first wins", {{"ab", "1"}, {"abc", "2"}}, 10, "abcd abx", "1cd 1x"},
         {"longer FROM first, shorter elsewhere", {{"abc", "2"}, {"ab", "1"}}, 10, "abcab", "21"},
@@ -182,16 +190,30 @@ TEST_F(Engine, Cases)
         {"match at the very end", {{"abc", "X"}}, 10, "xxabc", "xxX"},
         {"0 byte ends the input", {{"b", "B"}}, 10, "abc" + nul + "def", "aBc"},
         {"0 byte first", {{"b", "B"}}, 10, nul + "abc", ""},
-        {"trailing blanks of the field are not the text", {{"abc       ", "x  "}}, 10, "abc abc", "x x"},
+        {"trailing blanks of the field are not the text",
+         {{"abc       ", "x  "}},
+         10,
+         "abc abc",
+         "x x"},
         {"leading blanks are the text", {{"  if", "IF"}}, 10, "if   if", "if IF"},
         {"case-sensitive", {{"Code", "C"}}, 10, "code Code CODE", "code C CODE"},
-        {"CR LF, tabs and bytes above 127 pass through", {{"x", "y"}},
-         10, "a\tx\r\n\xe9\xff\x80x\r\n", "a\ty\r\n\xe9\xff\x80y\r\n"},
+        {"CR LF, tabs and bytes above 127 pass through",
+         {{"x", "y"}},
+         10,
+         "a\tx\r\n\xe9\xff\x80x\r\n",
+         "a\ty\r\n\xe9\xff\x80y\r\n"},
         {"FROM with bytes above 127", {{"\xc9\xcd", "+-"}}, 10, "\xc9\xcd\xcd\xc9", "+-\xcd\xc9"},
         {"full-width FROM", {{"abcdefghij", "J"}}, 10, "abcdefghij abcdefghi", "J abcdefghi"},
-        {"FROM wider than 63", {{std::string(100, 'q'), "Q"}}, 100,
-         std::string(250, 'q'), "QQ" + std::string(50, 'q')},
-        {"TO longer than the window", {{"x", std::string(300, 'y')}}, 10, "xx", std::string(600, 'y')},
+        {"FROM wider than 63",
+         {{std::string(100, 'q'), "Q"}},
+         100,
+         std::string(250, 'q'),
+         "QQ" + std::string(50, 'q')},
+        {"TO longer than the window",
+         {{"x", std::string(300, 'y')}},
+         10,
+         "xx",
+         std::string(600, 'y')},
     };
     for (const Case& c : cases)
     {
@@ -211,8 +233,8 @@ TEST_F(Engine, WindowAndBufferBoundaries)
         std::string from = std::string(static_cast<size_t>(width - 1), 'z') + "!";
         set_table({{from, "<>"}}, width, 10);
         const size_t w = static_cast<size_t>(IO4_WINDOW_SPAN);
-        for (size_t at : {0ul, 1ul, 40ul, 60ul, 63ul, 64ul, 65ul, 127ul, 128ul, w - 70, w - 64, w - 1, w, w + 1,
-                          w + static_cast<size_t>(width), 8150ul, 8191ul, 8192ul})
+        for (size_t at : {0ul, 1ul, 40ul, 60ul, 63ul, 64ul, 65ul, 127ul, 128ul, w - 70, w - 64,
+                          w - 1, w, w + 1, w + static_cast<size_t>(width), 8150ul, 8191ul, 8192ul})
         {
             SCOPED_TRACE("width " + std::to_string(width) + " at " + std::to_string(at));
             std::string input = filler(at) + from + filler(30);
@@ -229,7 +251,8 @@ TEST_F(Engine, AgreesWithThePlainRule)
 {
     std::mt19937 rng(1234);
     const std::string alphabet = "ab c\n\xe9";
-    auto random_text = [&](size_t max) {
+    auto random_text = [&](size_t max)
+    {
         std::string s;
         size_t n = rng() % (max + 1);
         for (size_t i = 0; i < n; i++)
@@ -243,8 +266,7 @@ TEST_F(Engine, AgreesWithThePlainRule)
         for (int i = 0; i < count; i++)
         {
             std::string f = random_text(6);
-            if (f.empty() || f[0] == ' ')
-                f = "a" + f;
+            if (f.empty() || f[0] == ' ') f = "a" + f;
             pairs.emplace_back(f, random_text(4));
         }
         std::string input = random_text(20000);
@@ -265,7 +287,7 @@ TEST_F(Engine, LookaheadWindow)
     io4init(&in);
     file4close(&in);
     const int32_t w = io.window_size;
-    EXPECT_GE(w, 64 + 11);  // room for the lookahead of the widest FROM and more
+    EXPECT_GE(w, 64 + 11); // room for the lookahead of the widest FROM and more
 
     std::string input = filler(static_cast<size_t>(w) + 40);
     write_file(path_of("window"), input);
@@ -280,9 +302,9 @@ TEST_F(Engine, LookaheadWindow)
 
     EXPECT_EQ(w - 4, io4pop(w - 4));
     EXPECT_EQ(4, io.avail);
-    EXPECT_EQ(io.window + w - 4, io4ptr(4));  // enough left: no refill
+    EXPECT_EQ(io.window + w - 4, io4ptr(4)); // enough left: no refill
 
-    p = io4ptr(11);  // 4 kept, 40 read: the file ends
+    p = io4ptr(11); // 4 kept, 40 read: the file ends
     EXPECT_EQ(io.window, p);
     EXPECT_EQ(0, io.pos);
     EXPECT_EQ(44, io.avail);
@@ -291,7 +313,7 @@ TEST_F(Engine, LookaheadWindow)
         ASSERT_EQ(0, io.window[i]) << i;
 
     io4pop(44);
-    p = io4ptr(11);  // at the end every refill delivers nothing
+    p = io4ptr(11); // at the end every refill delivers nothing
     EXPECT_EQ(0, io.avail);
     EXPECT_EQ(0, p[0]);
     file4close(&in);
@@ -299,7 +321,7 @@ TEST_F(Engine, LookaheadWindow)
     set_table({{std::string(200, 'w'), "b"}}, 200, 10);
     ASSERT_EQ(0, file4open(&in, &cb, path_of("window").c_str(), 1));
     io4init(&in);
-    EXPECT_GE(io.window_size, 201);  // the widest FROM and its lookahead fit
+    EXPECT_GE(io.window_size, 201); // the widest FROM and its lookahead fit
     file4close(&in);
 }
 
@@ -319,10 +341,12 @@ class EngineFailure : public Engine
     static void screen()
     {
         headless4open();
-        headless4on_wait([] {
-            std::fputs(headless4screen_text().c_str(), stderr);
-            headless4push_key(13);
-        });
+        headless4on_wait(
+            []
+            {
+                std::fputs(headless4screen_text().c_str(), stderr);
+                headless4push_key(13);
+            });
         w4init(10, 5, 20);
     }
     static void open_input(FILE4* in, size_t size)
@@ -380,4 +404,4 @@ TEST_F(EngineFailure, WindowUnderflow)
         ::testing::ExitedWithCode(0), "Unexpected Result");
 }
 
-}  // namespace
+} // namespace

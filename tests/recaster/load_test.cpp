@@ -17,7 +17,8 @@
 #include "platform/headless.h"
 #include "recaster/recaster.h"
 
-namespace {
+namespace
+{
 
 struct Row
 {
@@ -32,8 +33,10 @@ std::vector<std::string> shots;
 void make_table(const std::string& name, int from_width, int to_width, const std::vector<Row>& rows,
                 const char* from_name = "FROM", const char* to_name = "TO")
 {
-    FIELD4INFO fields[] = {{"ID", 'N', 5, 0}, {from_name, 'C', static_cast<uint16_t>(from_width), 0},
-                           {to_name, 'C', static_cast<uint16_t>(to_width), 0}, {nullptr, 0, 0, 0}};
+    FIELD4INFO fields[] = {{"ID", 'N', 5, 0},
+                           {from_name, 'C', static_cast<uint16_t>(from_width), 0},
+                           {to_name, 'C', static_cast<uint16_t>(to_width), 0},
+                           {nullptr, 0, 0, 0}};
     DATA4* data = d4create(&cb, name.c_str(), fields);
     ASSERT_NE(nullptr, data);
     for (const Row& r : rows)
@@ -41,8 +44,7 @@ void make_table(const std::string& name, int from_width, int to_width, const std
         d4blank(data);
         f4assign(d4field(data, from_name), r.from.c_str());
         f4assign(d4field(data, to_name), r.to.c_str());
-        if (r.deleted)
-            d4delete(data);
+        if (r.deleted) d4delete(data);
         ASSERT_EQ(0, d4append(data));
     }
     ASSERT_EQ(0, d4close(data));
@@ -90,16 +92,19 @@ class Load : public ::testing::Test
     }
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-load-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "recaster-load-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd);
         ASSERT_EQ(0, chdir(dir.c_str()));
         headless4open();
-        headless4on_wait([] {
-            shots.push_back(headless4screen_text());
-            headless4push_key(13);
-        });
+        headless4on_wait(
+            []
+            {
+                shots.push_back(headless4screen_text());
+                headless4push_key(13);
+            });
         shots.clear();
         d4init(&cb);
         w4init(10, 5, 20);
@@ -114,8 +119,9 @@ class Load : public ::testing::Test
 
 TEST_F(Load, PairsInRecordOrder)
 {
-    make_table("PAIRS.DBF", 10, 12,
-               {{"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4u", "X"}});
+    make_table(
+        "PAIRS.DBF", 10, 12,
+        {{"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4u", "X"}});
     ASSERT_EQ(0, table4load(&convert, "pairs.dbf      "));
     EXPECT_EQ(5, convert.count);
     EXPECT_EQ(11, convert.from_stride);
@@ -128,7 +134,8 @@ TEST_F(Load, PairsInRecordOrder)
         EXPECT_EQ(expected[static_cast<size_t>(i)].second, to_of(convert, i)) << i;
     }
     // The deleted record converts; the earlier record wins over the later prefix.
-    EXPECT_EQ("d4open(x) char *p; if IF kept X", convert_text("d4use(x) char far*p; if   if gone d4u"));
+    EXPECT_EQ("d4open(x) char *p; if IF kept X",
+              convert_text("d4use(x) char far*p; if   if gone d4u"));
     EXPECT_TRUE(shots.empty());
 }
 
@@ -158,22 +165,32 @@ struct Failure
 {
     const char* what;
     void (*make)();
-    int16_t code;        // returned by table4load; 1 for the blank FROM message
-    const char* title;   // of the window shown
-    const char* line;    // a line it shows
+    int16_t code;      // returned by table4load; 1 for the blank FROM message
+    const char* title; // of the window shown
+    const char* line;  // a line it shows
 };
 
 TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
 {
     const std::vector<Failure> cases = {
         {"missing file", [] {}, -60, "Vandrel Error", "NOPE.DBF"},
-        {"not a data file", [] { std::ofstream("NOPE.DBF") << "this is not a table, only some text"; },
-         -200, "Vandrel Error", "Error Number: -200"},
-        {"no TO field", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "FROM", "INTO"); }, -210,
-         "Vandrel Error", "TO"},
-        {"no FROM field", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "SOURCE", "TO"); }, -210,
-         "Vandrel Error", "FROM"},
-        {"a blank FROM after valid records", [] { make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}}); },
+        {"not a data file",
+         [] { std::ofstream("NOPE.DBF") << "this is not a table, only some text"; }, -200,
+         "Vandrel Error", "Error Number: -200"},
+        {"no TO field",
+         [] {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "FROM", "INTO");
+         },
+         -210, "Vandrel Error", "TO"},
+        {"no FROM field",
+         [] {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "SOURCE", "TO");
+         },
+         -210, "Vandrel Error", "FROM"},
+        {"a blank FROM after valid records",
+         [] {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}});
+         },
          1, "Error", "Conversion data file cannot contain blank from fields."},
     };
     make_table("GOOD.DBF", 10, 10, {{"old", "new"}});
@@ -208,17 +225,20 @@ TEST_F(Load, ChangingTheNameInTheMenuLoadsTheTable)
     setting_label(&convert_db, menu);
     int16_t item = n4("item");
     n4ptr_save(&convert_db);
-    auto edit = [&](const std::string& typed) {
-        std::vector<int16_t> keys = {25};  // Ctrl-Y empties the field
+    auto edit = [&](const std::string& typed)
+    {
+        std::vector<int16_t> keys = {25}; // Ctrl-Y empties the field
         for (char c : typed)
             keys.push_back(static_cast<int16_t>(c));
         keys.push_back(13);
         shots.clear();
         size_t next = 0;
-        headless4on_wait([&] {
-            shots.push_back(headless4screen_text());
-            headless4push_key(next < keys.size() ? keys[next++] : 13);
-        });
+        headless4on_wait(
+            [&]
+            {
+                shots.push_back(headless4screen_text());
+                headless4push_key(next < keys.size() ? keys[next++] : 13);
+            });
         edit_setting(item);
         return std::string(convert_db.value);
     };
@@ -249,4 +269,4 @@ TEST_F(Load, StartUpFailuresEndTheProgram)
     std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::vector<std::string> shots;
 
@@ -34,8 +35,7 @@ std::string read_file(const fs::path& p)
 bool shown(const std::string& text)
 {
     for (const std::string& s : shots)
-        if (s.find(text) != std::string::npos)
-            return true;
+        if (s.find(text) != std::string::npos) return true;
     return false;
 }
 
@@ -46,7 +46,8 @@ class Run : public ::testing::Test
     fs::path old_dir;
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-run-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "recaster-run-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         old_dir = fs::current_path();
         fs::current_path(dir);
@@ -87,10 +88,12 @@ class Run : public ::testing::Test
     void run(int16_t answer)
     {
         shots.clear();
-        headless4on_wait([answer] {
-            shots.push_back(headless4screen_text());
-            headless4push_key(shots.size() == 1 ? answer : 13);
-        });
+        headless4on_wait(
+            [answer]
+            {
+                shots.push_back(headless4screen_text());
+                headless4push_key(shots.size() == 1 ? answer : 13);
+            });
         EXPECT_EQ(0, start_conversion(0));
         EXPECT_EQ(0, cb.error_code);
     }
@@ -133,7 +136,7 @@ TEST_F(Run, DestinationThatCannotBeMadeIsReportedAndTheNextRunWorks)
     EXPECT_TRUE(shown("Creating output directory:"));
     EXPECT_TRUE(shown("MISSING\\DEEP"));
     EXPECT_FALSE(shown("Conversion Completed"));
-    set("OUT", "*.C");  // a value without '\' names the directory
+    set("OUT", "*.C"); // a value without '\' names the directory
     run('Y');
     EXPECT_TRUE(shown("Conversion Completed"));
     EXPECT_FALSE(shown("Vandrel Error"));
@@ -171,4 +174,4 @@ TEST_F(Run, PatternMatchingNothingCompletesAtOnce)
     EXPECT_TRUE(fs::is_empty("CONVERT"));
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,8 @@
 #include "platform/headless.h"
 #include "recaster/recaster.h"
 
-namespace {
+namespace
+{
 
 // The lines inside the double-bordered box whose top border holds `title`,
 // each without the border and trimmed; empty when no such box is shown.
@@ -41,8 +42,7 @@ std::vector<std::string> box_lines(const std::string& screen_rows, const std::st
             std::string line = rows[i];
             size_t left = line.find("\u2551");
             size_t right = line.rfind("\u2551");
-            if (left == std::string::npos || right == left)
-                break;
+            if (left == std::string::npos || right == left) break;
             line = line.substr(left + 3, right - left - 3);
             size_t b = line.find_first_not_of(' ');
             size_t e = line.find_last_not_of(' ');
@@ -56,16 +56,18 @@ std::vector<std::string> box_lines(const std::string& screen_rows, const std::st
     return lines;
 }
 
-std::vector<std::string> shots;  // screen text at every key wait
+std::vector<std::string> shots; // screen text at every key wait
 
 void start_screen()
 {
     headless4open();
     shots.clear();
-    headless4on_wait([] {
-        shots.push_back(headless4screen_text());
-        headless4push_key(13);
-    });
+    headless4on_wait(
+        []
+        {
+            shots.push_back(headless4screen_text());
+            headless4push_key(13);
+        });
     d4init(&cb);
     w4init(10, 5, 20);
 }
@@ -88,25 +90,40 @@ struct ErrorCase
     const char* what;
     int16_t (*report)();
     int16_t code;
-    std::vector<std::string> lines;  // empty: nothing is shown
+    std::vector<std::string> lines; // empty: nothing is shown
 };
 
 TEST_F(Screens, ErrorDisplay)
 {
     const std::vector<ErrorCase> cases = {
-        {"e4 with a text", [] { return e4(&cb, -60, "CUSTOMER.DBF"); }, -60,
+        {"e4 with a text",
+         [] { return e4(&cb, -60, "CUSTOMER.DBF"); },
+         -60,
          {"Error Number: -60", "", "CUSTOMER.DBF", "", "Press a key ..."}},
-        {"e4 without a text ends the lines early", [] { return e4(&cb, -920, nullptr); }, -920,
+        {"e4 without a text ends the lines early",
+         [] { return e4(&cb, -920, nullptr); },
+         -920,
          {"Error Number: -920", ""}},
-        {"e4describe with one text", [] { return e4describe(&cb, -950, "one"); }, -950,
+        {"e4describe with one text",
+         [] { return e4describe(&cb, -950, "one"); },
+         -950,
          {"Error Number: -950", "", "one", "", "Press a key ..."}},
-        {"e4describe with two texts", [] { return e4describe(&cb, -20, "File Name:", "CONVERT\\MAIN.C"); },
-         -20, {"Error Number: -20", "", "File Name:", "CONVERT\\MAIN.C", "", "Press a key ..."}},
-        {"e4describe with three texts", [] { return e4describe(&cb, -70, "a", "b", "c"); }, -70,
+        {"e4describe with two texts",
+         [] { return e4describe(&cb, -20, "File Name:", "CONVERT\\MAIN.C"); },
+         -20,
+         {"Error Number: -20", "", "File Name:", "CONVERT\\MAIN.C", "", "Press a key ..."}},
+        {"e4describe with three texts",
+         [] { return e4describe(&cb, -70, "a", "b", "c"); },
+         -70,
          {"Error Number: -70", "", "a", "b", "c", "", "Press a key ..."}},
-        {"e4describe without a first text", [] { return e4describe(&cb, -10, nullptr, "b"); }, -10,
+        {"e4describe without a first text",
+         [] { return e4describe(&cb, -10, nullptr, "b"); },
+         -10,
          {"Error Number: -10", ""}},
-        {"e4describe without texts shows nothing", [] { return e4describe(&cb, -30, nullptr); }, -30, {}},
+        {"e4describe without texts shows nothing",
+         [] { return e4describe(&cb, -30, nullptr); },
+         -30,
+         {}},
     };
     for (const ErrorCase& c : cases)
     {
@@ -132,11 +149,13 @@ TEST_F(Screens, SevereErrorShowsTheWindowAndEndsWithStatusOne)
 {
     EXPECT_EXIT(
         {
-            headless4on_wait([] {
-                std::string s = headless4screen_text();
-                std::fputs(box_lines(s, "Vandrel Error").at(2).c_str(), stderr);
-                headless4push_key(13);
-            });
+            headless4on_wait(
+                []
+                {
+                    std::string s = headless4screen_text();
+                    std::fputs(box_lines(s, "Vandrel Error").at(2).c_str(), stderr);
+                    headless4push_key(13);
+                });
             e4severe(-950, "pool damaged");
         },
         ::testing::ExitedWithCode(1), "pool damaged");
@@ -150,8 +169,7 @@ TEST(ScreensBeforeStart, ErrorWithoutWindow)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (v4default_window >= 0)
-                std::exit(99);
+            if (v4default_window >= 0) std::exit(99);
             std::fflush(stdout);
             // Standard output into standard error, where the test can see it.
             dup2(2, 1);
@@ -164,9 +182,9 @@ struct EditCase
 {
     const char* what;
     SETTING4* setting;
-    const char* start;   // value before editing (padded to value_len)
+    const char* start; // value before editing (padded to value_len)
     std::vector<int16_t> keys;
-    const char* result;  // value afterwards, trailing blanks trimmed
+    const char* result; // value afterwards, trailing blanks trimmed
 };
 
 std::string padded(const char* text, int width)
@@ -178,7 +196,7 @@ std::string padded(const char* text, int width)
 
 std::vector<int16_t> typed(const std::string& text, std::vector<int16_t> after = {13})
 {
-    std::vector<int16_t> keys = {25};  // Ctrl-Y: empty the field first
+    std::vector<int16_t> keys = {25}; // Ctrl-Y: empty the field first
     for (char c : text)
         keys.push_back(static_cast<int16_t>(static_cast<uint8_t>(c)));
     keys.insert(keys.end(), after.begin(), after.end());
@@ -193,7 +211,8 @@ TEST_F(Screens, SettingsEditor)
         {"a directory that has one keeps it", &to_directory, "CONVERT\\", typed("out\\"), "OUT\\"},
         {"a deeper directory", &to_directory, "CONVERT\\", typed("a\\b"), "A\\B\\"},
         {"an empty directory becomes '\\'", &to_directory, "CONVERT\\", typed(""), "\\"},
-        {"thirty characters leave no room", &to_directory, "CONVERT\\", typed(thirty, {}), "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"},
+        {"thirty characters leave no room", &to_directory, "CONVERT\\", typed(thirty, {}),
+         "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"},
         {"Esc keeps what was typed", &to_directory, "CONVERT\\", typed("new", {27}), "NEW\\"},
         {"a pattern never gets a '\\'", &file_pattern, "*.C", typed("*.h"), "*.H"},
         {"overwriting part of a pattern", &file_pattern, "*.C", {4, 4, 'x', 13}, "*.X"},
@@ -202,16 +221,19 @@ TEST_F(Screens, SettingsEditor)
     {
         SCOPED_TRACE(c.what);
         SETTING4* s = c.setting;
-        std::memcpy(s->value, padded(c.start, s->value_len).c_str(), static_cast<size_t>(s->value_len));
+        std::memcpy(s->value, padded(c.start, s->value_len).c_str(),
+                    static_cast<size_t>(s->value_len));
         int16_t menu = w4define(-1, -1, -1, -1);
         setting_label(s, menu);
         int16_t item = n4("item");
         n4ptr_save(s);
-        headless4on_wait([&] {
-            shots.push_back(headless4screen_text());
-            for (int16_t k : c.keys)
-                headless4push_key(k);
-        });
+        headless4on_wait(
+            [&]
+            {
+                shots.push_back(headless4screen_text());
+                for (int16_t k : c.keys)
+                    headless4push_key(k);
+            });
         shots.clear();
         EXPECT_EQ(0, edit_setting(item));
         std::string value(s->value);
@@ -237,11 +259,13 @@ class FileList : public Screens
     void SetUp() override
     {
         Screens::SetUp();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-list-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "recaster-list-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd);
-        for (const char* name : {"main.c", "report.c", "REPLACE.C", "conversion_engine.c", "NOTES.TXT"})
+        for (const char* name :
+             {"main.c", "report.c", "REPLACE.C", "conversion_engine.c", "NOTES.TXT"})
             std::ofstream(dir + "/" + name) << "x";
         ASSERT_EQ(0, chdir(dir.c_str()));
     }
@@ -259,10 +283,12 @@ class FileList : public Screens
         int16_t menu = w4define(-1, -1, -1, -1);
         int16_t item = n4("Look at File List");
         n4ptr_save(value);
-        headless4on_wait([keys] {
-            shots.push_back(headless4screen_text());
-            headless4push_key(keys.size() > shots.size() - 1 ? keys[shots.size() - 1] : 27);
-        });
+        headless4on_wait(
+            [keys]
+            {
+                shots.push_back(headless4screen_text());
+                headless4push_key(keys.size() > shots.size() - 1 ? keys[shots.size() - 1] : 27);
+            });
         shots.clear();
         int16_t rc = show_file_list(item);
         w4close(menu);
@@ -272,7 +298,7 @@ class FileList : public Screens
 
 TEST_F(FileList, ListsTheMatchingNamesAtTheRightEdge)
 {
-    EXPECT_EQ(27, run("*.C", {27}));  // Esc closes the list and is handed back
+    EXPECT_EQ(27, run("*.C", {27})); // Esc closes the list and is handed back
     ASSERT_EQ(1u, shots.size());
     // In the order of the directory search; a long name is cut with a mark.
     EXPECT_EQ((std::vector<std::string>{"REPLACE.C", "conversion_~", "main.c", "report.c"}),
@@ -306,15 +332,18 @@ TEST_F(FileList, PrefixSearchMovesTheHighlight)
     const std::vector<int16_t> keys = {'r', 'e', 'P', 'o', 8, 8, 8, 8, 'm', 13};
     std::vector<std::string> marked;
     size_t next = 0;
-    headless4on_wait([&] {
-        marked.push_back(highlighted_name());
-        headless4push_key(next < keys.size() ? keys[next++] : 27);
-    });
-    EXPECT_EQ(0, show_file_list(item));  // choosing a name sends no key back
+    headless4on_wait(
+        [&]
+        {
+            marked.push_back(highlighted_name());
+            headless4push_key(next < keys.size() ? keys[next++] : 27);
+        });
+    EXPECT_EQ(0, show_file_list(item)); // choosing a name sends no key back
     w4close(menu);
-    EXPECT_EQ((std::vector<std::string>{"REPLACE.C", "REPLACE.C", "REPLACE.C", "REPLACE.C", "report.c",
-                                        "report.c", "report.c", "report.c", "report.c", "main.c"}),
-              marked);
+    EXPECT_EQ(
+        (std::vector<std::string>{"REPLACE.C", "REPLACE.C", "REPLACE.C", "REPLACE.C", "report.c",
+                                  "report.c", "report.c", "report.c", "report.c", "main.c"}),
+        marked);
 }
 
 // A folder with more names than the menu pool can hold: the list shows the
@@ -334,11 +363,12 @@ TEST_F(FileList, ManyFiles)
     int16_t item = n4("Look at File List");
     n4ptr_save(value);
     int waits = 0;
-    headless4on_wait([&] {
-        if (waits++ == 1)
-            last = highlighted_name();
-        headless4push_key(waits == 1 ? 0x4F00 : 27);  // End, then Esc
-    });
+    headless4on_wait(
+        [&]
+        {
+            if (waits++ == 1) last = highlighted_name();
+            headless4push_key(waits == 1 ? 0x4F00 : 27); // End, then Esc
+        });
     EXPECT_EQ(27, show_file_list(item));
     w4close(menu);
     ASSERT_EQ(7u, last.size()) << last;
@@ -353,4 +383,4 @@ TEST_F(FileList, NoFilesForPattern)
     EXPECT_EQ((std::vector<std::string>{"*.XYZ"}), box_lines(shots[0], "No Files for Pattern"));
 }
 
-}  // namespace
+} // namespace

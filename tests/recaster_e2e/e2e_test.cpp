@@ -16,7 +16,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 std::string read_file(const fs::path& p)
 {
@@ -34,9 +35,9 @@ class Recaster : public ::testing::Test
 
     void SetUp() override
     {
-        if (!tmux4available())
-            GTEST_SKIP() << "tmux is not installed";
-        std::string tmpl = (std::filesystem::temp_directory_path() / "recaster-e2e-XXXXXX").string();
+        if (!tmux4available()) GTEST_SKIP() << "tmux is not installed";
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "recaster-e2e-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         for (const auto& e : fs::directory_iterator(DEMO_DIR))
             fs::copy_file(e.path(), dir / e.path().filename());
@@ -44,8 +45,7 @@ class Recaster : public ::testing::Test
     void TearDown() override
     {
         tmux4kill(s);
-        if (!dir.empty())
-            fs::remove_all(dir);
+        if (!dir.empty()) fs::remove_all(dir);
     }
     void with_table()
     {
@@ -120,8 +120,10 @@ TEST_F(Recaster, HelpThenExitByTheMenu)
     keys({"M-h"});
     wait(" Conversion Help ");
     std::string screen = tmux4capture(s);
-    EXPECT_NE(std::string::npos, screen.find("The defaults are set up to convert '*.C' source files from"));
-    EXPECT_NE(std::string::npos, screen.find("created. This utility will not write over any existing file."));
+    EXPECT_NE(std::string::npos,
+              screen.find("The defaults are set up to convert '*.C' source files from"));
+    EXPECT_NE(std::string::npos,
+              screen.find("created. This utility will not write over any existing file."));
     keys({"Space"});
     ASSERT_TRUE(tmux4wait_for(s, "Start Conversion"));
     keys({"M-e"});
@@ -166,7 +168,8 @@ TEST_F(Recaster, ConvertTheFolderThenAgain)
     start_at_menu();
     convert_and_complete();
     for (const char* name : demo_sources)
-        EXPECT_EQ(read_file(fs::path(EXPECTED_DIR) / name), read_file(dir / "CONVERT" / name)) << name;
+        EXPECT_EQ(read_file(fs::path(EXPECTED_DIR) / name), read_file(dir / "CONVERT" / name))
+            << name;
     EXPECT_FALSE(fs::exists(dir / "CONVERT" / "NOTES.TXT"));
     keys({"Enter"});
 
@@ -228,7 +231,7 @@ TEST_F(Recaster, MissingTable)
     wait("Error Number: -60");
     wait("RECASTER.DBF");
     keys({"Enter"});
-    expect_exit(256 - 60);  // the error code as exit status
+    expect_exit(256 - 60); // the error code as exit status
 }
 
 TEST_F(Recaster, BlankFromStopsTheProgram)
@@ -243,4 +246,4 @@ TEST_F(Recaster, BlankFromStopsTheProgram)
     expect_exit(0);
 }
 
-}  // namespace
+} // namespace
