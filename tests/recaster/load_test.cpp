@@ -113,7 +113,7 @@ class Load : public ::testing::Test
     {
         table4free(&convert);
         ASSERT_EQ(0, chdir(old_dir.c_str()));
-        ASSERT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str()));
+        std::filesystem::remove_all(dir);
     }
 };
 

@@ -272,8 +272,7 @@ class FileList : public Screens
     void TearDown() override
     {
         ASSERT_EQ(0, chdir(old_dir.c_str()));
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
+        std::filesystem::remove_all(dir);
     }
     // Runs the list for `pattern` with the keys given; returns its result.
     int16_t run(const char* pattern, std::vector<int16_t> keys)
