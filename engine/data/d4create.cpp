@@ -14,6 +14,7 @@
 namespace
 {
 
+constexpr int16_t e4data = -200;       // "File is not a Data File"
 constexpr int16_t e4field_type = -220; // "Unrecognized Field Type"
 constexpr int16_t e4record_len = -230; // "Record Length is too Large"
 constexpr int16_t e4parameter = -930;  // "Unexpected Parameter"
@@ -170,12 +171,17 @@ int16_t d4append(DATA4* data)
     int16_t rc = d4lock_append(data);
     if (rc != 0)
         return rc;
+    // A count that reads negative, or puts the new record beyond 32-bit file
+    // positions, is damage: appending there would wrap onto other records.
     const int32_t count = d4reccount(data);
-    if (count < 0 || count == 0x7FFFFFFF)
+    if (count < 0 || count == 0x7FFFFFFF || !d4record_in_range(data, count + 1, 1))
     {
         if (!had_lock)
             d4unlock_append(data);
-        return -1;
+        if (data->hub->error_code < 0)
+            return -1;
+        return e4describe(data->hub, e4data, "Record count damaged or table full:",
+                          data->file.name);
     }
     // The byte after the record buffer is never part of the record; it
     // carries the end marker so that record and marker go out in one write.

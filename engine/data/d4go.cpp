@@ -82,15 +82,11 @@ int16_t d4go_data(DATA4* data, int32_t recno)
         return -1;
     HUB4* hub = data->hub;
     uint32_t got = 0;
-    // A record whose position lies beyond 32-bit file offsets is not in the
-    // file; the position must not wrap around onto another record.
-    const uint64_t position =
-        recno > 0 ? data->header_length + static_cast<uint64_t>(recno - 1) * data->record_width
-                  : 0;
-    if (recno > 0 && position + data->record_width <= 0x7FFFFFFFu)
+    // A record beyond 32-bit file positions is not in the file.
+    if (d4record_in_range(data, recno, 0))
     {
-        got = file4read(&data->file, static_cast<int32_t>(position), data->record,
-                        data->record_width);
+        got = file4read(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
+                        data->record, data->record_width);
         if (hub->error_code < 0)
             return -1;
     }
@@ -243,6 +239,15 @@ uint32_t d4record_position(DATA4* data, int32_t recno)
 {
     return static_cast<uint32_t>(data->header_length +
                                  (static_cast<int64_t>(recno) - 1) * data->record_width);
+}
+
+int16_t d4record_in_range(DATA4* data, int32_t recno, uint32_t extra)
+{
+    if (recno < 1)
+        return 0;
+    const uint64_t end = data->header_length +
+                         static_cast<uint64_t>(recno) * data->record_width + extra;
+    return end <= 0x7FFFFFFFu ? 1 : 0;
 }
 
 int16_t d4num_fields(DATA4* data)

@@ -11,6 +11,7 @@ namespace
 {
 
 constexpr int16_t e4memory = -920;
+constexpr int16_t e4parameter = -930; // "Unexpected Parameter"
 
 bool pending(DATA4* data)
 {
@@ -45,6 +46,9 @@ int16_t d4write_data(DATA4* data, int32_t recno)
         return 0;
     if (pending(data))
         return -1;
+    if (!d4record_in_range(data, recno, 0))
+        return e4describe(data->hub, e4parameter, "Record number beyond the file positions:",
+                          data->file.name);
     int16_t rc = d4lock(data, recno);
     if (rc != 0)
         return rc;

@@ -213,6 +213,10 @@ int32_t d4recno(DATA4* data);
 char* d4record(DATA4* data);
 uint32_t d4record_width(DATA4* data);
 uint32_t d4record_position(DATA4* data, int32_t recno);
+// 1 when record n (n >= 1) and `extra` bytes after it lie below 0x7FFFFFFF,
+// the end of the positions a 32-bit file offset can reach; else 0. Reads and
+// writes of a record outside it would wrap onto another record.
+int16_t d4record_in_range(DATA4* data, int32_t recno, uint32_t extra);
 int16_t d4num_fields(DATA4* data);
 void d4blank(DATA4* data);
 void d4delete(DATA4* data);

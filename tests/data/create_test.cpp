@@ -184,6 +184,28 @@ TEST_F(D4create, AppendAddsRecordsAtTheEnd)
     EXPECT_EQ(d4close(data), 0);
 }
 
+TEST_F(D4create, AppendAfterADamagedCountWritesNothing)
+{
+    DATA4* data = d4create(&hub, path("DMG").c_str(), people);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d4close(data), 0);
+    for (uint32_t count : {0x80000000u, 0x7FFFFFFFu, 44739242u})
+    {
+        SCOPED_TRACE(count);
+        Bytes image = read_file(path("DMG.DBF"));
+        put32(image, 4, count);
+        write_file(path("DMG.DBF"), image);
+        data = d4open(&hub, path("DMG").c_str());
+        ASSERT_NE(data, nullptr);
+        d4blank(data);
+        EXPECT_EQ(d4append(data), -200);
+        EXPECT_EQ(d4lock_test_append(data), 0);
+        e4set(&hub, 0);
+        EXPECT_EQ(d4close(data), 0);
+        EXPECT_EQ(read_file(path("DMG.DBF")), image);
+    }
+}
+
 TEST_F(D4create, AppendKeepsAnAppendLockItDidNotTake)
 {
     DATA4* data = d4create(&hub, path("KEEP").c_str(), people);

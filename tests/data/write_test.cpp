@@ -110,6 +110,24 @@ TEST_F(D4write, WriteDataOutsideTheTableWritesNothing)
     EXPECT_EQ(read_file(file), before);
 }
 
+// A record number whose position passes 32-bit file offsets would wrap onto
+// another record: it is refused and nothing is written.
+TEST_F(D4write, RecordBeyondFilePositionsIsNeverWritten)
+{
+    const Bytes before = read_file(file);
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    // 65 + (858993459 - 1) * 5 passes 2^32 and would wrap to 60, inside the header.
+    for (int32_t r : {858993459, 2147483647})
+    {
+        EXPECT_EQ(d4write_data(data, r), -930) << r;
+        EXPECT_EQ(e4record_last()->code, -930);
+        e4set(&hub, 0);
+    }
+    EXPECT_EQ(d4close(data), 0);
+    EXPECT_EQ(read_file(file), before);
+}
+
 TEST_F(D4write, ChangedFlag)
 {
     DATA4* data = d4open(&hub, file.c_str());
