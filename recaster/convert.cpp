@@ -123,8 +123,16 @@ int convert_file(FILE4SEQ_WRITE* out)
         if (*p == 0) return 0;
 
         // Positions before limit have the full lookahead in the window; the
-        // first position always has it (io4ptr).
+        // first position always has it (io4ptr). The valid bytes end at
+        // pos + avail; when that is short of the window's end the last refill
+        // met the end of the file, the rest is 0 fill, and every position up
+        // to the end of the input can be examined now.
         int32_t limit = io.avail - needed + 1;
+        if (io.pos + io.avail < io.window_size)
+        {
+            limit = io.window_size - io.pos - needed + 1;
+            if (limit > io.avail) limit = io.avail;
+        }
         if (limit < 1) limit = 1;
         int32_t at = 0;   // next position to examine
         int32_t done = 0; // bytes before this are written

@@ -33,8 +33,8 @@ if [ ! -f "$work/done" ]; then
     python3 "$here/gen_tree.py" "$work" "$mb"
     touch "$work/done"
 fi
-rm -f "$work/table.dbf"
-"$build/dbftool" create "$work/table.dbf" "FROM C 40, TO C 40" "$work/table.csv" >/dev/null
+rm -f "$work/TABLE.DBF"
+"$build/dbftool" create "$work/TABLE.DBF" "FROM C 40, TO C 40" "$work/table.csv" >/dev/null
 
 now() { date +%s.%N; }
 cat "$work"/src/*/* >/dev/null   # both runs start with the sources in the page cache
@@ -42,7 +42,7 @@ cat "$work"/src/*/* >/dev/null   # both runs start with the sources in the page 
 rm -rf "$work/out-recaster" "$work/out-perl"
 echo "== recaster"
 t0=$(now)
-"$build/recaster_convert_tree" "$work/table.dbf" "$work/src" "$work/out-recaster"
+"$build/recaster_convert_tree" "$work/TABLE.DBF" "$work/src" "$work/out-recaster"
 t1=$(now)
 
 echo "== perl -pi -e 's/(FROM1|FROM2|...)/\$h{\$1}/g'"
