@@ -11,7 +11,9 @@
 //                     converter's lookahead reader asks
 //   raw_write         write(fd, buf, size) over the whole file
 //   seq_write         file4seq_write of `size` bytes per call, buffer `size`
-// The file lives in the directory named by SEQIO_DIR, else the system's
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
+// and compare the "min" rows of each pair. The file lives in the directory
+// named by SEQIO_DIR, else the system's
 // temporary directory, and is removed at the end.
 
 #include "engine/engine4.h"
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -179,7 +182,9 @@ void sizes(benchmark::internal::Benchmark* b)
 {
     for (int64_t s : {4096, 8192, 16384, 64512})
         b->Arg(s);
-    b->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    // On a shared machine the fastest repetition is the steadiest figure.
+    b->Unit(benchmark::kMillisecond)->MinTime(1.0)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(raw_read)->Apply(sizes);

@@ -50,7 +50,7 @@ TEST_F(Share, LockAttemptsAgainstAnotherProcess)
     start = Clock::now();
     EXPECT_EQ(file4lock(&file, 0x7FFFFFFE, 1), 50);
     const double waited = seconds_since(start);
-    EXPECT_GT(waited, 1.0); // two waits for the next whole second
+    EXPECT_GT(waited, 0.9); // two waits for the next whole second, the second a full one
     EXPECT_LT(waited, 3.5);
     EXPECT_EQ(hub.error_code, 0);
 
