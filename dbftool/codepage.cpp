@@ -8,6 +8,8 @@
 namespace
 {
 
+// clang-format off
+
 constexpr uint16_t cp437[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -411,6 +413,8 @@ constexpr Mark marks[] = {
     {0xCB, 1253, cp1253},
 };
 
+// clang-format on
+
 } // namespace
 
 const uint16_t* cp4table(uint8_t mark, uint16_t* page)
@@ -418,8 +422,7 @@ const uint16_t* cp4table(uint8_t mark, uint16_t* page)
     for (const Mark& m : marks)
         if (m.mark == mark)
         {
-            if (page != nullptr)
-                *page = m.page;
+            if (page != nullptr) *page = m.page;
             return m.high;
         }
     return nullptr;

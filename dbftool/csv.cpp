@@ -11,8 +11,7 @@ void csv4field(const std::string& field, std::string& out)
     out += '"';
     for (char c : field)
     {
-        if (c == '"')
-            out += '"';
+        if (c == '"') out += '"';
         out += c;
     }
     out += '"';
@@ -29,8 +28,7 @@ int csv4read(CSV4READER* reader, std::vector<std::string>& fields, std::string& 
 {
     fields.clear();
     int c = std::fgetc(reader->in);
-    if (c == EOF)
-        return 0;
+    if (c == EOF) return 0;
     reader->line = reader->next_line;
     std::string field;
     for (;;)
@@ -46,13 +44,11 @@ int csv4read(CSV4READER* reader, std::vector<std::string>& fields, std::string& 
                     error = "a quoted field is not closed";
                     return -1;
                 }
-                if (c == '\n')
-                    reader->next_line++;
+                if (c == '\n') reader->next_line++;
                 if (c == '"')
                 {
                     c = std::fgetc(reader->in);
-                    if (c != '"')
-                        break;
+                    if (c != '"') break;
                 }
                 field += static_cast<char>(c);
             }
@@ -74,16 +70,14 @@ int csv4read(CSV4READER* reader, std::vector<std::string>& fields, std::string& 
             c = std::fgetc(reader->in);
             if (c != '\n')
             {
-                if (c != EOF)
-                    std::ungetc(c, reader->in);
+                if (c != EOF) std::ungetc(c, reader->in);
                 c = '\n';
                 reader->next_line--;
             }
         }
         if (c == '\n' || c == EOF)
         {
-            if (c == '\n')
-                reader->next_line++;
+            if (c == '\n') reader->next_line++;
             fields.push_back(field);
             return 1;
         }

@@ -91,16 +91,14 @@ DATA4* open_for_reading(HUB4* hub, const char* name, bool with_index)
 int code_page_mark(DATA4* data)
 {
     uint8_t mark = 0;
-    if (file4read(&data->file, 29, &mark, 1) != 1)
-        return -1;
+    if (file4read(&data->file, 29, &mark, 1) != 1) return -1;
     return mark;
 }
 
 int cmd_info(HUB4* hub, const char* name)
 {
     DATA4* data = open_for_reading(hub, name, false);
-    if (data == nullptr)
-        return exit_failure;
+    if (data == nullptr) return exit_failure;
     const int32_t count = d4reccount(data);
     const int mark = code_page_mark(data);
     if (count < 0 || mark < 0)
@@ -157,12 +155,10 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         else
             return usage();
     }
-    if (name == nullptr)
-        return usage();
+    if (name == nullptr) return usage();
 
     DATA4* data = open_for_reading(hub, name, with_index);
-    if (data == nullptr)
-        return exit_failure;
+    if (data == nullptr) return exit_failure;
     const uint16_t* high = nullptr;
     if (utf8)
     {
@@ -235,8 +231,7 @@ std::vector<std::string> split_words(const std::string& text)
         size_t j = i;
         while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])))
             j++;
-        if (j > i)
-            words.push_back(text.substr(i, j - i));
+        if (j > i) words.push_back(text.substr(i, j - i));
         i = j;
     }
     return words;
@@ -244,35 +239,31 @@ std::vector<std::string> split_words(const std::string& text)
 
 bool parse_number(const std::string& word, uint16_t& value)
 {
-    if (word.empty() || word.size() > 5)
-        return false;
+    if (word.empty() || word.size() > 5) return false;
     unsigned long v = 0;
     for (char c : word)
     {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         v = v * 10 + static_cast<unsigned long>(c - '0');
     }
-    if (v > 0xFFFF)
-        return false;
+    if (v > 0xFFFF) return false;
     value = static_cast<uint16_t>(v);
     return true;
 }
 
 // Parses "NAME TYPE [LENGTH [DECIMALS]], ..." into descriptions; the names
 // stay in `names`, which the descriptions point into.
-bool parse_fields(const char* spec, std::vector<std::string>& names,
+bool parse_fields(const char* list, std::vector<std::string>& names,
                   std::vector<FIELD4INFO>& fields, std::string& error)
 {
     std::vector<std::vector<std::string>> items;
-    std::string text = spec;
+    std::string text = list;
     size_t start = 0;
     for (;;)
     {
         const size_t comma = text.find(',', start);
         items.push_back(split_words(text.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            break;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
     names.reserve(items.size());
@@ -335,8 +326,7 @@ bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std
 {
     size_t i = 0;
     bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-'))
-        negative = value[i++] == '-';
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
     std::string whole;
     std::string fraction;
     while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
@@ -363,8 +353,7 @@ bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std
     fraction.resize(decimals, '0');
     const size_t lead = whole.find_first_not_of('0');
     whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    if (whole == "0" && fraction.find_first_not_of('0') == std::string::npos)
-        negative = false;
+    if (whole == "0" && fraction.find_first_not_of('0') == std::string::npos) negative = false;
     out = (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
     if (out.size() > f4len(field))
     {
@@ -390,8 +379,7 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
             return true;
         }
         std::string text;
-        if (!numeric_text(number, field, text, why))
-            return false;
+        if (!numeric_text(number, field, text, why)) return false;
         f4assign_n(field, text.data(), static_cast<uint16_t>(text.size()));
         return true;
     }
@@ -454,16 +442,13 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
     const auto where = [&](long line) { return std::string(source) + ":" + std::to_string(line); };
 
     int rc = csv4read(&reader, row, error);
-    if (rc == 0)
-        return true;
-    if (rc < 0)
-        return complain(where(reader.line) + ": " + error);
+    if (rc == 0) return true;
+    if (rc < 0) return complain(where(reader.line) + ": " + error);
 
     // Header row: each column names a field (any order, any case), or
     // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
     // spreadsheets put first, is not part of the first name.
-    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
-        row[0].erase(0, 3);
+    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0) row[0].erase(0, 3);
     std::vector<FIELD4*> columns;
     int deleted_column = -1;
     std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);
@@ -481,7 +466,7 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
             data->hub->field_name_error = saved;
             if (j < 1)
                 return complain(where(reader.line) + ": column \"" + row[c] +
-                            "\" is not a field of the table");
+                                "\" is not a field of the table");
             if (seen[static_cast<size_t>(j)])
                 return complain(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
             seen[static_cast<size_t>(j)] = true;
@@ -492,13 +477,11 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
 
     while ((rc = csv4read(&reader, row, error)) != 0)
     {
-        if (rc < 0)
-            return complain(where(reader.line) + ": " + error);
-        if (row.size() == 1 && row[0].empty() && columns.size() != 1)
-            continue; // an empty line
+        if (rc < 0) return complain(where(reader.line) + ": " + error);
+        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue; // an empty line
         if (row.size() != columns.size())
             return complain(where(reader.line) + ": " + std::to_string(row.size()) +
-                        " values, the header has " + std::to_string(columns.size()));
+                            " values, the header has " + std::to_string(columns.size()));
         d4blank(data);
         for (size_t c = 0; c < row.size(); c++)
         {
@@ -511,12 +494,11 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
                     return complain(where(reader.line) + ": _deleted must be * or empty");
                 continue;
             }
-            if (columns[c] == nullptr)
-                continue;
+            if (columns[c] == nullptr) continue;
             std::string why;
             if (!assign_value(columns[c], row[c], why))
-                return complain(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
-                            row[c] + "\" " + why);
+                return complain(where(reader.line) + ": field " + f4name(columns[c]) +
+                                ": value \"" + row[c] + "\" " + why);
         }
         if (d4append(data) != 0)
         {
@@ -525,15 +507,13 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
             return false;
         }
     }
-    if (std::ferror(in))
-        return complain(std::string(source) + ": " + std::strerror(errno));
+    if (std::ferror(in)) return complain(std::string(source) + ": " + std::strerror(errno));
     return true;
 }
 
 int cmd_create(HUB4* hub, int argc, char** argv)
 {
-    if (argc < 2 || argc > 3)
-        return usage();
+    if (argc < 2 || argc > 3) return usage();
     const char* name = argv[0];
     std::vector<std::string> names;
     std::vector<FIELD4INFO> fields;
@@ -549,26 +529,22 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     {
         source = argv[2];
         in = std::fopen(argv[2], "rb");
-        if (in == nullptr)
-            return fail(std::string(argv[2]) + ": " + std::strerror(errno));
+        if (in == nullptr) return fail(std::string(argv[2]) + ": " + std::strerror(errno));
     }
 
     hub->auto_open = 0;
     DATA4* data = d4create(hub, name, fields.data());
     if (data == nullptr)
     {
-        if (in != stdin)
-            std::fclose(in);
+        if (in != stdin) std::fclose(in);
         return exit_failure;
     }
     // d4close forgets the name with the DATA4; keep it to remove a table
     // left half-filled.
     const std::string created = data->file.name;
     bool ok = append_rows(data, in, source);
-    if (in != stdin)
-        std::fclose(in);
-    if (d4close(data) < 0)
-        ok = false;
+    if (in != stdin) std::fclose(in);
+    if (d4close(data) < 0) ok = false;
     if (!ok)
     {
         e4set(hub, 0);
@@ -587,8 +563,7 @@ int main(int argc, char** argv)
         std::fputs(usage_text, stdout);
         return 0;
     }
-    if (argc < 3)
-        return usage();
+    if (argc < 3) return usage();
     HUB4 hub;
     d4init(&hub);
     int rc;

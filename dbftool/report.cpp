@@ -13,13 +13,11 @@ namespace
 void show(int16_t code, const char* s1, const char* s2, const char* s3)
 {
     std::string line = "dbftool: error " + std::to_string(code);
-    if (const char* message = e4text(code))
-        line += std::string(": ") + message;
+    if (const char* message = e4text(code)) line += std::string(": ") + message;
     const char* separator = ": ";
     for (const char* text : {s1, s2, s3})
     {
-        if (text == nullptr)
-            break;
+        if (text == nullptr) break;
         line += separator;
         line += text;
         separator = " ";
@@ -42,8 +40,7 @@ int16_t e4(HUB4* hub, int16_t code, const char* text)
 
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
+    if (hub != nullptr) hub->error_code = code;
     show(code, s1, s2, s3);
     return code;
 }

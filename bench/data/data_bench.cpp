@@ -28,21 +28,19 @@ constexpr int32_t record_count = 100000;
 // Makes the table once and returns its path.
 const std::string& table()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bench-data-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
         const std::string file = pattern + "/BENCH.DBF";
         HUB4 hub;
         d4init(&hub);
-        const FIELD4INFO fields[] = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 15, 0},
-                                     {"AMOUNT", 'N', 10, 2}, {"QTY", 'N', 5, 0},
-                                     {"BORN", 'D', 8, 0},    {"ACTIVE", 'L', 1, 0},
-                                     {nullptr, 0, 0, 0}};
+        const FIELD4INFO fields[] = {
+            {"NAME", 'C', 20, 0}, {"CITY", 'C', 15, 0},  {"AMOUNT", 'N', 10, 2}, {"QTY", 'N', 5, 0},
+            {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
         DATA4* data = d4create(&hub, file.c_str(), fields);
-        if (data == nullptr || d4lock_append(data) != 0)
-            std::abort();
+        if (data == nullptr || d4lock_append(data) != 0) std::abort();
         char name[21];
         for (int32_t r = 1; r <= record_count; r++)
         {
@@ -54,11 +52,9 @@ const std::string& table()
             f4assign_long(d4field_j(data, 4), r % 9999);
             f4assign_long(d4field_j(data, 5), 2451545 + r % 10000);
             f4assign(d4field_j(data, 6), r % 2 ? "T" : "F");
-            if (d4append(data) != 0)
-                std::abort();
+            if (d4append(data) != 0) std::abort();
         }
-        if (d4close(data) != 0)
-            std::abort();
+        if (d4close(data) != 0) std::abort();
         d4init_undo(&hub);
         return file;
     }();
@@ -70,8 +66,7 @@ void Engine(benchmark::State& state)
     HUB4 hub;
     d4init(&hub);
     DATA4* data = d4open(&hub, table().c_str());
-    if (data == nullptr)
-        std::abort();
+    if (data == nullptr) std::abort();
     FIELD4* name = d4field(data, "NAME");
     FIELD4* city = d4field(data, "CITY");
     FIELD4* amount = d4field(data, "AMOUNT");
@@ -84,8 +79,7 @@ void Engine(benchmark::State& state)
         double sum = 0;
         for (int32_t r = 1; r <= count; r++)
         {
-            if (d4go(data, r) != 0)
-                std::abort();
+            if (d4go(data, r) != 0) std::abort();
             sum += f4ptr(name)[0] + f4ptr(city)[0] + f4ptr(active)[0];
             sum += f4double(amount) + f4long(qty) + f4long(born);
         }
@@ -101,16 +95,14 @@ int open_plain(uint32_t& header_length, uint32_t& width, int32_t& count)
 {
     const int fd = open(table().c_str(), O_RDONLY);
     unsigned char header[32];
-    if (fd < 0 || read(fd, header, sizeof header) != sizeof header)
-        std::abort();
+    if (fd < 0 || read(fd, header, sizeof header) != sizeof header) std::abort();
     count = static_cast<int32_t>(header[4] | header[5] << 8 | header[6] << 16 | header[7] << 24);
     header_length = header[8] | header[9] << 8;
     width = header[10] | header[11] << 8;
     return fd;
 }
 
-template <bool parse>
-void Plain(benchmark::State& state)
+template <bool parse> void Plain(benchmark::State& state)
 {
     uint32_t header_length = 0;
     uint32_t width = 0;
@@ -121,12 +113,10 @@ void Plain(benchmark::State& state)
     for (auto _ : state)
     {
         double sum = 0;
-        if (lseek(fd, header_length, SEEK_SET) != static_cast<off_t>(header_length))
-            std::abort();
+        if (lseek(fd, header_length, SEEK_SET) != static_cast<off_t>(header_length)) std::abort();
         for (int32_t r = 1; r <= count; r++)
         {
-            if (read(fd, record, width) != static_cast<ssize_t>(width))
-                std::abort();
+            if (read(fd, record, width) != static_cast<ssize_t>(width)) std::abort();
             sum += record[1] + record[21] + record[59];
             if (parse)
             {

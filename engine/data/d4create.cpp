@@ -48,8 +48,9 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
     for (size_t i = 0; good_name && i < n; i++)
         good_name = u4name_char(name[i]) != 0;
     if (!good_name)
-        return e4describe(hub, e4parameter, "Field name must be 1 to 10 letters, digits or _, "
-                                            "beginning with a letter:",
+        return e4describe(hub, e4parameter,
+                          "Field name must be 1 to 10 letters, digits or _, "
+                          "beginning with a letter:",
                           name);
     std::memset(out.name, 0, sizeof(out.name));
     for (size_t i = 0; i < n; i++)
@@ -90,8 +91,7 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
 
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 {
-    if (hub == nullptr || hub->error_code < 0)
-        return nullptr;
+    if (hub == nullptr || hub->error_code < 0) return nullptr;
     if (name == nullptr || fields == nullptr)
     {
         e4(hub, e4parameter, "d4create needs a file name and fields");
@@ -103,8 +103,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
     {
         Checked c;
-        if (check_field(hub, *f, c) < 0)
-            return nullptr;
+        if (check_field(hub, *f, c) < 0) return nullptr;
         for (const Checked& other : checked)
             if (std::strcmp(other.name, c.name) == 0)
             {
@@ -150,8 +149,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     u4name_ext(work, sizeof(work), "DBF", 0);
 
     FILE4 file;
-    if (file4create(&file, hub, work, 1) != 0)
-        return nullptr;
+    if (file4create(&file, hub, work, 1) != 0) return nullptr;
     const int16_t rc = file4write(&file, 0, image.data(), static_cast<uint16_t>(image.size()));
     file4close(&file);
     if (rc < 0)
@@ -165,30 +163,26 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 
 int16_t d4append(DATA4* data)
 {
-    if (data == nullptr || data->hub->error_code < 0)
-        return -1;
+    if (data == nullptr || data->hub->error_code < 0) return -1;
     const bool had_lock = d4lock_test_append(data) > 0;
     int16_t rc = d4lock_append(data);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     // A count that reads negative, or puts the new record beyond 32-bit file
     // positions, is damage: appending there would wrap onto other records.
     const int32_t count = d4reccount(data);
     if (count < 0 || count == 0x7FFFFFFF || !d4record_in_range(data, count + 1, 1))
     {
-        if (!had_lock)
-            d4unlock_append(data);
-        if (data->hub->error_code < 0)
-            return -1;
-        return e4describe(data->hub, e4data, "Record count damaged or table full:",
-                          data->file.name);
+        if (!had_lock) d4unlock_append(data);
+        if (data->hub->error_code < 0) return -1;
+        return e4describe(data->hub, e4data,
+                          "Record count damaged or table full:", data->file.name);
     }
     // The byte after the record buffer is never part of the record; it
     // carries the end marker so that record and marker go out in one write.
     data->record[data->record_width] = static_cast<char>(d4file_end);
     const int32_t recno = count + 1;
-    rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
-                    data->record, static_cast<uint16_t>(data->record_width + 1));
+    rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)), data->record,
+                    static_cast<uint16_t>(data->record_width + 1));
     data->record[data->record_width] = 0;
     if (rc == 0)
     {
@@ -205,7 +199,6 @@ int16_t d4append(DATA4* data)
         data->old_recno = -1;
         data->old_locked = 0;
     }
-    if (!had_lock)
-        d4unlock_append(data);
+    if (!had_lock) d4unlock_append(data);
     return rc;
 }

@@ -31,37 +31,29 @@ void blank_record(DATA4* data)
 
 int16_t d4go(DATA4* data, int32_t recno)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     int16_t rc = d4update_record(data, 0);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     HUB4* hub = data->hub;
     bool locked = d4lock_test(data, recno) > 0;
     if (!locked)
     {
         rc = d4unlock_data(data);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
         if (hub->read_lock)
         {
             rc = d4lock(data, recno);
-            if (rc != 0)
-                return rc;
+            if (rc != 0) return rc;
             locked = true;
         }
     }
     // A locked record is read from the disk, not from a cached block that
     // another program may have made stale.
-    const bool to_disk =
-        !data->old_locked && data->file.do_buffer && !data->file_locked && locked;
-    if (to_disk)
-        hub->opt.moving_to_disk = 1;
+    const bool to_disk = !data->old_locked && data->file.do_buffer && !data->file_locked && locked;
+    if (to_disk) hub->opt.moving_to_disk = 1;
     rc = d4go_data(data, recno);
-    if (to_disk)
-        hub->opt.moving_to_disk = 0;
-    if (rc != 0)
-        return rc;
+    if (to_disk) hub->opt.moving_to_disk = 0;
+    if (rc != 0) return rc;
     data->at_eof = 0;
     data->at_bof = 0;
     if (locked)
@@ -78,8 +70,7 @@ int16_t d4go(DATA4* data, int32_t recno)
 
 int16_t d4go_data(DATA4* data, int32_t recno)
 {
-    if (data == nullptr || data->hub->error_code < 0)
-        return -1;
+    if (data == nullptr || data->hub->error_code < 0) return -1;
     HUB4* hub = data->hub;
     uint32_t got = 0;
     // A record beyond 32-bit file positions is not in the file.
@@ -87,15 +78,13 @@ int16_t d4go_data(DATA4* data, int32_t recno)
     {
         got = file4read(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
                         data->record, data->record_width);
-        if (hub->error_code < 0)
-            return -1;
+        if (hub->error_code < 0) return -1;
     }
     if (got < data->record_width)
     {
         blank_record(data);
         data->recno = -1;
-        if (hub->go_error)
-            return e4describe(hub, e4read, "File Name:", data->file.name, nullptr);
+        if (hub->go_error) return e4describe(hub, e4read, "File Name:", data->file.name, nullptr);
         return rc_no_record;
     }
     data->recno = recno;
@@ -105,15 +94,12 @@ int16_t d4go_data(DATA4* data, int32_t recno)
 int16_t d4go_eof(DATA4* data)
 {
     int16_t rc = d4update_record(data, 1);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     const int32_t count = d4reccount(data);
-    if (count < 0)
-        return -1;
+    if (count < 0) return -1;
     data->recno = count + 1;
     data->at_eof = 1;
-    if (data->recno == 1)
-        data->at_bof = 1;
+    if (data->recno == 1) data->at_bof = 1;
     blank_record(data);
     return rc_eof;
 }
@@ -121,17 +107,14 @@ int16_t d4go_eof(DATA4* data)
 int16_t d4top(DATA4* data)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     // Record 1 is tried quietly: an empty table is not an error.
     const int16_t go_error = hub->go_error;
     hub->go_error = 0;
     int16_t rc = d4go(data, 1);
     hub->go_error = go_error;
-    if (rc <= 0)
-        return rc;
-    if (d4reccount(data) > 0)
-        return d4go(data, 1);
+    if (rc <= 0) return rc;
+    if (d4reccount(data) > 0) return d4go(data, 1);
     data->at_bof = 1;
     return d4go_eof(data);
 }
@@ -139,83 +122,67 @@ int16_t d4top(DATA4* data)
 int16_t d4bottom(DATA4* data)
 {
     const int32_t count = d4reccount(data);
-    if (count > 0)
-        return d4go(data, count);
+    if (count > 0) return d4go(data, count);
     data->at_bof = 1;
     return d4go_eof(data);
 }
 
 int16_t d4bof(DATA4* data)
 {
-    if (data->hub->error_code < 0)
-        return -1;
+    if (data->hub->error_code < 0) return -1;
     return data->at_bof;
 }
 
 int16_t d4eof(DATA4* data)
 {
-    if (data->hub->error_code < 0)
-        return -1;
+    if (data->hub->error_code < 0) return -1;
     return data->at_eof;
 }
 
 int16_t d4read(DATA4* data, int32_t recno, char* buffer)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     const uint32_t got =
         file4read(&data->file, d4record_position(data, recno), buffer, data->record_width);
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     return got < data->record_width ? rc_no_record : 0;
 }
 
 int16_t d4read_old(DATA4* data, int32_t recno)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     if (recno <= 0)
     {
         data->old_recno = recno;
         std::memset(data->old_record, ' ', data->record_width);
         return 0;
     }
-    if (data->old_recno == recno)
-        return 0;
+    if (data->old_recno == recno) return 0;
     data->old_recno = -1;
     const bool to_disk = data->file.do_buffer != 0;
-    if (to_disk)
-        hub->opt.moving_to_disk = 1;
+    if (to_disk) hub->opt.moving_to_disk = 1;
     const int16_t rc = d4read(data, recno, data->old_record);
-    if (to_disk)
-        hub->opt.moving_to_disk = 0;
-    if (rc < 0)
-        return -1;
-    if (rc == rc_no_record)
-        std::memset(data->old_record, ' ', data->record_width);
+    if (to_disk) hub->opt.moving_to_disk = 0;
+    if (rc < 0) return -1;
+    if (rc == rc_no_record) std::memset(data->old_record, ' ', data->record_width);
     data->old_recno = recno;
     return 0;
 }
 
 int32_t d4reccount(DATA4* data)
 {
-    if (data == nullptr || data->hub->error_code < 0)
-        return -1;
-    if (data->count_cached >= 0)
-        return data->count_cached;
+    if (data == nullptr || data->hub->error_code < 0) return -1;
+    if (data->count_cached >= 0) return data->count_cached;
     uint8_t bytes[4];
-    if (file4read(&data->file, 4, bytes, 4) != 4)
-        return -1;
+    if (file4read(&data->file, 4, bytes, 4) != 4) return -1;
     const uint32_t raw = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                          (static_cast<uint32_t>(bytes[2]) << 16) |
                          (static_cast<uint32_t>(bytes[3]) << 24);
-    if (raw > 0x7FFFFFFFu)
-        return -1;
+    if (raw > 0x7FFFFFFFu) return -1;
     const int32_t count = static_cast<int32_t>(raw);
-    if (d4lock_test_append(data) > 0)
-        data->count_cached = count;
+    if (d4lock_test_append(data) > 0) data->count_cached = count;
     data->count_seen = count;
     return count;
 }
@@ -243,10 +210,9 @@ uint32_t d4record_position(DATA4* data, int32_t recno)
 
 int16_t d4record_in_range(DATA4* data, int32_t recno, uint32_t extra)
 {
-    if (recno < 1)
-        return 0;
-    const uint64_t end = data->header_length +
-                         static_cast<uint64_t>(recno) * data->record_width + extra;
+    if (recno < 1) return 0;
+    const uint64_t end =
+        data->header_length + static_cast<uint64_t>(recno) * data->record_width + extra;
     return end <= 0x7FFFFFFFu ? 1 : 0;
 }
 
@@ -286,8 +252,7 @@ int16_t d4deleted(DATA4* data)
 
 int16_t d4field_number(DATA4* data, const char* name)
 {
-    if (data == nullptr)
-        return 0;
+    if (data == nullptr) return 0;
     if (name != nullptr)
     {
         char work[256];
@@ -298,25 +263,21 @@ int16_t d4field_number(DATA4* data, const char* name)
             work[--n] = 0;
         c4upper(work);
         for (int16_t i = 0; i < data->field_count; i++)
-            if (std::strcmp(work, data->fields[i].name) == 0)
-                return static_cast<int16_t>(i + 1);
+            if (std::strcmp(work, data->fields[i].name) == 0) return static_cast<int16_t>(i + 1);
     }
-    if (data->hub->field_name_error)
-        e4(data->hub, e4field_name, name);
+    if (data->hub->field_name_error) e4(data->hub, e4field_name, name);
     return -1;
 }
 
 FIELD4* d4field(DATA4* data, const char* name)
 {
-    if (data == nullptr)
-        return nullptr;
+    if (data == nullptr) return nullptr;
     const int16_t j = d4field_number(data, name);
     return j < 1 ? nullptr : &data->fields[j - 1];
 }
 
 FIELD4* d4field_j(DATA4* data, int16_t position)
 {
-    if (data == nullptr || position < 1 || position > data->field_count)
-        return nullptr;
+    if (data == nullptr || position < 1 || position > data->field_count) return nullptr;
     return &data->fields[position - 1];
 }

@@ -20,8 +20,7 @@ bool pending(DATA4* data)
 
 int32_t record_lock_position(DATA4* data, int32_t recno)
 {
-    if (data->index_flag != 0)
-        return d4lock_append_byte - recno;
+    if (data->index_flag != 0) return d4lock_append_byte - recno;
     return static_cast<int32_t>(static_cast<int64_t>(d4lock_record_base) + data->header_length +
                                 (static_cast<int64_t>(recno) - 1) * data->record_width);
 }
@@ -30,8 +29,7 @@ int32_t record_lock_position(DATA4* data, int32_t recno)
 
 int16_t d4write(DATA4* data, int32_t recno)
 {
-    if (data == nullptr || recno < 1 || pending(data))
-        return -1;
+    if (data == nullptr || recno < 1 || pending(data)) return -1;
     // Memo references and index keys would be brought up to date here; with
     // no memo file and no index open there is nothing to check or change.
     // A lock held elsewhere (50) is passed on: the record stays pending and
@@ -42,16 +40,13 @@ int16_t d4write(DATA4* data, int32_t recno)
 
 int16_t d4write_data(DATA4* data, int32_t recno)
 {
-    if (data == nullptr || recno < 1)
-        return 0;
-    if (pending(data))
-        return -1;
+    if (data == nullptr || recno < 1) return 0;
+    if (pending(data)) return -1;
     if (!d4record_in_range(data, recno, 0))
-        return e4describe(data->hub, e4parameter, "Record number beyond the file positions:",
-                          data->file.name);
+        return e4describe(data->hub, e4parameter,
+                          "Record number beyond the file positions:", data->file.name);
     int16_t rc = d4lock(data, recno);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     data->changed = 0;
     data->header_changed = 1;
     return file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
@@ -60,8 +55,7 @@ int16_t d4write_data(DATA4* data, int32_t recno)
 
 int16_t d4update_record(DATA4* data, int16_t release)
 {
-    if (pending(data))
-        return -1;
+    if (pending(data)) return -1;
     if (data->recno <= 0 || data->at_eof)
     {
         data->changed = 0;
@@ -70,19 +64,16 @@ int16_t d4update_record(DATA4* data, int16_t release)
     if (data->changed)
     {
         const int16_t rc = d4write(data, data->recno);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
     data->old_recno = -1;
-    if (release)
-        return d4unlock_records(data);
+    if (release) return d4unlock_records(data);
     return 0;
 }
 
 int16_t d4update(DATA4* data)
 {
-    if (pending(data))
-        return -1;
+    if (pending(data)) return -1;
     return d4update_record(data, 0);
 }
 
@@ -105,8 +96,7 @@ int16_t d4flush_files(HUB4* hub)
          data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
     {
         const int16_t rc = d4flush(data);
-        if (rc != 0)
-            result = rc;
+        if (rc != 0) result = rc;
     }
     return result;
 }
@@ -114,23 +104,19 @@ int16_t d4flush_files(HUB4* hub)
 int16_t d4changed(DATA4* data, int16_t flag)
 {
     const int16_t was = data->changed;
-    if (flag >= 0)
-        data->changed = flag > 0 ? 1 : 0;
+    if (flag >= 0) data->changed = flag > 0 ? 1 : 0;
     return was;
 }
 
 int16_t d4lock(DATA4* data, int32_t recno)
 {
-    if (data == nullptr || recno < 1 || pending(data))
-        return -1;
-    if (d4lock_test(data, recno) > 0)
-        return 0;
+    if (data == nullptr || recno < 1 || pending(data)) return -1;
+    if (d4lock_test(data, recno) > 0) return 0;
     // A record lock taken here replaces every record lock held before.
     d4unlock_index(data);
     d4unlock_records(data);
     const int16_t rc = file4lock(&data->file, record_lock_position(data, recno), 1);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     data->lock_count = 1;
     data->lock_list[0] = recno;
     return 0;
@@ -138,21 +124,16 @@ int16_t d4lock(DATA4* data, int32_t recno)
 
 int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
 {
-    if (data == nullptr || recnos == nullptr || count < 0 || pending(data))
-        return -1;
+    if (data == nullptr || recnos == nullptr || count < 0 || pending(data)) return -1;
     // Record numbers below 1 have no lock byte of their own (0 would take the
     // append byte of the index layout).
     for (int16_t i = 0; i < count; i++)
-        if (recnos[i] < 1)
-            return -1;
-    if (d4lock_test_file(data) > 0)
-        return 0;
-    if (d4unlock(data) < 0)
-        return -1;
+        if (recnos[i] < 1) return -1;
+    if (d4lock_test_file(data) > 0) return 0;
+    if (d4unlock(data) < 0) return -1;
     if (data->lock_capacity < count)
     {
-        if (data->lock_capacity > 1)
-            u4free(data->lock_list);
+        if (data->lock_capacity > 1) u4free(data->lock_list);
         data->lock_list = static_cast<int32_t*>(u4alloc_er(data->hub, sizeof(int32_t) * count));
         if (data->lock_list == nullptr)
         {
@@ -174,8 +155,7 @@ int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
         for (int16_t i = 0; i < count; i++)
         {
             rc = file4lock(&data->file, record_lock_position(data, recnos[i]), 1);
-            if (rc != 0)
-                break;
+            if (rc != 0) break;
             data->lock_list[data->lock_count++] = recnos[i];
         }
         if (rc == 0)
@@ -190,39 +170,31 @@ int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
             hub->lock_attempts = saved_attempts;
             return released != 0 ? -1 : rc;
         }
-        if (attempts > 0)
-            attempts--;
+        if (attempts > 0) attempts--;
         u4delay_sec();
     }
 }
 
 int16_t d4lock_append(DATA4* data)
 {
-    if (data == nullptr || pending(data))
-        return -1;
-    if (d4lock_test_append(data) > 0)
-        return 0;
+    if (data == nullptr || pending(data)) return -1;
+    if (d4lock_test_append(data) > 0) return 0;
     d4unlock_records(data);
     const int16_t rc = file4lock(&data->file, d4lock_append_byte, 1);
     // A running cache would drop its copy of the header block here so that
     // the count is read from the disk; the cache is not started in this build
     // (no file has do_buffer set), so reads reach the disk already.
-    if (rc == 0)
-        data->append_locked = 1;
+    if (rc == 0) data->append_locked = 1;
     return rc;
 }
 
 int16_t d4lock_file(DATA4* data)
 {
-    if (data == nullptr || pending(data))
-        return -1;
-    if (d4lock_test_file(data) > 0)
-        return 0;
-    if (d4unlock(data) != 0)
-        return -1;
+    if (data == nullptr || pending(data)) return -1;
+    if (d4lock_test_file(data) > 0) return 0;
+    if (d4unlock(data) != 0) return -1;
     const int16_t rc = file4lock(&data->file, d4lock_file_start, d4lock_file_length);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) return rc;
     data->file_locked = 1;
     file4refresh(&data->file);
     return 0;
@@ -230,19 +202,16 @@ int16_t d4lock_file(DATA4* data)
 
 int16_t d4lock_index(DATA4* data)
 {
-    if (data == nullptr || pending(data))
-        return -1;
+    if (data == nullptr || pending(data)) return -1;
     // Locks every index file in turn; there are none open yet.
     return 0;
 }
 
 int16_t d4lock_all(DATA4* data)
 {
-    if (data == nullptr || pending(data))
-        return -1;
+    if (data == nullptr || pending(data)) return -1;
     int16_t rc = d4lock_file(data);
-    if (rc == 0)
-        rc = d4lock_index(data);
+    if (rc == 0) rc = d4lock_index(data);
     if (rc != 0)
     {
         d4unlock(data);
@@ -253,44 +222,36 @@ int16_t d4lock_all(DATA4* data)
 
 int16_t d4lock_test(DATA4* data, int32_t recno)
 {
-    if (data == nullptr)
-        return -1;
-    if (data->file_locked || data->file.is_exclusive)
-        return 1;
+    if (data == nullptr) return -1;
+    if (data->file_locked || data->file.is_exclusive) return 1;
     for (int16_t i = 0; i < data->lock_count; i++)
-        if (data->lock_list[i] == recno)
-            return 1;
+        if (data->lock_list[i] == recno) return 1;
     return 0;
 }
 
 int16_t d4lock_test_append(DATA4* data)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     return data->file_locked || data->append_locked || data->file.is_exclusive ? 1 : 0;
 }
 
 int16_t d4lock_test_file(DATA4* data)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     return data->file_locked || data->file.is_exclusive ? 1 : 0;
 }
 
 int16_t d4lock_test_index(DATA4* data)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     return 1;
 }
 
 int16_t d4unlock(DATA4* data)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     const int16_t rc = d4update(data);
-    if (rc < 0)
-        return -1;
+    if (rc < 0) return -1;
     d4unlock_data(data);
     d4unlock_index(data);
     return pending(data) ? -1 : rc;
@@ -308,8 +269,7 @@ int16_t d4unlock_file(DATA4* data)
 {
     if (data->file_locked)
     {
-        if (file4unlock(&data->file, d4lock_file_start, d4lock_file_length) != 0)
-            return -1;
+        if (file4unlock(&data->file, d4lock_file_start, d4lock_file_length) != 0) return -1;
         data->old_recno = -1;
         data->old_locked = 0;
         data->file_locked = 0;
@@ -322,8 +282,7 @@ int16_t d4unlock_append(DATA4* data)
 {
     if (data->append_locked)
     {
-        if (file4unlock(&data->file, d4lock_append_byte, 1) != 0)
-            return -1;
+        if (file4unlock(&data->file, d4lock_append_byte, 1) != 0) return -1;
         data->append_locked = 0;
         data->count_cached = -1;
     }

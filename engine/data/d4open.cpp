@@ -42,8 +42,7 @@ void field_from_descriptor(FIELD4* field, const uint8_t* d)
     std::memcpy(field->name, d, 10);
     field->name[10] = 0;
     int16_t type = d[11];
-    if (type >= 'a' && type <= 'z')
-        type = static_cast<int16_t>(type - 'a' + 'A');
+    if (type >= 'a' && type <= 'z') type = static_cast<int16_t>(type - 'a' + 'A');
     field->type = type;
     switch (type)
     {
@@ -74,13 +73,11 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
     HUB4* hub = data->hub;
     const uint32_t area = data->header_length - d4header_fixed_size;
     uint8_t* desc = static_cast<uint8_t*>(u4alloc(area));
-    if (desc == nullptr)
-        return e4(hub, e4memory, nullptr);
+    if (desc == nullptr) return e4(hub, e4memory, nullptr);
     if (file4read(&data->file, d4header_fixed_size, desc, static_cast<uint16_t>(area)) != area)
     {
         u4free(desc);
-        if (hub->error_code < 0)
-            return hub->error_code;
+        if (hub->error_code < 0) return hub->error_code;
         return e4(hub, e4data, nullptr);
     }
 
@@ -113,21 +110,18 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         field->offset = static_cast<uint16_t>(width);
         field->data = data;
         width += field->length;
-        if (is_memo_type(field->type))
-            data->memo_count++;
+        if (is_memo_type(field->type)) data->memo_count++;
     }
     u4free(desc);
 
     if (data->memo_count > 0)
     {
         data->memos = static_cast<F4MEMO*>(u4alloc(sizeof(F4MEMO) * data->memo_count));
-        if (data->memos == nullptr)
-            return e4(hub, e4memory, nullptr);
+        if (data->memos == nullptr) return e4(hub, e4memory, nullptr);
         int16_t m = 0;
         for (uint32_t i = 0; i < count; i++)
         {
-            if (!is_memo_type(data->fields[i].type))
-                continue;
+            if (!is_memo_type(data->fields[i].type)) continue;
             data->memos[m].unread = 1;
             data->memos[m].field = &data->fields[i];
             data->fields[i].memo = &data->memos[m];
@@ -135,14 +129,12 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         }
     }
 
-    if (width != get16(header + 10))
-        return e4(hub, e4data, data->file.name);
+    if (width != get16(header + 10)) return e4(hub, e4data, data->file.name);
     data->record_width = static_cast<uint16_t>(width);
 
     data->record = static_cast<char*>(u4alloc(width + 1));
     data->old_record = static_cast<char*>(u4alloc(width + 1));
-    if (data->record == nullptr || data->old_record == nullptr)
-        return e4(hub, e4memory, nullptr);
+    if (data->record == nullptr || data->old_record == nullptr) return e4(hub, e4memory, nullptr);
     std::memset(data->record, ' ', width);
     std::memset(data->old_record, ' ', width);
     data->recno = -1;
@@ -154,11 +146,11 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
 
 DATA4* d4open(HUB4* hub, const char* name)
 {
-    if (hub == nullptr || name == nullptr || hub->error_code < 0)
-        return nullptr;
+    if (hub == nullptr || name == nullptr || hub->error_code < 0) return nullptr;
     if (hub->data_pool == nullptr)
     {
-        hub->data_pool = mem4create(hub, hub->mem_start_data, sizeof(DATA4), hub->mem_expand_data, 0);
+        hub->data_pool =
+            mem4create(hub, hub->mem_start_data, sizeof(DATA4), hub->mem_expand_data, 0);
         if (hub->data_pool == nullptr)
         {
             e4(hub, e4memory, nullptr);
@@ -240,16 +232,15 @@ DATA4* d4open(HUB4* hub, const char* name)
 
 int16_t d4close(DATA4* data)
 {
-    if (data == nullptr)
-        return -1;
+    if (data == nullptr) return -1;
     HUB4* hub = data->hub;
     int16_t result = e4set(hub, 0);
-    if (result == -340)
-        data->changed = 0;
+    if (result == -340) data->changed = 0;
 
     // Each step runs even when an earlier one failed; the last failure
     // becomes the result.
-    auto step = [&](int16_t rc) {
+    auto step = [&](int16_t rc)
+    {
         if (hub->error_code < 0)
             result = hub->error_code;
         else if (rc < 0)
@@ -264,17 +255,13 @@ int16_t d4close(DATA4* data)
         step(updated);
         // A record that could not be written (its lock is held elsewhere) is
         // lost with the DATA4: the close says so instead of answering 0.
-        if (updated > 0 && result == 0)
-            result = updated;
-        if (result == -340)
-            data->changed = 0;
-        if (data->header_changed)
-            step(d4update_header(data, 1, 0));
+        if (updated > 0 && result == 0) result = updated;
+        if (result == -340) data->changed = 0;
+        if (data->header_changed) step(d4update_header(data, 1, 0));
         step(d4unlock(data));
     }
     // No index file is ever opened yet, so data->indexes stays empty.
-    if (l4seek(&hub->data_list, data))
-        l4remove(&hub->data_list, data);
+    if (l4seek(&hub->data_list, data)) l4remove(&hub->data_list, data);
     step(file4close(&data->file));
 
     u4free(data->record);
@@ -283,8 +270,7 @@ int16_t d4close(DATA4* data)
     for (int16_t i = 0; i < data->memo_count && data->memos != nullptr; i++)
         u4free(data->memos[i].contents);
     u4free(data->memos);
-    if (data->lock_capacity > 1)
-        u4free(data->lock_list);
+    if (data->lock_capacity > 1) u4free(data->lock_list);
     mem4free(hub->data_pool, data);
 
     e4set(hub, result);
@@ -293,11 +279,9 @@ int16_t d4close(DATA4* data)
 
 int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag)
 {
-    if (date_flag == 0 && count_flag == 0)
-        return 0;
+    if (date_flag == 0 && count_flag == 0) return 0;
     // An unknown count (-1) must never reach the file as 0xFFFFFFFF.
-    if (count_flag && data->count_cached < 0)
-        return -1;
+    if (count_flag && data->count_cached < 0) return -1;
     uint8_t header[10];
     if (date_flag)
     {

@@ -46,14 +46,14 @@
 //
 // Lock states of one DATA4:
 //
-//   STATE              ENTERED BY                                  LEFT BY
-//   no locks           d4open, any release                         a lock operation
-//   records locked     d4lock (one, replacing the others),         d4lock of another record, d4go to a
-//                      d4lock_group (several), d4write_data,       record not locked, d4update_record
-//                      d4go with read_lock                         with release, d4lock_append, releases
-//   append locked      d4lock_append                               d4go to a record not locked,
-//                                                                  d4unlock_data, d4unlock
-//   file locked        d4lock_file, d4lock_all                     d4unlock_file (d4unlock_data, d4unlock)
+//   STATE           ENTERED BY                           LEFT BY
+//   no locks        d4open, any release                  a lock operation
+//   records locked  d4lock (one, replacing the others),  d4lock of another record, d4go to a
+//                   d4lock_group (several),              record not locked, d4update_record
+//                   d4write_data, d4go with read_lock    with release, d4lock_append, releases
+//   append locked   d4lock_append                        d4go to a record not locked,
+//                                                        d4unlock_data, d4unlock
+//   file locked     d4lock_file, d4lock_all              d4unlock_file (d4unlock_data, d4unlock)
 //
 // While the append or file lock is held (or the file is exclusive) the record
 // count read from the header is kept in count_cached; releasing either forgets it.
@@ -72,25 +72,25 @@ constexpr int16_t rc_eof = 3;       // the buffer stands after the last record
 constexpr int16_t rc_no_record = 5; // the record is not in the file (short read)
 
 // Header and lock constants.
-constexpr uint32_t d4header_fixed_size = 32;        // header bytes before the descriptors
-constexpr uint32_t d4descriptor_size = 32;          // bytes per field descriptor
-constexpr uint8_t d4descriptor_end = 0x0D;          // ends the descriptor list
-constexpr uint8_t d4file_end = 0x1A;                // marker after the last record
-constexpr uint8_t d4version_memo = 0x80;            // version bit: a memo file belongs to the table
-constexpr int32_t d4lock_record_base = 0x40000000;  // record locks without a production index
-constexpr int32_t d4lock_append_byte = 0x7FFFFFFE;  // append lock; record n at this - n with an index
-constexpr int32_t d4lock_file_start = 0x40000000;   // whole-file lock range ...
-constexpr int32_t d4lock_file_length = 0x3FFFFFFF;  // ... up to 0x7FFFFFFE inclusive
+constexpr uint32_t d4header_fixed_size = 32;       // header bytes before the descriptors
+constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor
+constexpr uint8_t d4descriptor_end = 0x0D;         // ends the descriptor list
+constexpr uint8_t d4file_end = 0x1A;               // marker after the last record
+constexpr uint8_t d4version_memo = 0x80;           // version bit: a memo file belongs to the table
+constexpr int32_t d4lock_record_base = 0x40000000; // record locks without a production index
+constexpr int32_t d4lock_append_byte = 0x7FFFFFFE; // append; index layout: record n at this - n
+constexpr int32_t d4lock_file_start = 0x40000000;  // whole-file lock range ...
+constexpr int32_t d4lock_file_length = 0x3FFFFFFF; // ... up to 0x7FFFFFFE inclusive
 
 // One memo field's state (memo layer; created by d4open for every M, G, B field).
 struct F4MEMO
 {
-    int16_t changed;  // contents assigned and not yet written to the memo file
-    int16_t unread;   // 1: contents must be read from the memo file before use
-    char* contents;   // text and a NUL; none while no storage is held
-    uint16_t length;  // length of the text
+    int16_t changed;   // contents assigned and not yet written to the memo file
+    int16_t unread;    // 1: contents must be read from the memo file before use
+    char* contents;    // text and a NUL; none while no storage is held
+    uint16_t length;   // length of the text
     uint16_t capacity; // storage held for contents without the NUL; 0 when none
-    FIELD4* field;    // the memo field
+    FIELD4* field;     // the memo field
 };
 
 // The memo file of a data file (memo layer).
@@ -105,51 +105,51 @@ struct MEMO4FILE
 // One field of an open data file, in the DATA4's array.
 struct FIELD4
 {
-    char name[11];     // name as stored, at most 10 characters and a NUL
-    uint16_t length;   // field length in bytes
-    int16_t decimals;  // decimals; 0 for all types but N and F
-    int16_t type;      // type letter, upper case
-    uint16_t offset;   // position in the record (unsigned: records may be up to 65535 wide)
-    DATA4* data;       // the owning data file
-    F4MEMO* memo;      // memo state of M, G, B fields; none otherwise
+    char name[11];    // name as stored, at most 10 characters and a NUL
+    uint16_t length;  // field length in bytes
+    int16_t decimals; // decimals; 0 for all types but N and F
+    int16_t type;     // type letter, upper case
+    uint16_t offset;  // position in the record (unsigned: records may be up to 65535 wide)
+    DATA4* data;      // the owning data file
+    F4MEMO* memo;     // memo state of M, G, B fields; none otherwise
 };
 
 // One open data file, taken from the HUB4's data pool. link comes first: the
 // HUB4's data_list holds DATA4s through it.
 struct DATA4
 {
-    LINK4 link;              // node in hub->data_list
-    uint8_t version;         // header byte 0 as read at open
-    uint8_t update_ymd[3];   // header bytes 1..3; refreshed to today by d4update_header
-    int32_t count_cached;    // trusted record count; -1: read it from the file
-    uint16_t header_length;  // header bytes 8..9
-    char* record;            // current record buffer, record_width + 1 bytes
-    char* old_record;        // old-record buffer, record_width + 1 bytes
-    uint16_t record_width;   // 1 + sum of the field lengths
-    int16_t changed;         // the record buffer holds changes not yet written
-    int32_t recno;           // current record number; -1 none
-    int32_t old_recno;       // record held in old_record; -1 none
-    FILE4 file;              // the data file; its name is the full upper-case name
-    char alias[11];          // alias, at most 10 characters and a NUL
-    uint8_t old_locked;      // old_record was read while the record was locked
-    HUB4* hub;               // owning engine context
-    uint8_t index_flag;      // header byte 28
-    FIELD4* fields;          // field_count fields in record order
-    int16_t field_count;     // number of fields
-    F4MEMO* memos;           // memo_count memo states in field order; none when 0
-    int16_t memo_count;      // fields of type M, G, B
-    int32_t lock_slot;       // built-in one-entry table of locked records
-    int32_t* lock_list;      // locked record numbers; points at lock_slot until more room is needed
-    int16_t lock_capacity;   // entries lock_list can hold; 1 while it is lock_slot
-    int16_t lock_count;      // record locks held
-    int16_t file_locked;     // whole-file lock held
-    int16_t append_locked;   // append lock held
-    int16_t header_changed;  // a record was written since the header was last rewritten
-    LIST4 indexes;           // open index files (none yet: production indexes are refused)
-    int16_t at_bof;          // beginning of file reached
-    int16_t at_eof;          // end of file reached
-    MEMO4FILE memo_file;     // memo file; its handle is -1 while none is open
-    int32_t count_seen;      // record count last read from the file; 0 after open
+    LINK4 link;             // node in hub->data_list
+    uint8_t version;        // header byte 0 as read at open
+    uint8_t update_ymd[3];  // header bytes 1..3; refreshed to today by d4update_header
+    int32_t count_cached;   // trusted record count; -1: read it from the file
+    uint16_t header_length; // header bytes 8..9
+    char* record;           // current record buffer, record_width + 1 bytes
+    char* old_record;       // old-record buffer, record_width + 1 bytes
+    uint16_t record_width;  // 1 + sum of the field lengths
+    int16_t changed;        // the record buffer holds changes not yet written
+    int32_t recno;          // current record number; -1 none
+    int32_t old_recno;      // record held in old_record; -1 none
+    FILE4 file;             // the data file; its name is the full upper-case name
+    char alias[11];         // alias, at most 10 characters and a NUL
+    uint8_t old_locked;     // old_record was read while the record was locked
+    HUB4* hub;              // owning engine context
+    uint8_t index_flag;     // header byte 28
+    FIELD4* fields;         // field_count fields in record order
+    int16_t field_count;    // number of fields
+    F4MEMO* memos;          // memo_count memo states in field order; none when 0
+    int16_t memo_count;     // fields of type M, G, B
+    int32_t lock_slot;      // built-in one-entry table of locked records
+    int32_t* lock_list;     // locked record numbers; points at lock_slot until more room is needed
+    int16_t lock_capacity;  // entries lock_list can hold; 1 while it is lock_slot
+    int16_t lock_count;     // record locks held
+    int16_t file_locked;    // whole-file lock held
+    int16_t append_locked;  // append lock held
+    int16_t header_changed; // a record was written since the header was last rewritten
+    LIST4 indexes;          // open index files (none yet: production indexes are refused)
+    int16_t at_bof;         // beginning of file reached
+    int16_t at_eof;         // end of file reached
+    MEMO4FILE memo_file;    // memo file; its handle is -1 while none is open
+    int32_t count_seen;     // record count last read from the file; 0 after open
 };
 
 // Description of one field for d4create. A table of them ends with an entry

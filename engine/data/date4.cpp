@@ -42,23 +42,22 @@ int32_t date4long(const char* date)
     if (k == 8)
     {
         // Eight digits, the usual case, read without the general conversion.
-        year = (date[0] - '0') * 1000 + (date[1] - '0') * 100 + (date[2] - '0') * 10 + (date[3] - '0');
+        year =
+            (date[0] - '0') * 1000 + (date[1] - '0') * 100 + (date[2] - '0') * 10 + (date[3] - '0');
         month = (date[4] - '0') * 10 + (date[5] - '0');
         day = (date[6] - '0') * 10 + (date[7] - '0');
     }
     else
     {
         year = c4atoi(date, 4);
-        if (year == 0 && std::memcmp(date, "        ", 8) == 0)
-            return 0;
+        if (year == 0 && std::memcmp(date, "        ", 8) == 0) return 0;
         month = c4atoi(date + 4, 2);
         day = c4atoi(date + 6, 2);
     }
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > month_length(year, month))
         return -1;
     int32_t day_of_year = days_before_month[month - 1] + day;
-    if (month > 2 && is_leap(year))
-        day_of_year++;
+    if (month > 2 && is_leap(year)) day_of_year++;
     return days_before_year(year) + day_of_year + day_before_year_1;
 }
 
@@ -95,9 +94,8 @@ void date4assign(char* date, int32_t day)
         month++;
     const int32_t day_of_month =
         day_of_year - days_before_month[month - 1] - (month > 2 ? leap : 0);
-    const int32_t digits[8] = {year / 1000,    year / 100 % 10, year / 10 % 10,
-                               year % 10,      month / 10,      month % 10,
-                               day_of_month / 10, day_of_month % 10};
+    const int32_t digits[8] = {year / 1000, year / 100 % 10, year / 10 % 10,    year % 10,
+                               month / 10,  month % 10,      day_of_month / 10, day_of_month % 10};
     for (int i = 0; i < 8; i++)
         date[i] = static_cast<char>('0' + digits[i]);
 }

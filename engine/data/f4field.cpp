@@ -36,14 +36,12 @@ struct PlainNumber
 
 bool plain_number(const char* p, uint16_t length, PlainNumber& out)
 {
-    if (length > 49)
-        return false;
+    if (length > 49) return false;
     const char* end = p + length;
     while (p < end && *p == ' ')
         p++;
     out.negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+'))
-        p++;
+    if (p < end && (*p == '-' || *p == '+')) p++;
     out.whole = 0;
     out.mantissa = 0;
     out.decimals = 0;
@@ -58,8 +56,7 @@ bool plain_number(const char* p, uint16_t length, PlainNumber& out)
                 out.decimals++;
             else
                 out.whole = out.mantissa;
-            if (++digits > 15)
-                return false;
+            if (++digits > 15) return false;
         }
         else if (*p == '.' && !point)
             point = true;
@@ -140,8 +137,7 @@ void f4assign_n(FIELD4* field, const char* text, uint16_t count)
 
 uint16_t f4ncpy(FIELD4* field, char* destination, uint16_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     const uint16_t n = size > field->length ? field->length : static_cast<uint16_t>(size - 1);
     std::memcpy(destination, f4ptr(field), n);
     destination[n] = 0;
@@ -202,8 +198,7 @@ int16_t f4double2(FIELD4* field, double* result)
 
 void f4assign_long(FIELD4* field, int32_t value)
 {
-    if (field->data->hub->error_code < 0)
-        return;
+    if (field->data->hub->error_code < 0) return;
     if (field->type == 'D')
         assign_date(field, value);
     else if (field->decimals == 0)
@@ -214,8 +209,7 @@ void f4assign_long(FIELD4* field, int32_t value)
 
 void f4assign_double(FIELD4* field, double value)
 {
-    if (field->data->hub->error_code < 0)
-        return;
+    if (field->data->hub->error_code < 0) return;
     if (field->type == 'D')
     {
         // Truncated toward zero; a value outside the day numbers of 32 bits

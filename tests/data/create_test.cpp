@@ -12,7 +12,7 @@ using namespace data_test;
 
 class D4create : public DataTest
 {
-protected:
+  protected:
     void TearDown() override
     {
         dos4fault_clear();
@@ -50,8 +50,11 @@ TEST_F(D4create, NewTableBytes)
         char type;
         uint8_t length;
         uint8_t decimals;
-    } expect[] = {{"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"RATE", 'F', 8, 3},
-                  {"BORN", 'D', 8, 0},  {"OK", 'L', 1, 0}};
+    } expect[] = {{"NAME", 'C', 20, 0},
+                  {"AMOUNT", 'N', 10, 2},
+                  {"RATE", 'F', 8, 3},
+                  {"BORN", 'D', 8, 0},
+                  {"OK", 'L', 1, 0}};
     for (size_t i = 0; i < 5; i++)
     {
         const uint8_t* d = &b[32 + 32 * i];
@@ -157,8 +160,7 @@ TEST_F(D4create, AppendAddsRecordsAtTheEnd)
         f4assign_double(d4field(data, "AMOUNT"), -1.5 * i);
         f4assign_long(d4field(data, "BORN"), 2451545 + i);
         f4assign(d4field(data, "OK"), i % 2 ? "T" : "F");
-        if (i == 1)
-            d4delete(data);
+        if (i == 1) d4delete(data);
         ASSERT_EQ(d4append(data), 0);
         EXPECT_EQ(d4recno(data), i + 1);
         EXPECT_EQ(d4changed(data, -1), 0);
@@ -176,7 +178,8 @@ TEST_F(D4create, AppendAddsRecordsAtTheEnd)
     for (int32_t r = 1; r <= 3; r++)
     {
         ASSERT_EQ(d4go(data, r), 0);
-        EXPECT_EQ(text(d4field(data, "NAME")), std::string(names[r - 1]) + std::string(20 - std::strlen(names[r - 1]), ' '));
+        EXPECT_EQ(text(d4field(data, "NAME")),
+                  std::string(names[r - 1]) + std::string(20 - std::strlen(names[r - 1]), ' '));
         EXPECT_DOUBLE_EQ(f4double(d4field(data, "AMOUNT")), -1.5 * (r - 1));
         EXPECT_EQ(f4long(d4field(data, "BORN")), 2451545 + r - 1);
         EXPECT_EQ(d4deleted(data), r == 2 ? 1 : 0);

@@ -16,7 +16,8 @@ class D4damaged : public DataTest
 
 Bytes good()
 {
-    return table_image({{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}}, {" Alpha        1", " Beta         2"});
+    return table_image({{"NAME", 'C', 10, 0}, {"QTY", 'N', 5, 0}},
+                       {" Alpha        1", " Beta         2"});
 }
 
 TEST_F(D4damaged, OpenRefusesAndLeavesTheFileAlone)
@@ -32,7 +33,8 @@ TEST_F(D4damaged, OpenRefusesAndLeavesTheFileAlone)
         {"header length 0", [](Bytes& b) { put16(b, 8, 0); }, -200, true},
         {"record length differs", [](Bytes& b) { put16(b, 10, 15); }, -200, true},
         {"descriptors do not fit",
-         [](Bytes& b) {
+         [](Bytes& b)
+         {
              // No terminator: three slots start inside a header of 113 bytes,
              // but only two fit in it whole.
              b[96] = 'X';
@@ -45,7 +47,8 @@ TEST_F(D4damaged, OpenRefusesAndLeavesTheFileAlone)
         // Two 40000-byte fields: a width of 80001 wraps to 14465 in 16 bits;
         // it must not match a header that says 14465.
         {"record width beyond 16 bits",
-         [](Bytes& b) {
+         [](Bytes& b)
+         {
              b = table_image({{"A", 'C', 0x40, 0x9C}, {"B", 'C', 0x40, 0x9C}}, {});
              put16(b, 10, 80001 & 0xFFFF);
          },

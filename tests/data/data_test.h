@@ -31,7 +31,8 @@ inline Bytes read_file(const std::string& path)
 inline void write_file(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void put16(Bytes& b, size_t at, uint32_t v)
@@ -69,9 +70,9 @@ inline Bytes table_image(const std::vector<Desc>& fields, const std::vector<std:
     for (const Desc& d : fields)
     {
         const char t = d.type;
-        const bool two_bytes = !(t == 'N' || t == 'F' || t == 'L' || t == 'D' || t == 'M' ||
-                                 t == 'G' || t == 'B' || t == 'n' || t == 'f' || t == 'l' ||
-                                 t == 'd' || t == 'm');
+        const bool two_bytes =
+            !(t == 'N' || t == 'F' || t == 'L' || t == 'D' || t == 'M' || t == 'G' || t == 'B' ||
+              t == 'n' || t == 'f' || t == 'l' || t == 'd' || t == 'm');
         width += d.b16 + (two_bytes ? 256u * d.b17 : 0u);
     }
     const uint32_t header = 32 + 32 * static_cast<uint32_t>(fields.size()) + 1;
@@ -106,7 +107,7 @@ inline Bytes table_image(const std::vector<Desc>& fields, const std::vector<std:
 // A test with its own temporary directory and engine context.
 class DataTest : public ::testing::Test
 {
-protected:
+  protected:
     std::filesystem::path dir;
     HUB4 hub;
 

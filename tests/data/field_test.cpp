@@ -10,7 +10,7 @@ using namespace data_test;
 
 class F4field : public DataTest
 {
-protected:
+  protected:
     DATA4* data = nullptr;
 
     void SetUp() override
@@ -22,7 +22,8 @@ protected:
                                                       {"RATE", 'F', 8, 3},
                                                       {"BORN", 'D', 8, 0},
                                                       {"OK", 'L', 1, 0}},
-                                                     {std::string(" ABC  ") + "   42" + "  7.50" + "   1.250" + "20000101" + "T"}))
+                                                     {std::string(" ABC  ") + "   42" + "  7.50" +
+                                                      "   1.250" + "20000101" + "T"}))
                                 .c_str());
         ASSERT_NE(data, nullptr);
         ASSERT_EQ(d4go(data, 1), 0);
@@ -114,11 +115,11 @@ TEST_F(F4field, AssignNumbersAndDates)
         bool as_long;
         const char* expected;
     } cases[] = {
-        {"QTY", 42, true, "   42"},         {"QTY", -42, true, "  -42"},
-        {"QTY", 100000, true, "*****"},     {"AMOUNT", 7, true, "  7.00"},
-        {"AMOUNT", -0.5, false, " -0.50"},  {"RATE", 3.14159, false, "   3.142"},
+        {"QTY", 42, true, "   42"},          {"QTY", -42, true, "  -42"},
+        {"QTY", 100000, true, "*****"},      {"AMOUNT", 7, true, "  7.00"},
+        {"AMOUNT", -0.5, false, " -0.50"},   {"RATE", 3.14159, false, "   3.142"},
         {"BORN", 2451604, true, "20000229"}, {"BORN", 0, true, "        "},
-        {"BORN", -3, true, "        "},     {"BORN", 2451545.9, false, "20000101"},
+        {"BORN", -3, true, "        "},      {"BORN", 2451545.9, false, "20000101"},
         {"BORN", 1e12, false, "        "},
     };
     for (const Case& c : cases)
@@ -157,7 +158,8 @@ TEST_F(F4field, NumbersReadExactlyAsTheGeneralConversion)
     FIELD4* rate = f("RATE"); // 8 characters
     const char alphabet[] = "  0123456789.-+0099e";
     uint32_t seed = 12345;
-    auto next = [&seed] {
+    auto next = [&seed]
+    {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7FFF;
     };

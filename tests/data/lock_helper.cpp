@@ -35,8 +35,7 @@ int main(int argc, char** argv)
     hub.auto_open = 0;
     hub.lock_attempts = 1;
     DATA4* data = d4open(&hub, argv[1]);
-    if (data == nullptr)
-        return 1;
+    if (data == nullptr) return 1;
     FIELD4* first = d4field_j(data, 1);
     std::string line;
     while (std::getline(std::cin, line))
@@ -75,13 +74,11 @@ int main(int argc, char** argv)
             answer = std::to_string(d4unlock(data));
         else if (command == "write" || command == "add")
         {
-            if (command == "write")
-                in >> n;
+            if (command == "write") in >> n;
             std::string text;
             in >> text;
             int16_t rc = command == "write" ? d4go(data, n) : 0;
-            if (command == "add")
-                d4blank(data);
+            if (command == "add") d4blank(data);
             if (rc == 0)
             {
                 f4assign(first, text.c_str());

@@ -20,8 +20,7 @@ using namespace data_test;
 bool locked_elsewhere(const std::string& file, off_t offset)
 {
     const int fd = open(file.c_str(), O_RDWR);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct flock probe = {};
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
@@ -43,8 +42,7 @@ struct Peer
     {
         int down[2];
         int up[2];
-        if (pipe(down) != 0 || pipe(up) != 0)
-            return false;
+        if (pipe(down) != 0 || pipe(up) != 0) return false;
         pid = fork();
         if (pid == 0)
         {
@@ -72,11 +70,9 @@ struct Peer
     std::string answer()
     {
         char line[256];
-        if (std::fgets(line, sizeof line, from) == nullptr)
-            return "<no answer>";
+        if (std::fgets(line, sizeof line, from) == nullptr) return "<no answer>";
         std::string s = line;
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
+        if (!s.empty() && s.back() == '\n') s.pop_back();
         return s;
     }
 
@@ -87,16 +83,14 @@ struct Peer
             std::fprintf(to, "quit\n");
             std::fclose(to);
         }
-        if (from != nullptr)
-            std::fclose(from);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
+        if (from != nullptr) std::fclose(from);
+        if (pid > 0) waitpid(pid, nullptr, 0);
     }
 };
 
 class D4lock : public DataTest
 {
-protected:
+  protected:
     // Header length 98 and record width 20, with or without an index flag.
     std::string table(const std::string& name, uint8_t index_flag = 0)
     {
@@ -232,7 +226,7 @@ TEST_F(D4lock, ReadLockLocksEachRecordReached)
 
 class D4shared : public D4lock
 {
-protected:
+  protected:
     Peer peer;
     std::string file;
     DATA4* data = nullptr;
@@ -248,8 +242,7 @@ protected:
 
     void TearDown() override
     {
-        if (data != nullptr)
-            d4close(data);
+        if (data != nullptr) d4close(data);
         D4lock::TearDown();
     }
 };

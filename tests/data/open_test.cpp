@@ -44,7 +44,8 @@ TEST_F(D4open, NameGetsExtensionAndAliasIsTheBaseName)
 
 TEST_F(D4open, FreshTableHasNoRecordInItsBuffer)
 {
-    DATA4* data = d4open(&hub, put("T.DBF", table_image({{"NAME", 'C', 5, 0}}, {" Alpha"})).c_str());
+    DATA4* data =
+        d4open(&hub, put("T.DBF", table_image({{"NAME", 'C', 5, 0}}, {" Alpha"})).c_str());
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(d4recno(data), -1);
     EXPECT_EQ(data->count_cached, -1);
@@ -192,8 +193,8 @@ TEST_F(D4open, HeaderRewriteWritesWhatTheFlagsSay)
         const Bytes after = read_file(file);
         uint8_t today[3];
         u4yymmdd(today);
-        const uint8_t written[10] = {0x04,  today[0], today[1], today[2], 0x04,
-                                     0x03,  0x02,     0x01,     0x06,     0x05};
+        const uint8_t written[10] = {0x04, today[0], today[1], today[2], 0x04,
+                                     0x03, 0x02,     0x01,     0x06,     0x05};
         for (size_t i = 0; i < 32; i++)
         {
             const bool changes = i >= c.from && i < c.to;

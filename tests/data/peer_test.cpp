@@ -39,8 +39,7 @@ std::vector<std::string> split_tabs(const std::string& line)
     std::istringstream in(line);
     while (std::getline(in, cell, '\t'))
         cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t')
-        cells.push_back("");
+    if (!line.empty() && line.back() == '\t') cells.push_back("");
     return cells;
 }
 
@@ -51,15 +50,14 @@ std::string fixture(const std::string& name)
 
 class D4peer : public DataTest
 {
-protected:
+  protected:
     // Opens a copy of the fixture (so that nothing can touch the original)
     // and compares every record with the listing.
     void check_listing(const std::string& table, bool clear_memo_flag = false)
     {
         Bytes image = read_file(fixture(table + ".DBF"));
         ASSERT_FALSE(image.empty());
-        if (clear_memo_flag)
-            image[0] &= 0x7F;
+        if (clear_memo_flag) image[0] &= 0x7F;
         const std::string file = put(table + ".DBF", image);
         hub.auto_open = 0;
         DATA4* data = d4open(&hub, file.c_str());
@@ -85,7 +83,8 @@ protected:
             {
                 FIELD4* field = d4field_j(data, j);
                 const std::string stored = unescape(cells[1 + j]);
-                ASSERT_EQ(text(field), stored) << table << " record " << recno << " " << f4name(field);
+                ASSERT_EQ(text(field), stored)
+                    << table << " record " << recno << " " << f4name(field);
                 check_value(field, stored);
             }
         }

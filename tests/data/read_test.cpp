@@ -10,11 +10,11 @@ using namespace data_test;
 
 class D4read : public DataTest
 {
-protected:
+  protected:
     DATA4* open_people()
     {
         return d4open(&hub, put("P.DBF", table_image({{"FROM", 'C', 6, 0}, {"low", 'C', 2, 0}},
-                                                      {" first ab", "*secondcd", "xthird ef"}))
+                                                     {" first ab", "*secondcd", "xthird ef"}))
                                 .c_str());
     }
 };
@@ -133,8 +133,8 @@ TEST_F(D4read, FieldsByName)
     {
         const char* name;
         int16_t number;
-    } cases[] = {{"FROM", 1}, {"from ", 1}, {"From", 1}, {" FROM", -1}, {"low", -1}, {"LOW", -1},
-                 {"FRO", -1}, {"", -1}};
+    } cases[] = {{"FROM", 1}, {"from ", 1}, {"From", 1}, {" FROM", -1},
+                 {"low", -1}, {"LOW", -1},  {"FRO", -1}, {"", -1}};
     for (const Case& c : cases)
     {
         e4record_clear();
@@ -161,7 +161,8 @@ TEST_F(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
     const std::string file = put("C.DBF", table_image({{"A", 'C', 1, 0}}, {" a", " b"}));
     DATA4* data = d4open(&hub, file.c_str());
     ASSERT_NE(data, nullptr);
-    auto set_count = [&](uint32_t n) {
+    auto set_count = [&](uint32_t n)
+    {
         Bytes b = read_file(file);
         put32(b, 4, n);
         write_file(file, b);

@@ -12,7 +12,7 @@ using namespace data_test;
 
 class D4write : public DataTest
 {
-protected:
+  protected:
     std::string file;
 
     void SetUp() override

@@ -43,7 +43,7 @@ struct Outcome
 
 class Dbftool : public ::testing::Test
 {
-protected:
+  protected:
     fs::path dir;
 
     void SetUp() override
@@ -66,8 +66,7 @@ protected:
         const pid_t pid = fork();
         if (pid == 0)
         {
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
+            if (chdir(dir.c_str()) != 0) _exit(126);
             const int in = open(".in", O_RDONLY);
             const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -85,7 +84,7 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / ".out"),
-                   slurp(dir / ".err")};
+                       slurp(dir / ".err")};
     }
 
     // A copy of a peer fixture in the test directory.
@@ -118,8 +117,7 @@ std::string csv_from_listing(const std::string& listing)
         std::string cell;
         while (std::getline(cs, cell, '\t'))
             cells.push_back(cell);
-        if (!line.empty() && line.back() == '\t')
-            cells.push_back("");
+        if (!line.empty() && line.back() == '\t') cells.push_back("");
         std::string row = header ? "_recno,_deleted" : cells[0] + (cells[1] == "1" ? ",*" : ",");
         for (size_t i = 2; i < cells.size(); i++)
         {
@@ -140,12 +138,10 @@ TEST_F(Dbftool, InfoShowsHeaderAndFields)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     for (const char* expected :
-         {"version       0x03\n", "records       10\n", "header length 130\n",
-          "record length 25\n", "index flag    1 (production index)\n",
-          "code page     0x00 (437, unmarked)\n", "fields        3\n",
-          "  1  ID          N          4         0\n",
-          "  2  NAME        C         12         0\n",
-          "  3  JOINED      D          8         0\n"})
+         {"version       0x03\n", "records       10\n", "header length 130\n", "record length 25\n",
+          "index flag    1 (production index)\n", "code page     0x00 (437, unmarked)\n",
+          "fields        3\n", "  1  ID          N          4         0\n",
+          "  2  NAME        C         12         0\n", "  3  JOINED      D          8         0\n"})
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << r.out;
 }
 
@@ -157,8 +153,8 @@ TEST_F(Dbftool, DumpGivesTheRecordsAsTheirListing)
         fixture(std::string(table) + ".DBF");
         const Outcome r = run({"dump", "--no-index", std::string(table) + ".DBF"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, csv_from_listing(slurp(fs::path(PEER_FIXTURES) / (std::string(table) +
-                                                                           "_DATA.TXT"))));
+        EXPECT_EQ(r.out, csv_from_listing(
+                             slurp(fs::path(PEER_FIXTURES) / (std::string(table) + "_DATA.TXT"))));
     }
 }
 
@@ -227,8 +223,7 @@ TEST_F(Dbftool, CreateThenDumpRoundTrips)
 
     // The dump reads back into an equal table.
     spit(dir / "dump.csv", r.out);
-    ASSERT_EQ(run({"create", "U.DBF", "NAME C 12, QTY N 5, PRICE N 11 2, BORN D, OK L",
-                   "dump.csv"})
+    ASSERT_EQ(run({"create", "U.DBF", "NAME C 12, QTY N 5, PRICE N 11 2, BORN D, OK L", "dump.csv"})
                   .status,
               0);
     EXPECT_EQ(run({"dump", "U.DBF"}).out, r.out);
@@ -236,7 +231,8 @@ TEST_F(Dbftool, CreateThenDumpRoundTrips)
 
 TEST_F(Dbftool, CreateTakesFieldsInAnyOrderAndASpreadsheetHeader)
 {
-    const Outcome r = run({"create", "T", "A C 2, B N 3, C L"}, "\xEF\xBB\xBF" "b,_recno,a\r\n5,9,x\r\n\r\n");
+    const Outcome r = run({"create", "T", "A C 2, B N 3, C L"}, "\xEF\xBB\xBF"
+                                                                "b,_recno,a\r\n5,9,x\r\n\r\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(run({"dump", "T"}).out, "_recno,_deleted,A,B,C\r\n1,,x,  5,\r\n");
 }
@@ -265,8 +261,8 @@ TEST_F(Dbftool, CreateRefusesBadValuesAndLeavesNoTable)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const Outcome bad = run({"create", "BAD.DBF", "NAME C 5, QTY N 3, PRICE N 6 2, BORN D, OK L"},
-                            c.csv);
+        const Outcome bad =
+            run({"create", "BAD.DBF", "NAME C 5, QTY N 3, PRICE N 6 2, BORN D, OK L"}, c.csv);
         EXPECT_EQ(bad.status, 1);
         EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
         EXPECT_NE(bad.err.find(c.where), std::string::npos) << bad.err;
@@ -327,7 +323,10 @@ TEST_F(Dbftool, Utf8FollowsTheCodePageMark)
     Outcome r = run({"dump", "--no-index", "--utf8", "PEOPLE.DBF"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* word : {"M\xC3\xBCller Hans", "Z\xC3\xBCrich", "K\xC3\xB6ln", "Bj\xC3\xB6rk",
-                             "\xC3\x9C" "bel Uwe", "\xC3\x91u\xC3\xB1" "ez"})
+                             "\xC3\x9C"
+                             "bel Uwe",
+                             "\xC3\x91u\xC3\xB1"
+                             "ez"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     r = run({"dump", "--no-index", "PEOPLE.DBF"});
     EXPECT_NE(r.out.find("M\x81ller Hans"), std::string::npos);
@@ -340,9 +339,9 @@ TEST_F(Dbftool, Utf8FollowsTheCodePageMark)
         int status;
         const char* text;
     } cases[] = {
-        {'\x00', 0, "\xC3\xBC\xCE\x98\xC3\x87"},   // 437: u-umlaut, Theta, C-cedilla
+        {'\x00', 0, "\xC3\xBC\xCE\x98\xC3\x87"},         // 437: u-umlaut, Theta, C-cedilla
         {'\x03', 0, "\xEF\xBF\xBD\xC3\xA9\xE2\x82\xAC"}, // 1252: undefined, e-acute, euro
-        {'\x65', 0, "\xD0\x91\xD1\x89\xD0\x90"},   // 866: Be, shcha, A
+        {'\x65', 0, "\xD0\x91\xD1\x89\xD0\x90"},         // 866: Be, shcha, A
         {'\x13', 1, "code page mark 0x13 is not supported"},
     };
     for (const Case& c : cases)

@@ -20,11 +20,11 @@ namespace
 // The file the inputs are written to, in a directory made once per process.
 const std::string& input_path()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "fuzz-data-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
         return pattern + "/FUZZ.DBF";
     }();
     return path;
@@ -67,10 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     const std::string& path = input_path();
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr)
-        std::abort();
-    if (size > 0)
-        std::fwrite(bytes, 1, size, out);
+    if (out == nullptr) std::abort();
+    if (size > 0) std::fwrite(bytes, 1, size, out);
     std::fclose(out);
 
     HUB4 hub;
@@ -87,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         read_fields(data);
         for (int32_t r = 1; r <= count && r <= 64; r++)
         {
-            if (d4go(data, r) < 0)
-                break;
+            if (d4go(data, r) < 0) break;
             read_fields(data);
             d4deleted(data);
         }
