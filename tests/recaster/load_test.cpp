@@ -95,6 +95,18 @@ class Load : public ::testing::Test
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "recaster-load-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
+        // A death test's process ends without TearDown: remove its directory at exit.
+        static bool registered = false;
+        if (!registered)
+        {
+            registered = true;
+            std::atexit(
+                []
+                {
+                    std::error_code ignored;
+                    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+                });
+        }
         char cwd[4096];
         old_dir = getcwd(cwd, sizeof cwd);
         ASSERT_EQ(0, chdir(dir.c_str()));
