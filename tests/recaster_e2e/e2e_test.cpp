@@ -204,6 +204,26 @@ TEST_F(Recaster, ConvertTheFolderThenAgain)
     expect_exit(0);
 }
 
+TEST_F(Recaster, EditTheDestinationThenConvert)
+{
+    start_at_menu();
+    keys({"M-f"});
+    wait("Destination Directory: CONVERT\\");
+    keys({"d"});
+    wait(" Enter Destination Directory Name: ");
+    keys({"C-y"});
+    ASSERT_TRUE(tmux4send_text(s, "out"));
+    keys({"Enter"});
+    wait("Destination Directory: OUT\\");
+    convert_and_complete();
+    for (const char* name : demo_sources)
+        EXPECT_EQ(read_file(fs::path(EXPECTED_DIR) / name), read_file(dir / "OUT" / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "CONVERT"));
+    keys({"Enter"});
+    keys({"M-e"});
+    expect_exit(0);
+}
+
 TEST_F(Recaster, CtrlCAtTheAdviceWindowStopsTheRun)
 {
     start_at_menu();
