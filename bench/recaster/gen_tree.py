@@ -37,7 +37,7 @@ while len(pairs) < 160:
     new = name.replace("4", "4x_", 1) if rng.random() < 0.5 else name + "_v6"
     pairs.append((name + "(", new + "("))
 # Types and constants, with a few deletions (empty TO).
-for old, new in [("CODE4", "HUB4"), ("DATA4_OLD", "DATA4"), ("code_base", "cb"),
+for old, new in [("VBASE4", "HUB4"), ("DATA4_OLD", "DATA4"), ("vbase", "cb"),
                  ("r4success", "0"), ("r4eof", "3"), ("r4locked", "50"),
                  ("S4OLD_MEMO", ""), ("/*5x*/", ""), ("far ", ""), ("huge ", "")]:
     pairs.append((old, new))

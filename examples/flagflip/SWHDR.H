@@ -12,7 +12,6 @@
 /* index format: choose one */
 #define S4FOX
 /* #define S4CLIPPER */
-/* #define S4MDX */
 
 /* operating environment */
 /* #define S4WINDOWS */

@@ -133,13 +133,13 @@ TEST_F(Load, PairsInRecordOrder)
 {
     make_table(
         "PAIRS.DBF", 10, 12,
-        {{"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4u", "X"}});
+        {{"d4attach(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4a", "X"}});
     ASSERT_EQ(0, table4load(&convert, "pairs.dbf      "));
     EXPECT_EQ(5, convert.count);
     EXPECT_EQ(11, convert.from_stride);
     EXPECT_EQ(13, convert.to_stride);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"d4use(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept"}, {"d4u", "X"}};
+        {"d4attach(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept"}, {"d4a", "X"}};
     for (int i = 0; i < 5; i++)
     {
         EXPECT_EQ(expected[static_cast<size_t>(i)].first, from_of(convert, i)) << i;
@@ -147,7 +147,7 @@ TEST_F(Load, PairsInRecordOrder)
     }
     // The deleted record converts; the earlier record wins over the later prefix.
     EXPECT_EQ("d4open(x) char *p; if IF kept X",
-              convert_text("d4use(x) char far*p; if   if gone d4u"));
+              convert_text("d4attach(x) char far*p; if   if gone d4a"));
     EXPECT_TRUE(shots.empty());
 }
 

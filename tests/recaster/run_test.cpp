@@ -51,16 +51,16 @@ class Run : public ::testing::Test
         dir = mkdtemp(tmpl.data());
         old_dir = fs::current_path();
         fs::current_path(dir);
-        std::ofstream("a.c") << "CODE4 x;\n";
-        std::ofstream("b.C") << "int CODE4;\r\n";
-        std::ofstream("long_source_name.c") << "/* CODE4 */";
-        std::ofstream("notes.txt") << "CODE4";
+        std::ofstream("a.c") << "VBASE4 x;\n";
+        std::ofstream("b.C") << "int VBASE4;\r\n";
+        std::ofstream("long_source_name.c") << "/* VBASE4 */";
+        std::ofstream("notes.txt") << "VBASE4";
         fs::create_directory("SUB");
-        std::ofstream("SUB/x.c") << "CODE4 in sub";
+        std::ofstream("SUB/x.c") << "VBASE4 in sub";
 
         table4free(&convert);
         ASSERT_EQ(0, table4alloc(&convert, 1, 11, 11));
-        std::strcpy(convert.from_table, "CODE4");
+        std::strcpy(convert.from_table, "VBASE4");
         std::strcpy(convert.to_table, "HUB4");
         table4index(&convert);
 
@@ -161,8 +161,8 @@ TEST_F(Run, NothingIsOverwritten)
         errors += s.find(" Suggestion for the File Creation Error: ") != std::string::npos;
     EXPECT_EQ(3, errors);
     EXPECT_TRUE(shown("Conversion Completed"));
-    EXPECT_EQ("CODE4 x;\n", read_file("a.c"));
-    EXPECT_EQ("int CODE4;\r\n", read_file("b.C"));
+    EXPECT_EQ("VBASE4 x;\n", read_file("a.c"));
+    EXPECT_EQ("int VBASE4;\r\n", read_file("b.C"));
 }
 
 TEST_F(Run, PatternMatchingNothingCompletesAtOnce)

@@ -256,7 +256,7 @@ TEST_F(Recaster, MissingTable)
 
 TEST_F(Recaster, BlankFromStopsTheProgram)
 {
-    std::ofstream(dir / "blank.csv") << "FROM,TO\nd4use(,d4open(\n,x\n";
+    std::ofstream(dir / "blank.csv") << "FROM,TO\nd4attach(,d4open(\n,x\n";
     std::string cmd = std::string(DBFTOOL_EXE) + " create '" + (dir / "RECASTER.DBF").string() +
                       "' 'FROM C 20, TO C 20' '" + (dir / "blank.csv").string() + "' >/dev/null";
     ASSERT_EQ(0, std::system(cmd.c_str()));
