@@ -14,6 +14,7 @@
 namespace
 {
 
+constexpr int16_t e4create = -20;      // "Creating File"
 constexpr int16_t e4data = -200;       // "File is not a Data File"
 constexpr int16_t e4field_type = -220; // "Unrecognized Field Type"
 constexpr int16_t e4record_len = -230; // "Record Length is too Large"
@@ -144,8 +145,12 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     image[header_length] = d4file_end;
 
     char work[258 + 4];
-    std::strncpy(work, name, 257);
-    work[257] = 0;
+    if (std::strlen(name) > 257)
+    {
+        e4describe(hub, e4create, "File Name:", name);
+        return nullptr;
+    }
+    std::strcpy(work, name);
     u4name_ext(work, sizeof(work), "DBF", 0);
 
     FILE4 file;

@@ -9,6 +9,7 @@
 namespace
 {
 
+constexpr int16_t e4open = -60;    // "Opening File"
 constexpr int16_t e4data = -200;   // "File is not a Data File"
 constexpr int16_t e4memory = -920; // "Out of Memory"
 constexpr int16_t e4no_index = -1010;
@@ -171,9 +172,16 @@ DATA4* d4open(HUB4* hub, const char* name)
     data->recno = -1;
     data->old_recno = -1;
 
+    // Names are held in 257 characters; a longer one is refused rather than
+    // cut, which would open another file.
     char work[258 + 4];
-    std::strncpy(work, name, 257);
-    work[257] = 0;
+    if (std::strlen(name) > 257)
+    {
+        e4describe(hub, e4open, "File Name:", name);
+        d4close(data);
+        return nullptr;
+    }
+    std::strcpy(work, name);
     u4name_ext(work, sizeof(work), "DBF", 0);
 
     if (file4open(&data->file, hub, work, 1) != 0)
@@ -184,7 +192,7 @@ DATA4* d4open(HUB4* hub, const char* name)
     l4add(&hub->data_list, data);
     char base[sizeof(work)];
     u4name_piece(base, sizeof(base), work, 0, 0);
-    std::memcpy(data->alias, base, 10);
+    std::strncpy(data->alias, base, 10);
     data->alias[10] = 0;
 
     uint8_t header[d4header_fixed_size];

@@ -265,6 +265,28 @@ TEST_F(D4open, CloseAllClosesEveryTable)
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 
+// A name is held in 257 characters. A longer one is refused: cut, it would
+// name another file (here one that exists).
+TEST_F(D4open, OverlongNameIsRefusedNotCut)
+{
+    const std::string prefix = path("");
+    ASSERT_LT(prefix.size(), 200u);
+    const std::string stem(257 - prefix.size(), 'x');
+    put(stem + ".DBF", table_image({{"A", 'C', 1, 0}}, {}));
+    const std::string too_long = prefix + stem + std::string(100, 'y');
+    EXPECT_EQ(d4open(&hub, too_long.c_str()), nullptr);
+    EXPECT_EQ(hub.error_code, -60);
+    e4set(&hub, 0);
+    const FIELD4INFO fields[] = {{"A", 'C', 1, 0}, {nullptr, 0, 0, 0}};
+    EXPECT_EQ(d4create(&hub, too_long.c_str(), fields), nullptr);
+    EXPECT_EQ(hub.error_code, -20);
+    EXPECT_EQ(hub.data_list.n_link, 0);
+    e4set(&hub, 0);
+    DATA4* data = d4open(&hub, (prefix + stem).c_str()); // 257 characters: fine
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d4close(data), 0);
+}
+
 TEST_F(D4open, PendingErrorOpensNothing)
 {
     const std::string file = put("E.DBF", table_image({{"A", 'C', 1, 0}}, {}));
