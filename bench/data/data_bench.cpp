@@ -33,6 +33,15 @@ const std::string& table()
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bench-data-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        // The directory goes when the process ends normally.
+        static std::string made;
+        made = pattern;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            });
         const std::string file = pattern + "/BENCH.DBF";
         HUB4 hub;
         d4init(&hub);

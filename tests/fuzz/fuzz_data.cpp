@@ -25,6 +25,15 @@ const std::string& input_path()
         std::string pattern =
             (std::filesystem::temp_directory_path() / "fuzz-data-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        // The directory goes when the process ends normally.
+        static std::string made;
+        made = pattern;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            });
         return pattern + "/FUZZ.DBF";
     }();
     return path;
