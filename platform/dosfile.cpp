@@ -18,551 +18,665 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // ---- faults -----------------------------------------------------------------
 
-struct Fault {
-  int32_t skip;    // calls still let through before failing
-  int32_t times;   // failures left; 0 = disarmed; negative = until cleared
-  int16_t error;   // DOS error number delivered
-  int32_t hits;    // failures delivered since the last clear
+struct Fault
+{
+    int32_t skip;  // calls still let through before failing
+    int32_t times; // failures left; 0 = disarmed; negative = until cleared
+    int16_t error; // DOS error number delivered
+    int32_t hits;  // failures delivered since the last clear
 };
 Fault faults[DOS4FAULT_COUNT];
 
 // 0, or the negated DOS error of an armed fault of `kind` that fires now.
-int16_t fault(uint8_t kind) {
-  Fault &f = faults[kind];
-  if (f.times == 0) return 0;
-  if (f.skip > 0) {
-    --f.skip;
-    return 0;
-  }
-  if (f.times > 0) --f.times;
-  ++f.hits;
-  return static_cast<int16_t>(-f.error);
+int16_t fault(uint8_t kind)
+{
+    Fault& f = faults[kind];
+    if (f.times == 0) return 0;
+    if (f.skip > 0)
+    {
+        --f.skip;
+        return 0;
+    }
+    if (f.times > 0) --f.times;
+    ++f.hits;
+    return static_cast<int16_t>(-f.error);
 }
 
 // ---- errors -----------------------------------------------------------------
 
 // The DOS error nearest to a system error, negated.
-int16_t dos_error(int err) {
-  switch (err) {
-    case ENOENT: return -DOS4_FILE_NOT_FOUND;
-    case ENOTDIR: return -DOS4_PATH_NOT_FOUND;
-    case ENAMETOOLONG: return -DOS4_INVALID_NAME;
+int16_t dos_error(int err)
+{
+    switch (err)
+    {
+    case ENOENT:
+        return -DOS4_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return -DOS4_PATH_NOT_FOUND;
+    case ENAMETOOLONG:
+        return -DOS4_INVALID_NAME;
     case EMFILE:
-    case ENFILE: return -DOS4_TOO_MANY_OPEN;
+    case ENFILE:
+        return -DOS4_TOO_MANY_OPEN;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-    case EAGAIN: return -DOS4_ACCESS_DENIED;
-    case EBADF: return -DOS4_INVALID_HANDLE;
+    case EAGAIN:
+        return -DOS4_ACCESS_DENIED;
+    case EBADF:
+        return -DOS4_INVALID_HANDLE;
     case EEXIST:
-    case ENOTEMPTY: return -DOS4_FILE_EXISTS;
+    case ENOTEMPTY:
+        return -DOS4_FILE_EXISTS;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return -DOS4_DISK_FULL;
+    case EFBIG:
+        return -DOS4_DISK_FULL;
     case EINVAL:
     case ENOSYS:
-    case EOPNOTSUPP: return -DOS4_INVALID_FUNCTION;
-    default: return -DOS4_GENERAL_FAILURE;
-  }
+    case EOPNOTSUPP:
+        return -DOS4_INVALID_FUNCTION;
+    default:
+        return -DOS4_GENERAL_FAILURE;
+    }
 }
 
-bool valid_handle(int16_t handle) { return handle >= 0; }
+bool valid_handle(int16_t handle)
+{
+    return handle >= 0;
+}
 
 // ---- names ------------------------------------------------------------------
 
-int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-
-bool same_name(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b)
-    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
-  return *a == *b;
+int lower(int c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-bool exists(const std::string &path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+bool same_name(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 // Finds `component` in directory `dir` ("" for the current one): the exact
 // spelling when it exists, else the first entry (by name order) equal to it
 // regardless of case. Empty when nothing matches.
-std::string find_component(const std::string &dir, const std::string &component) {
-  std::string base = dir.empty() ? std::string(".") : dir;
-  std::string exact = dir.empty() ? component : (dir.back() == '/' ? dir + component : dir + "/" + component);
-  if (exists(exact)) return component;
-  DIR *d = opendir(base.c_str());
-  if (!d) return std::string();
-  std::string best;
-  while (dirent *e = readdir(d)) {
-    if (same_name(e->d_name, component.c_str()) && (best.empty() || best > e->d_name)) best = e->d_name;
-  }
-  closedir(d);
-  return best;
+std::string find_component(const std::string& dir, const std::string& component)
+{
+    std::string base = dir.empty() ? std::string(".") : dir;
+    std::string exact =
+        dir.empty() ? component : (dir.back() == '/' ? dir + component : dir + "/" + component);
+    if (exists(exact)) return component;
+    DIR* d = opendir(base.c_str());
+    if (!d) return std::string();
+    std::string best;
+    while (dirent* e = readdir(d))
+    {
+        if (same_name(e->d_name, component.c_str()) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best;
 }
 
 // The host path of a DOS name; see dos4path.
-int16_t host_path(const char *dos_name, std::string &out) {
-  out.clear();
-  if (!dos_name || !*dos_name) return -DOS4_INVALID_NAME;
-  size_t n = strlen(dos_name);
-  if (n > DOS4PATH_MAX) return -DOS4_INVALID_NAME;
-  if (n >= 2 && dos_name[1] == ':') return -DOS4_INVALID_NAME;
-  std::string path(dos_name, n);
-  std::replace(path.begin(), path.end(), '\\', '/');
+int16_t host_path(const char* dos_name, std::string& out)
+{
+    out.clear();
+    if (!dos_name || !*dos_name) return -DOS4_INVALID_NAME;
+    size_t n = strlen(dos_name);
+    if (n > DOS4PATH_MAX) return -DOS4_INVALID_NAME;
+    if (n >= 2 && dos_name[1] == ':') return -DOS4_INVALID_NAME;
+    std::string path(dos_name, n);
+    std::replace(path.begin(), path.end(), '\\', '/');
 
-  // Walk the components, keeping the spelling found on disk.
-  size_t i = 0;
-  if (path[0] == '/') {
-    out = "/";
-    i = 1;
-  }
-  while (i < path.size()) {
-    size_t slash = path.find('/', i);
-    bool last = slash == std::string::npos;
-    std::string comp = path.substr(i, last ? std::string::npos : slash - i);
-    i = last ? path.size() : slash + 1;
-    if (comp.empty()) continue;  // doubled or trailing separator
-    if (comp.size() > DOS4NAME_MAX) return -DOS4_INVALID_NAME;
-    std::string found = (comp == "." || comp == "..") ? comp : find_component(out, comp);
-    if (found.empty()) {
-      if (!last) {
-        // A trailing separator leaves an empty last component: still a path.
-        bool only_separators = path.find_first_not_of('/', i) == std::string::npos;
-        if (!only_separators) return -DOS4_PATH_NOT_FOUND;
-      }
-      found = comp;  // a new name keeps its spelling
+    // Walk the components, keeping the spelling found on disk.
+    size_t i = 0;
+    if (path[0] == '/')
+    {
+        out = "/";
+        i = 1;
     }
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += found;
-  }
-  if (out.empty()) out = ".";
-  return 0;
+    while (i < path.size())
+    {
+        size_t slash = path.find('/', i);
+        bool last = slash == std::string::npos;
+        std::string comp = path.substr(i, last ? std::string::npos : slash - i);
+        i = last ? path.size() : slash + 1;
+        if (comp.empty()) continue; // doubled or trailing separator
+        if (comp.size() > DOS4NAME_MAX) return -DOS4_INVALID_NAME;
+        std::string found = (comp == "." || comp == "..") ? comp : find_component(out, comp);
+        if (found.empty())
+        {
+            if (!last)
+            {
+                // A trailing separator leaves an empty last component: still a path.
+                bool only_separators = path.find_first_not_of('/', i) == std::string::npos;
+                if (!only_separators) return -DOS4_PATH_NOT_FOUND;
+            }
+            found = comp; // a new name keeps its spelling
+        }
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += found;
+    }
+    if (out.empty()) out = ".";
+    return 0;
 }
 
 // flock operation for a DOS sharing mode.
-int flock_for(uint16_t mode) {
-  switch (mode & 0x70) {
-    case DOS4_DENY_NONE: return LOCK_SH | LOCK_NB;
-    case 0: return LOCK_SH | LOCK_NB;  // compatibility mode behaves as deny-none
-    default: return LOCK_EX | LOCK_NB;
-  }
+int flock_for(uint16_t mode)
+{
+    switch (mode & 0x70)
+    {
+    case DOS4_DENY_NONE:
+        return LOCK_SH | LOCK_NB;
+    case 0:
+        return LOCK_SH | LOCK_NB; // compatibility mode behaves as deny-none
+    default:
+        return LOCK_EX | LOCK_NB;
+    }
 }
 
 // Turns an fd into a DOS handle, or closes it when it does not fit.
-int16_t as_handle(int fd) {
-  if (fd > INT16_MAX) {
-    close(fd);
-    return -DOS4_TOO_MANY_OPEN;
-  }
-  return static_cast<int16_t>(fd);
+int16_t as_handle(int fd)
+{
+    if (fd > INT16_MAX)
+    {
+        close(fd);
+        return -DOS4_TOO_MANY_OPEN;
+    }
+    return static_cast<int16_t>(fd);
 }
 
 // Takes the sharing lock of a freshly opened fd; closes it on a conflict.
-int16_t share(int fd, uint16_t mode) {
-  if (flock(fd, flock_for(mode)) != 0) {
+int16_t share(int fd, uint16_t mode)
+{
+    if (flock(fd, flock_for(mode)) != 0)
+    {
+        int err = errno;
+        close(fd);
+        return (err == EWOULDBLOCK) ? -DOS4_SHARING_VIOLATION : dos_error(err);
+    }
+    return 0;
+}
+
+int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
+{
+    if (int16_t f = fault(DOS4FAULT_LOCK)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (length == 0) return 0;
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0; // required by open-file-description locks
+    if (fcntl(handle, F_OFD_SETLK, &fl) == 0) return 0;
     int err = errno;
-    close(fd);
-    return (err == EWOULDBLOCK) ? -DOS4_SHARING_VIOLATION : dos_error(err);
-  }
-  return 0;
+    if (err == EAGAIN || err == EACCES) return -DOS4_ACCESS_DENIED;
+    return dos_error(err);
 }
 
-int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type) {
-  if (int16_t f = fault(DOS4FAULT_LOCK)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  if (length == 0) return 0;
-  struct flock fl;
-  memset(&fl, 0, sizeof fl);
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;  // required by open-file-description locks
-  if (fcntl(handle, F_OFD_SETLK, &fl) == 0) return 0;
-  int err = errno;
-  if (err == EAGAIN || err == EACCES) return -DOS4_ACCESS_DENIED;
-  return dos_error(err);
-}
-
-struct Search {
-  std::vector<std::string> names;  // sorted matches not yet handed out
-  std::string dir;                 // host directory, for stat
-  size_t next;
+struct Search
+{
+    std::vector<std::string> names; // sorted matches not yet handed out
+    std::string dir;                // host directory, for stat
+    size_t next;
 };
 
 // Fills the result fields of `find` from the next name of its search.
-int16_t hand_out(DOS4FIND *find) {
-  Search *s = static_cast<Search *>(find->state);
-  while (s && s->next < s->names.size()) {
-    const std::string &name = s->names[s->next++];
-    struct stat st;
-    std::string full = s->dir + "/" + name;
-    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // gone meanwhile
-    memset(find->name, 0, sizeof find->name);
-    memcpy(find->name, name.data(), std::min(name.size(), DOS4NAME_MAX));
-    find->attrib = (st.st_mode & S_IWUSR) ? 0 : DOS4_ATTR_READ_ONLY;
-    find->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
-    find->time = static_cast<int32_t>(st.st_mtime);
-    return 0;
-  }
-  dos4find_close(find);
-  return -DOS4_NO_MORE_FILES;
-}
-
-bool match_from(const char *p, const char *n) {
-  for (;;) {
-    if (*p == '*') {
-      while (*p == '*') ++p;
-      if (!*p) return true;
-      for (; *n; ++n)
-        if (match_from(p, n)) return true;
-      return false;
+int16_t hand_out(DOS4FIND* find)
+{
+    Search* s = static_cast<Search*>(find->state);
+    while (s && s->next < s->names.size())
+    {
+        const std::string& name = s->names[s->next++];
+        struct stat st;
+        std::string full = s->dir + "/" + name;
+        if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue; // gone meanwhile
+        memset(find->name, 0, sizeof find->name);
+        memcpy(find->name, name.data(), std::min(name.size(), DOS4NAME_MAX));
+        find->attrib = (st.st_mode & S_IWUSR) ? 0 : DOS4_ATTR_READ_ONLY;
+        find->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+        find->time = static_cast<int32_t>(st.st_mtime);
+        return 0;
     }
-    if (!*p) return !*n;
-    if (!*n) return false;
-    if (*p != '?' && lower(static_cast<unsigned char>(*p)) != lower(static_cast<unsigned char>(*n))) return false;
-    ++p;
-    ++n;
-  }
+    dos4find_close(find);
+    return -DOS4_NO_MORE_FILES;
 }
 
-}  // namespace
+bool match_from(const char* p, const char* n)
+{
+    for (;;)
+    {
+        if (*p == '*')
+        {
+            while (*p == '*')
+                ++p;
+            if (!*p) return true;
+            for (; *n; ++n)
+                if (match_from(p, n)) return true;
+            return false;
+        }
+        if (!*p) return !*n;
+        if (!*n) return false;
+        if (*p != '?' &&
+            lower(static_cast<unsigned char>(*p)) != lower(static_cast<unsigned char>(*n)))
+            return false;
+        ++p;
+        ++n;
+    }
+}
+
+} // namespace
 
 // ---- paths --------------------------------------------------------------------
 
-int16_t dos4path(const char *dos_name, char *host, size_t size) {
-  std::string path;
-  int16_t rc = host_path(dos_name, path);
-  if (rc < 0) return rc;
-  if (!host || path.size() + 1 > size) return -DOS4_INVALID_NAME;
-  memcpy(host, path.c_str(), path.size() + 1);
-  return 0;
+int16_t dos4path(const char* dos_name, char* host, size_t size)
+{
+    std::string path;
+    int16_t rc = host_path(dos_name, path);
+    if (rc < 0) return rc;
+    if (!host || path.size() + 1 > size) return -DOS4_INVALID_NAME;
+    memcpy(host, path.c_str(), path.size() + 1);
+    return 0;
 }
 
 // ---- files ----------------------------------------------------------------------
 
-int16_t dos4open(const char *name, uint16_t mode) {
-  if (int16_t f = fault(DOS4FAULT_OPEN)) return f;
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  // O_NONBLOCK keeps a FIFO from stalling the open; it is cleared at once.
-  int flags = O_CLOEXEC | O_NONBLOCK;
-  switch (mode & 0x07) {
-    case DOS4_READ: flags |= O_RDONLY; break;
-    case DOS4_WRITE: flags |= O_WRONLY; break;
-    default: flags |= O_RDWR; break;
-  }
-  int fd = open(path.c_str(), flags);
-  if (fd < 0) return dos_error(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // DOS does not open directories
-    close(fd);
-    return -DOS4_ACCESS_DENIED;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (int16_t rc = share(fd, mode)) return rc;
-  return as_handle(fd);
-}
-
-int16_t dos4create(const char *name, uint16_t mode, uint16_t disposition) {
-  if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-  if (disposition == DOS4_CREATE_NEW) flags |= O_EXCL;
-  int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return dos_error(errno);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return -DOS4_ACCESS_DENIED;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (int16_t rc = share(fd, mode)) return rc;
-  // Truncate only once the sharing lock shows nobody else may object.
-  if (disposition != DOS4_CREATE_NEW && S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(fd, 0) != 0) {
-    int err = errno;
-    close(fd);
-    return dos_error(err);
-  }
-  return as_handle(fd);
-}
-
-int16_t dos4close(int16_t handle) {
-  int16_t f = fault(DOS4FAULT_CLOSE);
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  int rc = close(handle);
-  if (f) return f;
-  return rc == 0 ? 0 : dos_error(errno);
-}
-
-int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin) {
-  if (int16_t f = fault(DOS4FAULT_SEEK)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  int whence = origin == DOS4_SEEK_CUR ? SEEK_CUR : origin == DOS4_SEEK_END ? SEEK_END : SEEK_SET;
-  off_t pos = lseek(handle, offset, whence);
-  if (pos < 0) return errno == EINVAL ? -DOS4_SEEK_ERROR : dos_error(errno);
-  if (pos > INT32_MAX) return -DOS4_SEEK_ERROR;
-  return static_cast<int32_t>(pos);
-}
-
-int32_t dos4read(int16_t handle, void *buffer, uint32_t count) {
-  if (int16_t f = fault(DOS4FAULT_READ)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  size_t done = 0;
-  char *p = static_cast<char *>(buffer);
-  while (done < count) {
-    ssize_t n = read(handle, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return dos_error(errno);
+int16_t dos4open(const char* name, uint16_t mode)
+{
+    if (int16_t f = fault(DOS4FAULT_OPEN)) return f;
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    // O_NONBLOCK keeps a FIFO from stalling the open; it is cleared at once.
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    switch (mode & 0x07)
+    {
+    case DOS4_READ:
+        flags |= O_RDONLY;
+        break;
+    case DOS4_WRITE:
+        flags |= O_WRONLY;
+        break;
+    default:
+        flags |= O_RDWR;
+        break;
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(done);
-}
-
-int32_t dos4write(int16_t handle, const void *data, uint32_t count) {
-  if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  size_t done = 0;
-  const char *p = static_cast<const char *>(data);
-  while (done < count) {
-    ssize_t n = write(handle, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-      return dos_error(errno);
+    int fd = open(path.c_str(), flags);
+    if (fd < 0) return dos_error(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    { // DOS does not open directories
+        close(fd);
+        return -DOS4_ACCESS_DENIED;
     }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(done);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (int16_t rc = share(fd, mode)) return rc;
+    return as_handle(fd);
 }
 
-int32_t dos4read_at(int16_t handle, uint32_t position, void *buffer, uint32_t count) {
-  if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
-  if (int16_t f = fault(DOS4FAULT_READ)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  size_t done = 0;
-  char *p = static_cast<char *>(buffer);
-  while (done < count) {
-    ssize_t n = pread(handle, p + done, count - done, static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return dos_error(errno);
+int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition)
+{
+    if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+    if (disposition == DOS4_CREATE_NEW) flags |= O_EXCL;
+    int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) return dos_error(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    {
+        close(fd);
+        return -DOS4_ACCESS_DENIED;
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(done);
-}
-
-int32_t dos4write_at(int16_t handle, uint32_t position, const void *data, uint32_t count) {
-  if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
-  if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  size_t done = 0;
-  const char *p = static_cast<const char *>(data);
-  while (done < count) {
-    ssize_t n = pwrite(handle, p + done, count - done, static_cast<off_t>(position) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-      return dos_error(errno);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (int16_t rc = share(fd, mode)) return rc;
+    // Truncate only once the sharing lock shows nobody else may object.
+    if (disposition != DOS4_CREATE_NEW && S_ISREG(st.st_mode) && st.st_size != 0 &&
+        ftruncate(fd, 0) != 0)
+    {
+        int err = errno;
+        close(fd);
+        return dos_error(err);
     }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<int32_t>(done);
+    return as_handle(fd);
 }
 
-int16_t dos4commit(int16_t handle) {
-  if (int16_t f = fault(DOS4FAULT_COMMIT)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  if (fsync(handle) == 0) return 0;
-  // Devices and pipes cannot be synced; DOS had nothing to commit there.
-  if (errno == EINVAL || errno == EROFS) return 0;
-  return dos_error(errno);
+int16_t dos4close(int16_t handle)
+{
+    int16_t f = fault(DOS4FAULT_CLOSE);
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    int rc = close(handle);
+    if (f) return f;
+    return rc == 0 ? 0 : dos_error(errno);
 }
 
-int16_t dos4set_size(int16_t handle, uint32_t len) {
-  if (int16_t f = fault(DOS4FAULT_SIZE)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  return ftruncate(handle, static_cast<off_t>(len)) == 0 ? 0 : dos_error(errno);
+int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin)
+{
+    if (int16_t f = fault(DOS4FAULT_SEEK)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    int whence = origin == DOS4_SEEK_CUR ? SEEK_CUR : origin == DOS4_SEEK_END ? SEEK_END : SEEK_SET;
+    off_t pos = lseek(handle, offset, whence);
+    if (pos < 0) return errno == EINVAL ? -DOS4_SEEK_ERROR : dos_error(errno);
+    if (pos > INT32_MAX) return -DOS4_SEEK_ERROR;
+    return static_cast<int32_t>(pos);
 }
 
-int32_t dos4length(int16_t handle) {
-  if (int16_t f = fault(DOS4FAULT_LENGTH)) return f;
-  if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-  struct stat st;
-  if (fstat(handle, &st) != 0) return dos_error(errno);
-  if (st.st_size > INT32_MAX) return -DOS4_GENERAL_FAILURE;
-  return static_cast<int32_t>(st.st_size);
+int32_t dos4read(int16_t handle, void* buffer, uint32_t count)
+{
+    if (int16_t f = fault(DOS4FAULT_READ)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < count)
+    {
+        ssize_t n = read(handle, p + done, count - done);
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            return dos_error(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(done);
 }
 
-int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length) {
-  return byte_range(handle, offset, length, F_WRLCK);
+int32_t dos4write(int16_t handle, const void* data, uint32_t count)
+{
+    if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    size_t done = 0;
+    const char* p = static_cast<const char*>(data);
+    while (done < count)
+    {
+        ssize_t n = write(handle, p + done, count - done);
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+            return dos_error(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(done);
 }
 
-int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length) {
-  return byte_range(handle, offset, length, F_UNLCK);
+int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t count)
+{
+    if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
+    if (int16_t f = fault(DOS4FAULT_READ)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    size_t done = 0;
+    char* p = static_cast<char*>(buffer);
+    while (done < count)
+    {
+        ssize_t n = pread(handle, p + done, count - done,
+                          static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            return dos_error(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32_t count)
+{
+    if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
+    if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    size_t done = 0;
+    const char* p = static_cast<const char*>(data);
+    while (done < count)
+    {
+        ssize_t n = pwrite(handle, p + done, count - done,
+                           static_cast<off_t>(position) + static_cast<off_t>(done));
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+            return dos_error(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int32_t>(done);
+}
+
+int16_t dos4commit(int16_t handle)
+{
+    if (int16_t f = fault(DOS4FAULT_COMMIT)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (fsync(handle) == 0) return 0;
+    // Devices and pipes cannot be synced; DOS had nothing to commit there.
+    if (errno == EINVAL || errno == EROFS) return 0;
+    return dos_error(errno);
+}
+
+int16_t dos4set_size(int16_t handle, uint32_t len)
+{
+    if (int16_t f = fault(DOS4FAULT_SIZE)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    return ftruncate(handle, static_cast<off_t>(len)) == 0 ? 0 : dos_error(errno);
+}
+
+int32_t dos4length(int16_t handle)
+{
+    if (int16_t f = fault(DOS4FAULT_LENGTH)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    struct stat st;
+    if (fstat(handle, &st) != 0) return dos_error(errno);
+    if (st.st_size > INT32_MAX) return -DOS4_GENERAL_FAILURE;
+    return static_cast<int32_t>(st.st_size);
+}
+
+int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length)
+{
+    return byte_range(handle, offset, length, F_WRLCK);
+}
+
+int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length)
+{
+    return byte_range(handle, offset, length, F_UNLCK);
 }
 
 // ---- names on disk -------------------------------------------------------------
 
-int16_t dos4rename(const char *old_name, const char *new_name) {
-  std::string from, to;
-  if (int16_t rc = host_path(old_name, from)) return rc;
-  if (int16_t rc = host_path(new_name, to)) return rc;
-  // DOS never replaced an existing file by renaming; rename(2) would.
-  if (exists(to) && from != to) return -DOS4_ACCESS_DENIED;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : dos_error(errno);
+int16_t dos4rename(const char* old_name, const char* new_name)
+{
+    std::string from, to;
+    if (int16_t rc = host_path(old_name, from)) return rc;
+    if (int16_t rc = host_path(new_name, to)) return rc;
+    // DOS never replaced an existing file by renaming; rename(2) would.
+    if (exists(to) && from != to) return -DOS4_ACCESS_DENIED;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : dos_error(errno);
 }
 
-int16_t dos4remove(const char *name) {
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -DOS4_ACCESS_DENIED;
-  return unlink(path.c_str()) == 0 ? 0 : dos_error(errno);
+int16_t dos4remove(const char* name)
+{
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -DOS4_ACCESS_DENIED;
+    return unlink(path.c_str()) == 0 ? 0 : dos_error(errno);
 }
 
-int16_t dos4get_attrib(const char *name) {
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return dos_error(errno);
-  int16_t attrib = 0;
-  if (S_ISDIR(st.st_mode)) attrib |= DOS4_ATTR_DIRECTORY;
-  if (!(st.st_mode & S_IWUSR)) attrib |= DOS4_ATTR_READ_ONLY;
-  return attrib;
+int16_t dos4get_attrib(const char* name)
+{
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return dos_error(errno);
+    int16_t attrib = 0;
+    if (S_ISDIR(st.st_mode)) attrib |= DOS4_ATTR_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR)) attrib |= DOS4_ATTR_READ_ONLY;
+    return attrib;
 }
 
-int16_t dos4set_attrib(const char *name, uint8_t attrib) {
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return dos_error(errno);
-  mode_t mode = st.st_mode & 07777;
-  mode = (attrib & DOS4_ATTR_READ_ONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-  return chmod(path.c_str(), mode) == 0 ? 0 : dos_error(errno);
+int16_t dos4set_attrib(const char* name, uint8_t attrib)
+{
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return dos_error(errno);
+    mode_t mode = st.st_mode & 07777;
+    mode = (attrib & DOS4_ATTR_READ_ONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    return chmod(path.c_str(), mode) == 0 ? 0 : dos_error(errno);
 }
 
-int16_t dos4is_dir(const char *name) {
-  std::string path;
-  if (host_path(name, path) != 0) return 0;
-  struct stat st;
-  return (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
+int16_t dos4is_dir(const char* name)
+{
+    std::string path;
+    if (host_path(name, path) != 0) return 0;
+    struct stat st;
+    return (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
 }
 
-int16_t dos4mkdir(const char *name) {
-  std::string path;
-  if (int16_t rc = host_path(name, path)) return rc;
-  if (exists(path)) return -DOS4_ACCESS_DENIED;  // what DOS 39h answers
-  return mkdir(path.c_str(), 0777) == 0 ? 0 : dos_error(errno);
+int16_t dos4mkdir(const char* name)
+{
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    if (exists(path)) return -DOS4_ACCESS_DENIED; // what DOS 39h answers
+    return mkdir(path.c_str(), 0777) == 0 ? 0 : dos_error(errno);
 }
 
 // ---- directory search -------------------------------------------------------------
 
-int16_t dos4match(const char *pattern, const char *name) {
-  if (!pattern || !name) return 0;
-  if (strcmp(pattern, "*.*") == 0) return 1;
-  return match_from(pattern, name) ? 1 : 0;
+int16_t dos4match(const char* pattern, const char* name)
+{
+    if (!pattern || !name) return 0;
+    if (strcmp(pattern, "*.*") == 0) return 1;
+    return match_from(pattern, name) ? 1 : 0;
 }
 
-int16_t dos4find_first(DOS4FIND *find, const char *pattern) {
-  if (!find) return -DOS4_INVALID_FUNCTION;
-  dos4find_close(find);
-  memset(find, 0, sizeof *find);
-  if (!pattern || !*pattern) return -DOS4_INVALID_NAME;
-  std::string p(pattern);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  size_t slash = p.rfind('/');
-  std::string wildcard = slash == std::string::npos ? p : p.substr(slash + 1);
-  std::string dir;
-  if (slash != std::string::npos) {
-    std::string dos_dir = slash == 0 ? std::string("/") : p.substr(0, slash);
-    if (int16_t rc = host_path(dos_dir.c_str(), dir)) return rc;
-  } else {
-    if (p.size() >= 2 && p[1] == ':') return -DOS4_INVALID_NAME;
-    dir = ".";
-  }
-  if (wildcard.empty()) return -DOS4_NO_MORE_FILES;
-  DIR *d = opendir(dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? -DOS4_PATH_NOT_FOUND : dos_error(errno);
-  Search *s = new Search{{}, dir, 0};
-  while (dirent *e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    if (dos4match(wildcard.c_str(), e->d_name)) s->names.emplace_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(s->names.begin(), s->names.end());
-  find->state = s;
-  return hand_out(find);
+int16_t dos4find_first(DOS4FIND* find, const char* pattern)
+{
+    if (!find) return -DOS4_INVALID_FUNCTION;
+    dos4find_close(find);
+    memset(find, 0, sizeof *find);
+    if (!pattern || !*pattern) return -DOS4_INVALID_NAME;
+    std::string p(pattern);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    size_t slash = p.rfind('/');
+    std::string wildcard = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::string dir;
+    if (slash != std::string::npos)
+    {
+        std::string dos_dir = slash == 0 ? std::string("/") : p.substr(0, slash);
+        if (int16_t rc = host_path(dos_dir.c_str(), dir)) return rc;
+    }
+    else
+    {
+        if (p.size() >= 2 && p[1] == ':') return -DOS4_INVALID_NAME;
+        dir = ".";
+    }
+    if (wildcard.empty()) return -DOS4_NO_MORE_FILES;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return errno == ENOENT || errno == ENOTDIR ? -DOS4_PATH_NOT_FOUND : dos_error(errno);
+    Search* s = new Search{{}, dir, 0};
+    while (dirent* e = readdir(d))
+    {
+        if (e->d_name[0] == '.') continue;
+        if (dos4match(wildcard.c_str(), e->d_name)) s->names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(s->names.begin(), s->names.end());
+    find->state = s;
+    return hand_out(find);
 }
 
-int16_t dos4find_next(DOS4FIND *find) {
-  if (!find || !find->state) return -DOS4_NO_MORE_FILES;
-  return hand_out(find);
+int16_t dos4find_next(DOS4FIND* find)
+{
+    if (!find || !find->state) return -DOS4_NO_MORE_FILES;
+    return hand_out(find);
 }
 
-void dos4find_close(DOS4FIND *find) {
-  if (!find || !find->state) return;
-  delete static_cast<Search *>(find->state);
-  find->state = nullptr;
+void dos4find_close(DOS4FIND* find)
+{
+    if (!find || !find->state) return;
+    delete static_cast<Search*>(find->state);
+    find->state = nullptr;
 }
 
 // ---- time ----------------------------------------------------------------------------
 
-int32_t dos4time() { return static_cast<int32_t>(::time(nullptr)); }
+int32_t dos4time()
+{
+    return static_cast<int32_t>(::time(nullptr));
+}
 
-void dos4local_date(int32_t t, DOS4DATE *date) {
-  if (!date) return;
-  time_t tt = t;
-  struct tm tm;
-  memset(&tm, 0, sizeof tm);
-  localtime_r(&tt, &tm);
-  date->year = static_cast<int16_t>(tm.tm_year + 1900);
-  date->month = static_cast<uint8_t>(tm.tm_mon + 1);
-  date->day = static_cast<uint8_t>(tm.tm_mday);
-  date->hour = static_cast<uint8_t>(tm.tm_hour);
-  date->minute = static_cast<uint8_t>(tm.tm_min);
-  date->second = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
-  date->weekday = static_cast<uint8_t>(tm.tm_wday);
+void dos4local_date(int32_t t, DOS4DATE* date)
+{
+    if (!date) return;
+    time_t tt = t;
+    struct tm tm;
+    memset(&tm, 0, sizeof tm);
+    localtime_r(&tt, &tm);
+    date->year = static_cast<int16_t>(tm.tm_year + 1900);
+    date->month = static_cast<uint8_t>(tm.tm_mon + 1);
+    date->day = static_cast<uint8_t>(tm.tm_mday);
+    date->hour = static_cast<uint8_t>(tm.tm_hour);
+    date->minute = static_cast<uint8_t>(tm.tm_min);
+    date->second = static_cast<uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    date->weekday = static_cast<uint8_t>(tm.tm_wday);
 }
 
 // time() reads a coarse clock that may trail CLOCK_REALTIME by a tick, so
 // the wait ends only once dos4time() itself shows the next second.
-void dos4wait_next_second() {
-  const time_t start = ::time(nullptr);
-  for (;;) {
-    if (::time(nullptr) != start) return;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    long ns = now.tv_sec != start ? 1000000L : 1000000000L - now.tv_nsec + 1000000L;
-    struct timespec pause = {ns / 1000000000L, ns % 1000000000L};
-    nanosleep(&pause, nullptr);
-  }
+void dos4wait_next_second()
+{
+    const time_t start = ::time(nullptr);
+    for (;;)
+    {
+        if (::time(nullptr) != start) return;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        long ns = now.tv_sec != start ? 1000000L : 1000000000L - now.tv_nsec + 1000000L;
+        struct timespec pause = {ns / 1000000000L, ns % 1000000000L};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // ---- faults -------------------------------------------------------------------------------
 
-void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times) {
-  if (kind >= DOS4FAULT_COUNT) return;
-  Fault &f = faults[kind];
-  f.skip = skip < 0 ? 0 : skip;
-  f.times = times == 0 ? 1 : times;
-  f.error = error;
+void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times)
+{
+    if (kind >= DOS4FAULT_COUNT) return;
+    Fault& f = faults[kind];
+    f.skip = skip < 0 ? 0 : skip;
+    f.times = times == 0 ? 1 : times;
+    f.error = error;
 }
 
-void dos4fault_clear() {
-  for (Fault &f : faults) f = Fault{0, 0, 0, 0};
+void dos4fault_clear()
+{
+    for (Fault& f : faults)
+        f = Fault{0, 0, 0, 0};
 }
 
-int32_t dos4fault_hits(uint8_t kind) { return kind < DOS4FAULT_COUNT ? faults[kind].hits : 0; }
+int32_t dos4fault_hits(uint8_t kind)
+{
+    return kind < DOS4FAULT_COUNT ? faults[kind].hits : 0;
+}

@@ -28,49 +28,58 @@
 #include <cstdint>
 
 // DOS error numbers (returned negated).
-enum : int16_t {
-  DOS4_INVALID_FUNCTION = 1,    // request not supported (locks: no sharing)
-  DOS4_FILE_NOT_FOUND = 2,
-  DOS4_PATH_NOT_FOUND = 3,      // a directory of the path does not exist
-  DOS4_TOO_MANY_OPEN = 4,       // no handle left
-  DOS4_ACCESS_DENIED = 5,       // permission, a directory, or a locked range
-  DOS4_INVALID_HANDLE = 6,
-  DOS4_NO_MORE_FILES = 18,      // directory search exhausted
-  DOS4_SEEK_ERROR = 25,
-  DOS4_WRITE_FAULT = 29,
-  DOS4_READ_FAULT = 30,
-  DOS4_GENERAL_FAILURE = 31,    // anything without a closer DOS meaning
-  DOS4_SHARING_VIOLATION = 32,  // the file is open elsewhere in a deny mode
-  DOS4_DISK_FULL = 39,
-  DOS4_FILE_EXISTS = 80,        // create-new of an existing name
-  DOS4_INVALID_NAME = 123,      // drive prefix, empty name, name too long
+enum : int16_t
+{
+    DOS4_INVALID_FUNCTION = 1, // request not supported (locks: no sharing)
+    DOS4_FILE_NOT_FOUND = 2,
+    DOS4_PATH_NOT_FOUND = 3, // a directory of the path does not exist
+    DOS4_TOO_MANY_OPEN = 4,  // no handle left
+    DOS4_ACCESS_DENIED = 5,  // permission, a directory, or a locked range
+    DOS4_INVALID_HANDLE = 6,
+    DOS4_NO_MORE_FILES = 18, // directory search exhausted
+    DOS4_SEEK_ERROR = 25,
+    DOS4_WRITE_FAULT = 29,
+    DOS4_READ_FAULT = 30,
+    DOS4_GENERAL_FAILURE = 31,   // anything without a closer DOS meaning
+    DOS4_SHARING_VIOLATION = 32, // the file is open elsewhere in a deny mode
+    DOS4_DISK_FULL = 39,
+    DOS4_FILE_EXISTS = 80,   // create-new of an existing name
+    DOS4_INVALID_NAME = 123, // drive prefix, empty name, name too long
 };
 
 // Open mode: one access value ORed with one sharing value, as in DOS 3Dh.
-enum : uint16_t {
-  DOS4_READ = 0x00,
-  DOS4_WRITE = 0x01,
-  DOS4_READ_WRITE = 0x02,
-  DOS4_DENY_ALL = 0x10,
-  DOS4_DENY_WRITE = 0x20,
-  DOS4_DENY_READ = 0x30,        // treated as deny-all
-  DOS4_DENY_NONE = 0x40,
+enum : uint16_t
+{
+    DOS4_READ = 0x00,
+    DOS4_WRITE = 0x01,
+    DOS4_READ_WRITE = 0x02,
+    DOS4_DENY_ALL = 0x10,
+    DOS4_DENY_WRITE = 0x20,
+    DOS4_DENY_READ = 0x30, // treated as deny-all
+    DOS4_DENY_NONE = 0x40,
 };
 
 // Create disposition for dos4create.
-enum : uint16_t {
-  DOS4_CREATE_TRUNCATE = 0,     // an existing file is emptied and reused
-  DOS4_CREATE_NEW = 1,          // an existing file (any case) fails: FILE_EXISTS
+enum : uint16_t
+{
+    DOS4_CREATE_TRUNCATE = 0, // an existing file is emptied and reused
+    DOS4_CREATE_NEW = 1,      // an existing file (any case) fails: FILE_EXISTS
 };
 
 // File attribute bits (DOS 43h, find-first results).
-enum : uint8_t {
-  DOS4_ATTR_READ_ONLY = 0x01,   // no write permission for the owner
-  DOS4_ATTR_DIRECTORY = 0x10,
+enum : uint8_t
+{
+    DOS4_ATTR_READ_ONLY = 0x01, // no write permission for the owner
+    DOS4_ATTR_DIRECTORY = 0x10,
 };
 
 // Seek origins (DOS 42h).
-enum : uint8_t { DOS4_SEEK_SET = 0, DOS4_SEEK_CUR = 1, DOS4_SEEK_END = 2 };
+enum : uint8_t
+{
+    DOS4_SEEK_SET = 0,
+    DOS4_SEEK_CUR = 1,
+    DOS4_SEEK_END = 2
+};
 
 // Longest name component and longest path the layer handles, without NUL.
 inline constexpr size_t DOS4NAME_MAX = 255;
@@ -83,17 +92,17 @@ inline constexpr size_t DOS4PATH_MAX = 1023;
 // match wins over other spellings). A last component that does not exist is
 // kept as given; a missing directory gives -DOS4_PATH_NOT_FOUND. `host` gets
 // at most `size` bytes including the NUL. Returns 0 or a negated DOS error.
-int16_t dos4path(const char *dos_name, char *host, size_t size);
+int16_t dos4path(const char* dos_name, char* host, size_t size);
 
 // ---- files ----------------------------------------------------------------
 
 // Opens an existing file. `mode` is access | sharing. Returns the handle.
-int16_t dos4open(const char *name, uint16_t mode);
+int16_t dos4open(const char* name, uint16_t mode);
 // Creates a file, readable and writable, opened for reading and writing with
 // the sharing of `mode` (access bits ignored). With DOS4_CREATE_NEW an
 // existing name (in any case) fails; otherwise an existing file is truncated,
 // but only after its sharing lock was obtained. Returns the handle.
-int16_t dos4create(const char *name, uint16_t mode, uint16_t disposition);
+int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition);
 int16_t dos4close(int16_t handle);
 
 // Moves the handle's position; returns the new position.
@@ -101,13 +110,13 @@ int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin);
 // Read or write at the handle's position, which advances. Return the count
 // moved: a read is short only at end of file; a write short only when the
 // disk is full (nothing written at all gives -DOS4_DISK_FULL).
-int32_t dos4read(int16_t handle, void *buffer, uint32_t count);
-int32_t dos4write(int16_t handle, const void *data, uint32_t count);
+int32_t dos4read(int16_t handle, void* buffer, uint32_t count);
+int32_t dos4write(int16_t handle, const void* data, uint32_t count);
 // The same at an explicit position, without moving the handle's position: one
 // system call where DOS needed a seek and a transfer. A seek fault injected
 // for tests fails these calls too (-DOS4_SEEK_ERROR), as the seek would have.
-int32_t dos4read_at(int16_t handle, uint32_t position, void *buffer, uint32_t count);
-int32_t dos4write_at(int16_t handle, uint32_t position, const void *data, uint32_t count);
+int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t count);
+int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32_t count);
 
 int16_t dos4commit(int16_t handle);                 // DOS 68h: fsync
 int16_t dos4set_size(int16_t handle, uint32_t len); // grow with zeros or cut
@@ -120,27 +129,28 @@ int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
 
 // ---- names on disk ----------------------------------------------------------
 
-int16_t dos4rename(const char *old_name, const char *new_name);
-int16_t dos4remove(const char *name);
+int16_t dos4rename(const char* old_name, const char* new_name);
+int16_t dos4remove(const char* name);
 // Attribute bits of a file or directory, or a negated DOS error.
-int16_t dos4get_attrib(const char *name);
+int16_t dos4get_attrib(const char* name);
 // Sets or clears the read-only attribute (DOS4_ATTR_READ_ONLY in `attrib`).
-int16_t dos4set_attrib(const char *name, uint8_t attrib);
+int16_t dos4set_attrib(const char* name, uint8_t attrib);
 // 1 when the name is an existing directory, else 0.
-int16_t dos4is_dir(const char *name);
-int16_t dos4mkdir(const char *name);
+int16_t dos4is_dir(const char* name);
+int16_t dos4mkdir(const char* name);
 
 // ---- directory search (DOS 4Eh / 4Fh) -------------------------------------
 
 // One search in progress and its current result. The matches are collected
 // at find-first, ordered by name, and handed out one per call; the internal
 // list is released when the search is exhausted or by dos4find_close.
-struct DOS4FIND {
-  char name[DOS4NAME_MAX + 1];  // found name, whole (no 8.3 shortening)
-  uint8_t attrib;               // DOS4_ATTR_* of the found file
-  uint32_t size;                // bytes (saturated at 0xFFFFFFFF)
-  int32_t time;                 // modification time, seconds since 1970
-  void *state;                  // internal; none when no search is open
+struct DOS4FIND
+{
+    char name[DOS4NAME_MAX + 1]; // found name, whole (no 8.3 shortening)
+    uint8_t attrib;              // DOS4_ATTR_* of the found file
+    uint32_t size;               // bytes (saturated at 0xFFFFFFFF)
+    int32_t time;                // modification time, seconds since 1970
+    void* state;                 // internal; none when no search is open
 };
 
 // Starts a search: `pattern` is a DOS name whose directory part is looked up
@@ -150,45 +160,47 @@ struct DOS4FIND {
 // any run of characters, `?` exactly one, and "*.*" every name, with or
 // without a dot. Returns 0 with the first match in `find`, or
 // -DOS4_NO_MORE_FILES, -DOS4_PATH_NOT_FOUND, -DOS4_INVALID_NAME.
-int16_t dos4find_first(DOS4FIND *find, const char *pattern);
+int16_t dos4find_first(DOS4FIND* find, const char* pattern);
 // The next match: 0, or -DOS4_NO_MORE_FILES (and the search is closed).
-int16_t dos4find_next(DOS4FIND *find);
+int16_t dos4find_next(DOS4FIND* find);
 // Ends a search early; harmless on a closed or zero-filled DOS4FIND.
-void dos4find_close(DOS4FIND *find);
+void dos4find_close(DOS4FIND* find);
 // 1 when `name` matches the DOS wildcard `pattern`, case-insensitively.
-int16_t dos4match(const char *pattern, const char *name);
+int16_t dos4match(const char* pattern, const char* name);
 
 // ---- time -----------------------------------------------------------------
 
-struct DOS4DATE {
-  int16_t year;     // e.g. 2026
-  uint8_t month;    // 1..12
-  uint8_t day;      // 1..31
-  uint8_t hour;     // 0..23
-  uint8_t minute;   // 0..59
-  uint8_t second;   // 0..59
-  uint8_t weekday;  // 0 = Sunday
+struct DOS4DATE
+{
+    int16_t year;    // e.g. 2026
+    uint8_t month;   // 1..12
+    uint8_t day;     // 1..31
+    uint8_t hour;    // 0..23
+    uint8_t minute;  // 0..59
+    uint8_t second;  // 0..59
+    uint8_t weekday; // 0 = Sunday
 };
 
 int32_t dos4time();                                // calendar time in seconds
-void dos4local_date(int32_t time, DOS4DATE *date); // local broken-down time
+void dos4local_date(int32_t time, DOS4DATE* date); // local broken-down time
 void dos4wait_next_second();                       // returns once dos4time() moved on
 
 // ---- fault injection for tests --------------------------------------------
 
 // Which family of calls a fault hits.
-enum : uint8_t {
-  DOS4FAULT_READ,    // dos4read, dos4read_at
-  DOS4FAULT_WRITE,   // dos4write, dos4write_at
-  DOS4FAULT_SEEK,    // dos4seek and the positioning of read_at / write_at
-  DOS4FAULT_LOCK,    // dos4lock, dos4unlock
-  DOS4FAULT_CREATE,  // dos4create
-  DOS4FAULT_OPEN,    // dos4open
-  DOS4FAULT_CLOSE,   // dos4close (the handle is closed all the same)
-  DOS4FAULT_COMMIT,  // dos4commit
-  DOS4FAULT_SIZE,    // dos4set_size
-  DOS4FAULT_LENGTH,  // dos4length
-  DOS4FAULT_COUNT
+enum : uint8_t
+{
+    DOS4FAULT_READ,   // dos4read, dos4read_at
+    DOS4FAULT_WRITE,  // dos4write, dos4write_at
+    DOS4FAULT_SEEK,   // dos4seek and the positioning of read_at / write_at
+    DOS4FAULT_LOCK,   // dos4lock, dos4unlock
+    DOS4FAULT_CREATE, // dos4create
+    DOS4FAULT_OPEN,   // dos4open
+    DOS4FAULT_CLOSE,  // dos4close (the handle is closed all the same)
+    DOS4FAULT_COMMIT, // dos4commit
+    DOS4FAULT_SIZE,   // dos4set_size
+    DOS4FAULT_LENGTH, // dos4length
+    DOS4FAULT_COUNT
 };
 
 // Arms a fault: the calls of `kind` let `skip` calls pass, then the next one
@@ -197,5 +209,5 @@ enum : uint8_t {
 // many calls in a row; a negative `times` fails every later call until
 // cleared.
 void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times = 1);
-void dos4fault_clear();                    // disarms every fault
-int32_t dos4fault_hits(uint8_t kind);      // faults of `kind` delivered since cleared
+void dos4fault_clear();               // disarms every fault
+int32_t dos4fault_hits(uint8_t kind); // faults of `kind` delivered since cleared

@@ -35,9 +35,11 @@ constexpr int64_t file_size = 256ll << 20;
 
 std::string bench_file()
 {
-    static const std::string name = [] {
+    static const std::string name = []
+    {
         const char* d = std::getenv("SEQIO_DIR");
-        std::filesystem::path dir = d ? std::filesystem::path(d) : std::filesystem::temp_directory_path();
+        std::filesystem::path dir =
+            d ? std::filesystem::path(d) : std::filesystem::temp_directory_path();
         return (dir / ("seqio_bench." + std::to_string(getpid()) + ".dat")).string();
     }();
     return name;
@@ -47,8 +49,7 @@ std::string bench_file()
 void make_file()
 {
     static bool made = false;
-    if (made)
-        return;
+    if (made) return;
     made = true;
     const int fd = open(bench_file().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     std::vector<char> block(1 << 20);
@@ -77,8 +78,7 @@ void raw_read(benchmark::State& state)
         while ((n = read(fd, buf.data(), size)) > 0)
             total += n;
         close(fd);
-        if (total != file_size)
-            state.SkipWithError("short read");
+        if (total != file_size) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buf.data());
     }
     state.SetBytesProcessed(state.iterations() * file_size);
@@ -88,8 +88,7 @@ void seq_read_with(benchmark::State& state, uint16_t request)
 {
     make_file();
     const uint32_t size = static_cast<uint32_t>(state.range(0));
-    if (request == 0)
-        request = static_cast<uint16_t>(size);
+    if (request == 0) request = static_cast<uint16_t>(size);
     std::vector<char> buffer(size), dest(request);
     HUB4 hub;
     d4init(&hub);
@@ -108,8 +107,7 @@ void seq_read_with(benchmark::State& state, uint16_t request)
         while ((n = file4seq_read(&seq, dest.data(), request)) > 0)
             total += n;
         file4close(&file);
-        if (total != file_size)
-            state.SkipWithError("short read");
+        if (total != file_size) state.SkipWithError("short read");
         benchmark::DoNotOptimize(dest.data());
     }
     state.SetBytesProcessed(state.iterations() * file_size);
@@ -165,12 +163,10 @@ void seq_write(benchmark::State& state)
         for (int64_t done = 0; done < file_size;)
         {
             const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(size, file_size - done));
-            if (file4seq_write(&seq, data.data(), n) != 0)
-                state.SkipWithError("write failed");
+            if (file4seq_write(&seq, data.data(), n) != 0) state.SkipWithError("write failed");
             done += n;
         }
-        if (file4seq_write_flush(&seq) != 0)
-            state.SkipWithError("flush failed");
+        if (file4seq_write_flush(&seq) != 0) state.SkipWithError("flush failed");
         file4close(&file);
     }
     state.SetBytesProcessed(state.iterations() * file_size);
@@ -183,8 +179,10 @@ void sizes(benchmark::internal::Benchmark* b)
     for (int64_t s : {4096, 8192, 16384, 64512})
         b->Arg(s);
     // On a shared machine the fastest repetition is the steadiest figure.
-    b->Unit(benchmark::kMillisecond)->MinTime(1.0)->ComputeStatistics(
-        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0)
+        ->ComputeStatistics("min", [](const std::vector<double>& v)
+                            { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK(raw_read)->Apply(sizes);

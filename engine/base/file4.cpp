@@ -59,8 +59,7 @@ bool copy_name(FILE4* file, const char* name, void* (*alloc)(HUB4*, int32_t))
 {
     const size_t n = std::strlen(name);
     char* copy = static_cast<char*>(alloc(file->hub, static_cast<int32_t>(n + 1)));
-    if (copy == nullptr)
-        return false;
+    if (copy == nullptr) return false;
     std::memcpy(copy, name, n + 1);
     file->name = copy;
     file->name_owned = 1;
@@ -71,8 +70,7 @@ bool copy_name(FILE4* file, const char* name, void* (*alloc)(HUB4*, int32_t))
 int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 {
     reset(file, hub);
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     hub->error_code = 0;
 
     // Deny-write keeps others from writing while we build the file; under
@@ -82,8 +80,7 @@ int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
         dos4create(name, share, hub->safety ? DOS4_CREATE_NEW : DOS4_CREATE_TRUNCATE);
     if (handle < 0)
     {
-        if (hub->create_error)
-            return e4describe(hub, e4create, file_name_label, name);
+        if (hub->create_error) return e4describe(hub, e4create, file_name_label, name);
         hub->error_code = r4no_create;
         return r4no_create;
     }
@@ -108,8 +105,7 @@ int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 
 int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 {
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     reset(file, hub);
     hub->error_code = 0;
 
@@ -123,8 +119,7 @@ int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
     const int16_t handle = dos4open(name, access | share);
     if (handle < 0)
     {
-        if (hub->open_error)
-            return e4describe(hub, e4open, file_name_label, name);
+        if (hub->open_error) return e4describe(hub, e4open, file_name_label, name);
         hub->error_code = r4no_open;
         return r4no_open;
     }
@@ -157,20 +152,16 @@ int16_t file4open_test(const FILE4* file)
 
 int16_t file4close(FILE4* file)
 {
-    if (file == nullptr)
-        return 0;
+    if (file == nullptr) return 0;
     HUB4* hub = file->hub;
-    if (!file4open_test(file) && !cache_only(file))
-        return error_pending(hub) ? -1 : 0;
+    if (!file4open_test(file) && !cache_only(file)) return error_pending(hub) ? -1 : 0;
 
     if (file->on_disk)
     {
         file4optimize(file, 0, 0);
-        if (dos4close(file->handle) < 0)
-            e4(hub, e4close, shown_name(file));
+        if (dos4close(file->handle) < 0) e4(hub, e4close, shown_name(file));
         file->handle = -1;
-        if (file->is_temp && file->name != nullptr)
-            u4remove(file->name);
+        if (file->is_temp && file->name != nullptr) u4remove(file->name);
     }
     else
     {
@@ -178,18 +169,15 @@ int16_t file4close(FILE4* file)
         file4optimize(file, 0, 0);
     }
 
-    if (file->name_owned)
-        u4free(const_cast<char*>(file->name));
+    if (file->name_owned) u4free(const_cast<char*>(file->name));
     reset(file, nullptr);
     return error_pending(hub) ? -1 : 0;
 }
 
 uint16_t file4read(FILE4* file, int32_t pos, void* buffer, uint16_t len)
 {
-    if (error_pending(file->hub))
-        return 0;
-    if (file->do_buffer)
-        return opt4file_read(file, pos, buffer, len);
+    if (error_pending(file->hub)) return 0;
+    if (file->do_buffer) return opt4file_read(file, pos, buffer, len);
 
     // A position DOS cannot seek to is the seek that "does not land there".
     if (pos < 0)
@@ -208,13 +196,10 @@ uint16_t file4read(FILE4* file, int32_t pos, void* buffer, uint16_t len)
 
 int16_t file4read_all(FILE4* file, int32_t pos, void* buffer, uint16_t len)
 {
-    if (error_pending(file->hub))
-        return -1;
+    if (error_pending(file->hub)) return -1;
     const uint16_t n = file4read(file, pos, buffer, len);
-    if (error_pending(file->hub))
-        return file->hub->error_code;
-    if (n != len)
-        return file4read_error(file);
+    if (error_pending(file->hub)) return file->hub->error_code;
+    if (n != len) return file4read_error(file);
     return 0;
 }
 
@@ -226,17 +211,14 @@ int16_t file4read_error(FILE4* file)
 int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
 {
     HUB4* hub = file->hub;
-    if (error_pending(hub))
-        return -1;
-    if (file->is_read_only)
-        return e4(hub, e4parm, "Attempt to write to a read-only file");
+    if (error_pending(hub)) return -1;
+    if (file->is_read_only) return e4(hub, e4parm, "Attempt to write to a read-only file");
 
     if (file->do_buffer)
     {
         if (opt4file_write(file, pos, len, data, file->buffer_writes) < len)
             return e4(hub, e4write, shown_name(file));
-        if (file->write_opt && file->buffer_writes)
-            return 0;
+        if (file->write_opt && file->buffer_writes) return 0;
     }
 
     if (!file->on_disk)
@@ -246,61 +228,50 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
         hub->opt.moving_to_disk = 1;
         const int16_t rc = file4temp(file, hub, const_cast<char*>(file->name), 1);
         hub->opt.moving_to_disk = 0;
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
     }
 
-    if (pos < 0)
-        return e4(hub, e4write, shown_name(file));
+    if (pos < 0) return e4(hub, e4write, shown_name(file));
     const int32_t n = dos4write_at(file->handle, static_cast<uint32_t>(pos), data, len);
-    if (n != static_cast<int32_t>(len))
-        return e4(hub, e4write, shown_name(file));
+    if (n != static_cast<int32_t>(len)) return e4(hub, e4write, shown_name(file));
 
     // A commit that fails has reported its error: pass it on rather than
     // calling the write a success.
     if (hub->flush_writes)
     {
         const int16_t rc = file4flush(file);
-        if (rc < 0)
-            return rc;
+        if (rc < 0) return rc;
     }
     return 0;
 }
 
 int32_t file4len(FILE4* file)
 {
-    if (error_pending(file->hub))
-        return -1;
-    if (cache_only(file) && file->len < 0)
-        return 0;
-    if (file->do_buffer && file->len >= 0)
-        return file->len;
+    if (error_pending(file->hub)) return -1;
+    if (cache_only(file) && file->len < 0) return 0;
+    if (file->do_buffer && file->len >= 0) return file->len;
     const int32_t len = dos4length(file->handle);
-    if (len < 0)
-        return e4(file->hub, e4len, shown_name(file));
+    if (len < 0) return e4(file->hub, e4len, shown_name(file));
     return len;
 }
 
 int16_t file4len_set(FILE4* file, int32_t new_len)
 {
     HUB4* hub = file->hub;
-    if (hub->error_code > 0 && hub->error_code < 200)
-        return -1;
+    if (hub->error_code > 0 && hub->error_code < 200) return -1;
     if (file->is_read_only)
         return e4(hub, e4parm, "Attempt to change file length of a read-only file");
 
     if (file->do_buffer)
     {
-        if (file->len > new_len)
-            opt4file_delete(file, new_len, file->len);
+        if (file->len > new_len) opt4file_delete(file, new_len, file->len);
         if (file->buffer_writes)
         {
             file->len = new_len;
             return 0;
         }
     }
-    if (cache_only(file))
-        return 0; // nothing on disk to resize
+    if (cache_only(file)) return 0; // nothing on disk to resize
 
     if (new_len < 0 || dos4set_size(file->handle, static_cast<uint32_t>(new_len)) < 0)
     {
@@ -316,8 +287,7 @@ int16_t file4low_flush(FILE4* file, int16_t do_free)
     if (file->do_buffer == 1)
     {
         int16_t rc = opt4file_flush_list(file, opt4file_find_list(file), do_free);
-        if (hub->opt.write_file == file && opt4flush_write_buffer(&hub->opt) != 0)
-            rc = -1;
+        if (hub->opt.write_file == file && opt4flush_write_buffer(&hub->opt) != 0) rc = -1;
         if (file->len >= 0)
         {
             // Compare what the disk holds with what the cache says, bypassing it.
@@ -326,14 +296,11 @@ int16_t file4low_flush(FILE4* file, int16_t do_free)
                 file4len_set(file, file->len);
             file->do_buffer = 1;
         }
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
 
-    if (file->handle < 0 || !file->on_disk)
-        return 0;
-    if (dos4commit(file->handle) < 0)
-        return e4(hub, e4opt_flush, nullptr);
+    if (file->handle < 0 || !file->on_disk) return 0;
+    if (dos4commit(file->handle) < 0) return e4(hub, e4opt_flush, nullptr);
     return 0;
 }
 
@@ -342,15 +309,13 @@ int16_t file4flush(FILE4* file)
     HUB4* hub = file->hub;
     const int16_t saved = e4set(hub, 0);
     const int16_t rc = file4low_flush(file, 0);
-    if (saved != 0)
-        e4set(hub, saved);
+    if (saved != 0) e4set(hub, saved);
     return rc;
 }
 
 int16_t file4refresh(FILE4* file)
 {
-    if (!file->do_buffer || file->is_exclusive || file->is_read_only)
-        return 0;
+    if (!file->do_buffer || file->is_exclusive || file->is_read_only) return 0;
     const int16_t rc = file4low_flush(file, 1);
     file->len = -1;
     return rc;
@@ -358,11 +323,9 @@ int16_t file4refresh(FILE4* file)
 
 int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
 {
-    if (file->is_read_only || file->is_exclusive)
-        return 0;
+    if (file->is_read_only || file->is_exclusive) return 0;
     HUB4* hub = file->hub;
-    if (error_pending(hub))
-        return -1;
+    if (error_pending(hub)) return -1;
 
     int16_t attempts = hub->lock_attempts == 0 ? 1 : hub->lock_attempts;
     for (;;)
@@ -371,27 +334,21 @@ int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
             dos4lock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));
         if (rc == 0 || rc == -DOS4_INVALID_FUNCTION) // no file sharing: nothing to lock
             return 0;
-        if (rc != -DOS4_ACCESS_DENIED)
-            return e4(hub, e4lock, shown_name(file));
-        if (attempts == 1)
-            return r4locked;
-        if (attempts > 1)
-            --attempts;
+        if (rc != -DOS4_ACCESS_DENIED) return e4(hub, e4lock, shown_name(file));
+        if (attempts == 1) return r4locked;
+        if (attempts > 1) --attempts;
         dos4wait_next_second();
     }
 }
 
 int16_t file4unlock(FILE4* file, int32_t pos, int32_t len)
 {
-    if (file->is_read_only || file->is_exclusive)
-        return 0;
+    if (file->is_read_only || file->is_exclusive) return 0;
     HUB4* hub = file->hub;
-    if (error_pending(hub))
-        return -1;
+    if (error_pending(hub)) return -1;
     file4set_write_opt(file, 0);
     const int16_t rc =
         dos4unlock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));
-    if (rc < 0 && rc != -DOS4_INVALID_FUNCTION)
-        return e4(hub, e4unlock, shown_name(file));
+    if (rc < 0 && rc != -DOS4_INVALID_FUNCTION) return e4(hub, e4unlock, shown_name(file));
     return 0;
 }

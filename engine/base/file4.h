@@ -31,10 +31,10 @@ inline constexpr int16_t r4no_create = 60; // rc_no_create: file not created
 inline constexpr int16_t r4no_open = 70;   // rc_no_open: file not opened
 
 // Cache classes (FILE4 opt_type).
-inline constexpr uint8_t opt4none = 0;   // not registered
-inline constexpr uint8_t opt4dbf = 1;    // data file
-inline constexpr uint8_t opt4index = 2;  // index file
-inline constexpr uint8_t opt4other = 3;  // memo file, cache-only work file
+inline constexpr uint8_t opt4none = 0;  // not registered
+inline constexpr uint8_t opt4dbf = 1;   // data file
+inline constexpr uint8_t opt4index = 2; // index file
+inline constexpr uint8_t opt4other = 3; // memo file, cache-only work file
 
 struct FILE4
 {
@@ -116,9 +116,10 @@ char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace);
 // A piece of `name`, upper-cased, cut to `size` - 1 characters and
 // NUL-terminated: the bare name; with `with_path` from the start; with
 // `with_ext` up to the end.
-void u4name_piece(char* result, int16_t size, const char* name, int16_t with_path, int16_t with_ext);
-int16_t u4name_char(unsigned char c); // letters, digits and '_'
-int16_t u4remove(const char* name);   // 0 or -1
+void u4name_piece(char* result, int16_t size, const char* name, int16_t with_path,
+                  int16_t with_ext);
+int16_t u4name_char(unsigned char c);                         // letters, digits and '_'
+int16_t u4remove(const char* name);                           // 0 or -1
 int16_t u4rename(const char* old_name, const char* new_name); // 0 or -1; never replaces
 
 // ---- sequential reader and writer ---------------------------------------------
@@ -148,10 +149,12 @@ struct FILE4SEQ_WRITE
     uint16_t avail;   // free bytes left; next at buffer[working - avail]
 };
 
-void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer, uint32_t size);
+void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer,
+                        uint32_t size);
 uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len);
 int16_t file4seq_read_all(FILE4SEQ_READ* seq, void* dest, uint16_t len);
-void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* buffer, uint32_t size);
+void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* buffer,
+                         uint32_t size);
 int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len);
 int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq);
 int16_t file4seq_write_repeat(FILE4SEQ_WRITE* seq, int32_t count, char ch);

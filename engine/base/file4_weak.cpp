@@ -16,9 +16,7 @@ __attribute__((weak)) uint16_t opt4file_write(FILE4*, int32_t, uint16_t, const v
     return 0;
 }
 
-__attribute__((weak)) void opt4file_delete(FILE4*, int32_t, int32_t)
-{
-}
+__attribute__((weak)) void opt4file_delete(FILE4*, int32_t, int32_t) {}
 
 __attribute__((weak)) LIST4* opt4file_find_list(FILE4*)
 {

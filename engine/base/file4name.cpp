@@ -32,8 +32,7 @@ char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace)
     size_t dot = len;
     for (size_t i = len; i > 0; --i)
     {
-        if (separator(name[i - 1]))
-            break;
+        if (separator(name[i - 1])) break;
         if (name[i - 1] == '.')
         {
             dot = i - 1;
@@ -43,8 +42,7 @@ char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace)
     const bool has_ext = dot < len;
     if (!has_ext || replace)
     {
-        if (ext[0] == '.')
-            ++ext;
+        if (ext[0] == '.') ++ext;
         const size_t ext_len = std::strlen(ext);
         if (size > 0 && dot + 1 + ext_len < static_cast<size_t>(size))
         {
@@ -57,25 +55,20 @@ char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace)
     return name;
 }
 
-void u4name_piece(char* result, int16_t size, const char* name, int16_t with_path,
-                  int16_t with_ext)
+void u4name_piece(char* result, int16_t size, const char* name, int16_t with_path, int16_t with_ext)
 {
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     const size_t len = std::strlen(name);
     size_t base = 0; // behind the last separator or drive colon
     for (size_t i = 0; i < len; ++i)
-        if (separator(name[i]) || name[i] == ':')
-            base = i + 1;
+        if (separator(name[i]) || name[i] == ':') base = i + 1;
     size_t ext = len; // the last '.' behind base
     for (size_t i = base; i < len; ++i)
-        if (name[i] == '.')
-            ext = i;
+        if (name[i] == '.') ext = i;
 
     const size_t from = with_path ? 0 : base;
     size_t to = with_ext ? len : ext;
-    if (to - from > static_cast<size_t>(size - 1))
-        to = from + static_cast<size_t>(size - 1);
+    if (to - from > static_cast<size_t>(size - 1)) to = from + static_cast<size_t>(size - 1);
     size_t n = 0;
     for (size_t i = from; i < to; ++i)
         result[n++] = upper(name[i]);

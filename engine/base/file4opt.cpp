@@ -15,13 +15,11 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
 {
     HUB4* hub = file->hub;
     OPT4& opt = hub->opt;
-    if (mode == -1)
-        mode = (file->is_exclusive || file->is_read_only) ? 1 : 0;
+    if (mode == -1) mode = (file->is_exclusive || file->is_read_only) ? 1 : 0;
 
     if (mode == 1)
     {
-        if (file->do_buffer && file->opt_type != opt4none)
-            return 0;
+        if (file->do_buffer && file->opt_type != opt4none) return 0;
         if (opt.buffer_count != 0)
         {
             file->len = -1;
@@ -36,19 +34,15 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
         }
         else
             file->hash_init = -1;
-        if (file->opt_type == opt4none)
-            l4add(&opt.files, &file->link);
+        if (file->opt_type == opt4none) l4add(&opt.files, &file->link);
         file->opt_type = static_cast<uint8_t>(opt_type);
         return file4optimize_write(file, hub->optimize_write);
     }
 
-    if (file->opt_type == opt4none)
-        return 0;
+    if (file->opt_type == opt4none) return 0;
     const int16_t rc = file4optimize_write(file, 0);
-    if (rc != 0)
-        return rc;
-    if (file4low_flush(file, 1) < 0)
-        return e4(hub, e4opt_flush, nullptr);
+    if (rc != 0) return rc;
+    if (file4low_flush(file, 1) < 0) return e4(hub, e4opt_flush, nullptr);
     l4remove(&opt.files, &file->link);
     file->opt_type = opt4none;
     file->do_buffer = 0;
@@ -57,8 +51,7 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
 
 int16_t file4optimize_write(FILE4* file, int16_t mode)
 {
-    if (mode == file->write_opt)
-        return 0;
+    if (mode == file->write_opt) return 0;
     int16_t rc = 0;
     switch (mode)
     {
@@ -66,26 +59,22 @@ int16_t file4optimize_write(FILE4* file, int16_t mode)
         if (file->is_exclusive)
         {
             file->write_opt = 1;
-            if (file->do_buffer)
-                file->buffer_writes = 1;
+            if (file->do_buffer) file->buffer_writes = 1;
         }
         else
         {
-            if (file->do_buffer)
-                rc = file4flush(file);
+            if (file->do_buffer) rc = file4flush(file);
             file->buffer_writes = 0;
             file->write_opt = 0;
         }
         break;
     case 0:
-        if (file->do_buffer)
-            rc = file4flush(file);
+        if (file->do_buffer) rc = file4flush(file);
         file->write_opt = 0;
         break;
     case 1:
         file->write_opt = 1;
-        if (file->is_exclusive && file->do_buffer)
-            file->buffer_writes = 1;
+        if (file->is_exclusive && file->do_buffer) file->buffer_writes = 1;
         break;
     default:
         break;
@@ -95,6 +84,5 @@ int16_t file4optimize_write(FILE4* file, int16_t mode)
 
 void file4set_write_opt(FILE4* file, int16_t on)
 {
-    if (file->write_opt == 1)
-        file->buffer_writes = on ? 1 : 0;
+    if (file->write_opt == 1) file->buffer_writes = on ? 1 : 0;
 }

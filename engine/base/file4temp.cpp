@@ -32,8 +32,8 @@ struct CacheState
 
 CacheState save_cache(const FILE4* f)
 {
-    return CacheState{f->link, f->hash_init, f->len, f->opt_type, f->buffer_writes, f->do_buffer,
-                      f->write_opt};
+    return CacheState{f->link,          f->hash_init, f->len,      f->opt_type,
+                      f->buffer_writes, f->do_buffer, f->write_opt};
 }
 
 void restore_cache(FILE4* f, const CacheState& s)
@@ -80,8 +80,7 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
         return 0;
     }
     CacheState saved{};
-    if (moving)
-        saved = save_cache(file);
+    if (moving) saved = save_cache(file);
 
     char local[temp_name_size];
     char* name = name_buffer != nullptr ? name_buffer : local;
@@ -99,13 +98,10 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
         const int16_t rc = file4create(file, hub, name, name_buffer == nullptr);
         hub->create_error = create_error;
         hub->exclusive = exclusive;
-        if (rc < 0)
-            return -1;
-        if (rc == 0)
-            break;
+        if (rc < 0) return -1;
+        if (rc == 0) break;
     }
-    if (attempt == temp_attempts)
-        return e4(hub, e4create, "Temporary Working File");
+    if (attempt == temp_attempts) return e4(hub, e4create, "Temporary Working File");
 
     if (auto_remove)
     {
@@ -121,8 +117,7 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
 int16_t file4replace(FILE4* keep, FILE4* other)
 {
     HUB4* hub = keep->hub;
-    if (hub->error_code < 0)
-        return -1;
+    if (hub->error_code < 0) return -1;
     if (keep->is_read_only || other->is_read_only)
         return e4(hub, e4parm, "Attempt to replace to a read-only file");
 
@@ -137,10 +132,8 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         const std::string new_name = other->name != nullptr ? other->name : "";
         // The new file takes the kept file's name as it is spelled on disk.
         char kept_host[DOS4PATH_MAX + 1];
-        if (dos4path(kept_name, kept_host, sizeof kept_host) < 0)
-            return -1;
-        if (other->name_owned)
-            u4free(const_cast<char*>(other->name));
+        if (dos4path(kept_name, kept_host, sizeof kept_host) < 0) return -1;
+        if (other->name_owned) u4free(const_cast<char*>(other->name));
 
         const int16_t handle = keep->handle;
         keep->handle = other->handle;
@@ -152,30 +145,23 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         keep->name_owned = 0;
 
         int16_t rc = 0;
-        if (file4close(other) < 0)
-            rc = -1;
-        if (file4close(keep) < 0)
-            rc = -1;
-        if (rc == 0 && u4rename(new_name.c_str(), kept_host) < 0)
-            rc = -1;
-        if (rc == 0 && file4open(keep, hub, kept_name, 0) != 0)
-            rc = -1;
+        if (file4close(other) < 0) rc = -1;
+        if (file4close(keep) < 0) rc = -1;
+        if (rc == 0 && u4rename(new_name.c_str(), kept_host) < 0) rc = -1;
+        if (rc == 0 && file4open(keep, hub, kept_name, 0) != 0) rc = -1;
         if (rc < 0)
         {
-            if (kept_owned)
-                u4free(const_cast<char*>(kept_name));
+            if (kept_owned) u4free(const_cast<char*>(kept_name));
             return -1;
         }
         keep->is_temp = kept_temp;
         keep->name_owned = kept_owned;
-        if (kept_class != opt4none && file4optimize(keep, hub->optimize, kept_class) < 0)
-            return -1;
+        if (kept_class != opt4none && file4optimize(keep, hub->optimize, kept_class) < 0) return -1;
         return 0;
     }
 
     // Copy the contents; the cache stays out of the way meanwhile.
-    if (file4len_set(keep, 0) < 0)
-        return -1;
+    if (file4len_set(keep, 0) < 0) return -1;
     const bool was_running = hub->opt_started && cache_running(hub);
     d4opt_suspend(hub);
 
@@ -191,8 +177,7 @@ int16_t file4replace(FILE4* keep, FILE4* other)
 
     int16_t rc = buffer == nullptr ? -1 : 0;
     const int32_t len = rc == 0 ? file4len(other) : -1;
-    if (len < 0)
-        rc = -1;
+    if (len < 0) rc = -1;
     for (int32_t pos = 0; rc == 0 && pos < len;)
     {
         const uint16_t n = static_cast<uint16_t>(len - pos < size ? len - pos : size);
@@ -204,7 +189,6 @@ int16_t file4replace(FILE4* keep, FILE4* other)
     other->is_temp = 1;
     file4close(other);
     u4free(buffer);
-    if (was_running)
-        d4opt_restart(hub);
+    if (was_running) d4opt_restart(hub);
     return rc;
 }

@@ -29,10 +29,8 @@ bool error_pending(const FILE4* file)
 
 uint16_t total_for(uint32_t size)
 {
-    if (size < align)
-        return 0;
-    if (size > largest_total)
-        size = largest_total;
+    if (size < align) return 0;
+    if (size > largest_total) size = largest_total;
     return static_cast<uint16_t>(size / align * align);
 }
 
@@ -43,8 +41,7 @@ uint16_t total_for(uint32_t size)
 // for nothing). While an error is pending nothing is touched.
 void flush_cache(FILE4* file)
 {
-    if (!error_pending(file) && file->do_buffer)
-        file4low_flush(file, 1);
+    if (!error_pending(file) && file->do_buffer) file4low_flush(file, 1);
 }
 
 // Bytes from `pos` to the next 1024-byte boundary, at most `total`.
@@ -72,8 +69,7 @@ void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* bu
 uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
 {
     FILE4* file = seq->file;
-    if (error_pending(file))
-        return 0;
+    if (error_pending(file)) return 0;
     if (seq->buffer == nullptr)
     {
         const uint16_t n = file4read(file, seq->pos, dest, len);
@@ -81,8 +77,7 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
         return n;
     }
 
-    if (len == 0)
-        return 0;
+    if (len == 0) return 0;
     char* out = static_cast<char*>(dest);
     uint16_t delivered = 0;
     for (;;)
@@ -93,10 +88,10 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
             // into the destination: the same disk read, one copy less.
             const bool direct = len >= seq->next_read;
             char* into = direct ? out : seq->buffer;
-            const int32_t n =
-                seq->pos < 0 ? -DOS4_SEEK_ERROR
-                             : dos4read_at(file->handle, static_cast<uint32_t>(seq->pos), into,
-                                           seq->next_read);
+            const int32_t n = seq->pos < 0
+                                  ? -DOS4_SEEK_ERROR
+                                  : dos4read_at(file->handle, static_cast<uint32_t>(seq->pos), into,
+                                                seq->next_read);
             if (n < 0)
             {
                 file4read_error(file);
@@ -137,10 +132,8 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
 int16_t file4seq_read_all(FILE4SEQ_READ* seq, void* dest, uint16_t len)
 {
     const uint16_t n = file4seq_read(seq, dest, len);
-    if (error_pending(seq->file))
-        return -1;
-    if (n != len)
-        return file4read_error(seq->file);
+    if (error_pending(seq->file)) return -1;
+    if (n != len) return file4read_error(seq->file);
     return 0;
 }
 
@@ -170,16 +163,14 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
     FILE4* file = seq->file;
     if (file->do_buffer && file->buffer_writes)
     {
-        if (file4write(file, seq->pos, from, n) < 0)
-            return e4(file->hub, e4write, file->name);
+        if (file4write(file, seq->pos, from, n) < 0) return e4(file->hub, e4write, file->name);
     }
     else
     {
         const int32_t done =
             seq->pos < 0 ? -DOS4_SEEK_ERROR
                          : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);
-        if (done != n)
-            return e4(file->hub, e4write, file->name);
+        if (done != n) return e4(file->hub, e4write, file->name);
     }
     seq->pos += n;
     seq->working = seq->avail = cycle(seq->pos, seq->total);
@@ -190,8 +181,7 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
 int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
 {
     FILE4* file = seq->file;
-    if (error_pending(file))
-        return -1;
+    if (error_pending(file)) return -1;
     if (seq->buffer == nullptr)
     {
         const int16_t rc = file4write(file, seq->pos, data, len);
@@ -199,24 +189,20 @@ int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
         return rc;
     }
 
-    if (len == 0)
-        return 0;
+    if (len == 0) return 0;
     const char* in = static_cast<const char*>(data);
     for (;;)
     {
-        if (seq->avail == 0 && file4seq_write_flush(seq) < 0)
-            return -1;
+        if (seq->avail == 0 && file4seq_write_flush(seq) < 0) return -1;
         if (seq->avail == seq->working && len >= seq->working)
         {
             // The buffer is empty and the data fill a whole cycle: write them
             // from where they are, the same transfer the buffer would make.
             const uint16_t n = seq->working;
-            if (send(seq, in, n) < 0)
-                return -1;
+            if (send(seq, in, n) < 0) return -1;
             in += n;
             len = static_cast<uint16_t>(len - n);
-            if (len == 0)
-                return 0;
+            if (len == 0) return 0;
             continue;
         }
         char* to = seq->buffer + (seq->working - seq->avail);
@@ -236,13 +222,10 @@ int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len)
 int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq)
 {
     FILE4* file = seq->file;
-    if (error_pending(file))
-        return -1;
-    if (seq->buffer == nullptr)
-        return 0;
+    if (error_pending(file)) return -1;
+    if (seq->buffer == nullptr) return 0;
     const uint16_t n = static_cast<uint16_t>(seq->working - seq->avail);
-    if (n == 0)
-        return 0; // nothing gathered: the cycle, and its alignment, stay as they are
+    if (n == 0) return 0; // nothing gathered: the cycle, and its alignment, stay as they are
     return send(seq, seq->buffer, n);
 }
 
@@ -251,12 +234,10 @@ int16_t file4seq_write_repeat(FILE4SEQ_WRITE* seq, int32_t count, char ch)
     constexpr uint16_t block = 512;
     char fill[block];
     std::memset(fill, ch, sizeof fill);
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
     while (count > block)
     {
-        if (file4seq_write(seq, fill, block) < 0)
-            return -1;
+        if (file4seq_write(seq, fill, block) < 0) return -1;
         count -= block;
     }
     return file4seq_write(seq, fill, static_cast<uint16_t>(count));

@@ -64,12 +64,22 @@ TEST(DosMatch, Wildcards)
         const char* name;
         int16_t match;
     } cases[] = {
-        {"*.C", "convert.c", 1},   {"*.C", "convert.cpp", 0}, {"*.c", "MAIN.C", 1},
-        {"*.*", "README", 1},      {"*.*", "a.b.c", 1},       {"*", "anything.at.all", 1},
-        {"?.c", "a.c", 1},         {"?.c", "ab.c", 0},        {"?.c", ".c", 0},
-        {"a*b*c", "axxbyyc", 1},   {"a*b*c", "axxbyy", 0},    {"*.DBF", "a_very_long_name.dbf", 1},
-        {"TEMP????.TMP", "temp0042.tmp", 1}, {"TEMP????.TMP", "temp042.tmp", 0},
-        {"x", "X", 1},             {"x", "xy", 0},
+        {"*.C", "convert.c", 1},
+        {"*.C", "convert.cpp", 0},
+        {"*.c", "MAIN.C", 1},
+        {"*.*", "README", 1},
+        {"*.*", "a.b.c", 1},
+        {"*", "anything.at.all", 1},
+        {"?.c", "a.c", 1},
+        {"?.c", "ab.c", 0},
+        {"?.c", ".c", 0},
+        {"a*b*c", "axxbyyc", 1},
+        {"a*b*c", "axxbyy", 0},
+        {"*.DBF", "a_very_long_name.dbf", 1},
+        {"TEMP????.TMP", "temp0042.tmp", 1},
+        {"TEMP????.TMP", "temp042.tmp", 0},
+        {"x", "X", 1},
+        {"x", "xy", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dos4match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
@@ -81,10 +91,8 @@ std::vector<std::string> search(const char* pattern, int16_t* first_rc = nullptr
     DOS4FIND find{};
     std::vector<std::string> names;
     int16_t rc = dos4find_first(&find, pattern);
-    if (first_rc)
-        *first_rc = rc;
-    if (rc != 0)
-        return names;
+    if (first_rc) *first_rc = rc;
+    if (rc != 0) return names;
     while (rc == 0)
     {
         names.push_back(find.name);
@@ -106,8 +114,7 @@ TEST_F(DosFile, FindReturnsOrdinaryMatchingFilesByName)
     write_file(path("Sub/inner.C"), "x");
 
     EXPECT_EQ(search("*.C"), (std::vector<std::string>{"A.C", long_name, "b.c"}));
-    EXPECT_EQ(search("*.*"),
-              (std::vector<std::string>{"A.C", "README", long_name, "b.c", "x.h"}));
+    EXPECT_EQ(search("*.*"), (std::vector<std::string>{"A.C", "README", long_name, "b.c", "x.h"}));
     EXPECT_EQ(search("SUB\\*.c"), (std::vector<std::string>{"inner.C"}));
 
     int16_t rc = 0;
@@ -136,10 +143,8 @@ TEST_F(DosFile, SharingModesBetweenHandles)
         uint16_t first, second;
         bool second_opens;
     } cases[] = {
-        {DOS4_DENY_NONE, DOS4_DENY_NONE, true},
-        {DOS4_DENY_NONE, DOS4_DENY_ALL, false},
-        {DOS4_DENY_ALL, DOS4_DENY_NONE, false},
-        {DOS4_DENY_ALL, DOS4_DENY_ALL, false},
+        {DOS4_DENY_NONE, DOS4_DENY_NONE, true},   {DOS4_DENY_NONE, DOS4_DENY_ALL, false},
+        {DOS4_DENY_ALL, DOS4_DENY_NONE, false},   {DOS4_DENY_ALL, DOS4_DENY_ALL, false},
         {DOS4_DENY_WRITE, DOS4_DENY_NONE, false},
     };
     for (const Case& c : cases)
@@ -171,7 +176,8 @@ TEST_F(DosFile, CreateNewRefusesAnyCaseAndTruncateWaitsForTheShare)
     // Held exclusively elsewhere: truncation must not happen.
     const int16_t holder = dos4open("keep.txt", DOS4_READ_WRITE | DOS4_DENY_ALL);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(dos4create("Keep.Txt", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE), -DOS4_SHARING_VIOLATION);
+    EXPECT_EQ(dos4create("Keep.Txt", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE),
+              -DOS4_SHARING_VIOLATION);
     EXPECT_EQ(read_file(path("keep.txt")), "precious");
     dos4close(holder);
 
@@ -179,7 +185,8 @@ TEST_F(DosFile, CreateNewRefusesAnyCaseAndTruncateWaitsForTheShare)
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos4length(h), 0);
     dos4close(h);
-    EXPECT_FALSE(fs::exists(dir / "Keep.Txt") && !fs::equivalent(dir / "Keep.Txt", dir / "keep.txt"));
+    EXPECT_FALSE(fs::exists(dir / "Keep.Txt") &&
+                 !fs::equivalent(dir / "Keep.Txt", dir / "keep.txt"));
 
     fs::create_directory(dir / "adir");
     EXPECT_EQ(dos4create("ADIR", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE), -DOS4_ACCESS_DENIED);
@@ -214,8 +221,12 @@ TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
         uint32_t offset, length;
         int16_t rc;
     } cases[] = {
-        {far, 1, -DOS4_ACCESS_DENIED}, {4, 10, -DOS4_ACCESS_DENIED}, {0, 3, -DOS4_ACCESS_DENIED},
-        {5, 5, 0},                     {0, 2, 0},                    {far - 1, 1, 0},
+        {far, 1, -DOS4_ACCESS_DENIED},
+        {4, 10, -DOS4_ACCESS_DENIED},
+        {0, 3, -DOS4_ACCESS_DENIED},
+        {5, 5, 0},
+        {0, 2, 0},
+        {far - 1, 1, 0},
         {100, 0, 0}, // zero length locks nothing
     };
     for (const Case& c : cases)
@@ -266,8 +277,7 @@ TEST_F(DosFile, TransfersPositionsAndLength)
 
 TEST_F(DosFile, FullDiskIsAWriteFailure)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     const int16_t h = dos4open("/dev/full", DOS4_WRITE | DOS4_DENY_NONE);
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos4write(h, "x", 1), -DOS4_DISK_FULL);
@@ -300,7 +310,8 @@ TEST_F(DosFile, NamesOnDisk)
     EXPECT_EQ(dos4get_attrib("TAKEN.TXT"), 0);
     EXPECT_EQ(dos4set_attrib("TAKEN.TXT", DOS4_ATTR_READ_ONLY), 0);
     EXPECT_EQ(dos4get_attrib("taken.txt"), DOS4_ATTR_READ_ONLY);
-    EXPECT_EQ(fs::status(dir / "taken.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(fs::status(dir / "taken.txt").permissions() & fs::perms::owner_write,
+              fs::perms::none);
     EXPECT_EQ(dos4set_attrib("TAKEN.TXT", 0), 0);
     EXPECT_EQ(dos4get_attrib("taken.txt"), 0);
     EXPECT_EQ(dos4get_attrib("absent"), -DOS4_FILE_NOT_FOUND);
@@ -358,7 +369,13 @@ TEST_F(DosFile, FaultsFailTheChosenCallOnly)
     } cases[] = {
         {DOS4FAULT_WRITE, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -DOS4_DISK_FULL},
         {DOS4FAULT_SEEK, [](int16_t f) { return dos4seek(f, 0, DOS4_SEEK_SET); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_SEEK, [](int16_t f) { char b; return dos4read_at(f, 0, &b, 1); }, -DOS4_SEEK_ERROR},
+        {DOS4FAULT_SEEK,
+         [](int16_t f)
+         {
+             char b;
+             return dos4read_at(f, 0, &b, 1);
+         },
+         -DOS4_SEEK_ERROR},
         {DOS4FAULT_SEEK, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -DOS4_SEEK_ERROR},
         {DOS4FAULT_LOCK, [](int16_t f) { return int32_t(dos4lock(f, 0, 1)); }, -DOS4_DISK_FULL},
         {DOS4FAULT_LOCK, [](int16_t f) { return int32_t(dos4unlock(f, 0, 1)); }, -DOS4_DISK_FULL},

@@ -15,7 +15,7 @@ using namespace files_test;
 
 class File4 : public TempDir
 {
-protected:
+  protected:
     void TearDown() override
     {
         for (FILE4* f : {&a, &b})
@@ -30,8 +30,7 @@ protected:
     static std::string report()
     {
         const E4RECORD* r = e4record_last();
-        if (r == nullptr)
-            return "(none)";
+        if (r == nullptr) return "(none)";
         std::string s = std::string(r->call) + " " + std::to_string(r->code);
         for (int i = 0; i < r->n_text; ++i)
             s += std::string(" [") + r->text[i] + "]";
@@ -50,10 +49,8 @@ TEST_F(File4, CreateUnderSafetyAndCreateError)
         int16_t rc, error_code;
         const char* content; // of the file afterwards
     } cases[] = {
-        {1, 1, false, 0, 0, ""},
-        {1, 1, true, -20, -20, "old data"},
-        {1, 0, true, 60, 60, "old data"},
-        {0, 1, true, 0, 0, ""}, // truncated and reused
+        {1, 1, false, 0, 0, ""},          {1, 1, true, -20, -20, "old data"},
+        {1, 0, true, 60, 60, "old data"}, {0, 1, true, 0, 0, ""}, // truncated and reused
         {0, 1, false, 0, 0, ""},
     };
     for (const Case& c : cases)
@@ -62,8 +59,7 @@ TEST_F(File4, CreateUnderSafetyAndCreateError)
         std::error_code ec;
         fs::remove(dir / "made.dat", ec);
         fs::remove(dir / "MADE.DAT", ec);
-        if (c.exists)
-            write_file(path("made.dat"), "old data");
+        if (c.exists) write_file(path("made.dat"), "old data");
         d4init(&hub);
         hub.safety = c.safety;
         hub.create_error = c.create_error;
@@ -105,7 +101,7 @@ TEST_F(File4, OpenFailuresUnderOpenError)
         int16_t open_error;
         int16_t rc;
     } cases[] = {
-        {"MISSING.DBF", 1, -60}, {"MISSING.DBF", 0, 70}, {"ADIR", 1, -60},
+        {"MISSING.DBF", 1, -60},    {"MISSING.DBF", 0, 70}, {"ADIR", 1, -60},
         {"NO\\SUCH\\FILE", 1, -60}, {"C:\\X.DBF", 0, 70},
     };
     for (const Case& c : cases)
@@ -240,7 +236,7 @@ TEST_F(File4, ReadsWritesAndTheirFailures)
     }
     EXPECT_EQ(file4read_all(&a, 0, buf, 10), 0);
     EXPECT_EQ(std::memcmp(buf, "0123456789", 10), 0); // the failed writes wrote nothing
-    EXPECT_EQ(file4write(&a, -1, "x", 1), -120);       // no such position
+    EXPECT_EQ(file4write(&a, -1, "x", 1), -120);      // no such position
     e4set(&hub, 0);
     EXPECT_EQ(file4read(&a, -1, buf, 1), 0);
     EXPECT_EQ(hub.error_code, -70);
@@ -248,8 +244,7 @@ TEST_F(File4, ReadsWritesAndTheirFailures)
 
 TEST_F(File4, FullDiskFailsTheWrite)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     ASSERT_EQ(file4open(&a, &hub, "/dev/full", 0), 0);
     EXPECT_EQ(file4write(&a, 0, "data", 4), -120);
     EXPECT_EQ(report(), "e4 -120 [/dev/full]");
@@ -377,29 +372,80 @@ TEST_F(File4, PendingErrorRefusesWorkWithoutTouchingTheDisk)
         int32_t (*call)(FILE4*, HUB4*);
         int32_t rc;
     } cases[] = {
-        {"create", [](FILE4*, HUB4* h) { FILE4 f{}; return int32_t(file4create(&f, h, "new.dat", 0)); }, -1},
-        {"open", [](FILE4*, HUB4* h) { FILE4 f{}; return int32_t(file4open(&f, h, "q.dat", 0)); }, -1},
-        {"temp", [](FILE4*, HUB4* h) { FILE4 f{}; return int32_t(file4temp(&f, h, nullptr, 1)); }, -1},
-        {"read", [](FILE4* f, HUB4*) { char b[4]; return int32_t(file4read(f, 0, b, 4)); }, 0},
-        {"read_all", [](FILE4* f, HUB4*) { char b[4]; return int32_t(file4read_all(f, 0, b, 4)); }, -1},
+        {"create",
+         [](FILE4*, HUB4* h)
+         {
+             FILE4 f{};
+             return int32_t(file4create(&f, h, "new.dat", 0));
+         },
+         -1},
+        {"open",
+         [](FILE4*, HUB4* h)
+         {
+             FILE4 f{};
+             return int32_t(file4open(&f, h, "q.dat", 0));
+         },
+         -1},
+        {"temp",
+         [](FILE4*, HUB4* h)
+         {
+             FILE4 f{};
+             return int32_t(file4temp(&f, h, nullptr, 1));
+         },
+         -1},
+        {"read",
+         [](FILE4* f, HUB4*)
+         {
+             char b[4];
+             return int32_t(file4read(f, 0, b, 4));
+         },
+         0},
+        {"read_all",
+         [](FILE4* f, HUB4*)
+         {
+             char b[4];
+             return int32_t(file4read_all(f, 0, b, 4));
+         },
+         -1},
         {"write", [](FILE4* f, HUB4*) { return int32_t(file4write(f, 0, "x", 1)); }, -1},
         {"len", [](FILE4* f, HUB4*) { return file4len(f); }, -1},
         {"lock", [](FILE4* f, HUB4*) { return int32_t(file4lock(f, 0, 1)); }, -1},
         {"unlock", [](FILE4* f, HUB4*) { return int32_t(file4unlock(f, 0, 1)); }, -1},
-        {"replace", [](FILE4* f, HUB4*) { FILE4 g = *f; return int32_t(file4replace(f, &g)); }, -1},
-        {"seq_read", [](FILE4* f, HUB4*) {
-             FILE4SEQ_READ s; char b[1024], d[4];
+        {"replace",
+         [](FILE4* f, HUB4*)
+         {
+             FILE4 g = *f;
+             return int32_t(file4replace(f, &g));
+         },
+         -1},
+        {"seq_read",
+         [](FILE4* f, HUB4*)
+         {
+             FILE4SEQ_READ s;
+             char b[1024], d[4];
              file4seq_read_init(&s, f, 0, b, sizeof b);
-             return int32_t(file4seq_read(&s, d, 4)); }, 0},
-        {"seq_write", [](FILE4* f, HUB4*) {
-             FILE4SEQ_WRITE s; char b[1024];
+             return int32_t(file4seq_read(&s, d, 4));
+         },
+         0},
+        {"seq_write",
+         [](FILE4* f, HUB4*)
+         {
+             FILE4SEQ_WRITE s;
+             char b[1024];
              file4seq_write_init(&s, f, 0, b, sizeof b);
              int32_t rc = file4seq_write(&s, "x", 1);
-             return rc == -1 ? int32_t(file4seq_write_flush(&s)) : 99; }, -1},
-        {"seq_write_repeat", [](FILE4* f, HUB4*) {
-             FILE4SEQ_WRITE s; char b[1024];
+             return rc == -1 ? int32_t(file4seq_write_flush(&s)) : 99;
+         },
+         -1},
+        {"seq_write_repeat",
+         [](FILE4* f, HUB4*)
+         {
+             FILE4SEQ_WRITE s;
+             char b[1024];
              file4seq_write_init(&s, f, 0, b, sizeof b);
-             return int32_t(file4seq_write_repeat(&s, 2000, ' ')); }, -1},
+             return int32_t(file4seq_write_repeat(&s, 2000, ' '));
+         },
+         -1},
     };
     for (const Case& c : cases)
     {
@@ -446,7 +492,7 @@ TEST_F(File4, TempNamesAndRemovalOnClose)
     EXPECT_EQ(a.name, name);
     EXPECT_EQ(a.is_temp, 1);
     EXPECT_EQ(a.is_exclusive, 1);
-    EXPECT_EQ(hub.exclusive, 0);    // forced for the call only
+    EXPECT_EQ(hub.exclusive, 0); // forced for the call only
     EXPECT_EQ(hub.create_error, 1);
     EXPECT_TRUE(fs::exists(dir / name));
     EXPECT_EQ(file4write(&a, 0, "work", 4), 0);

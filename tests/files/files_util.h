@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "files_test.XXXXXX").string();
@@ -53,7 +53,10 @@ protected:
         fs::remove_all(dir, ec);
     }
     // Absolute path of a name inside the test directory.
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const
+    {
+        return (dir / name).string();
+    }
 
     HUB4 hub{};
     fs::path dir;
@@ -101,8 +104,7 @@ struct Holder
     bool start(const std::vector<std::string>& args)
     {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return false;
+        if (pipe(in) != 0 || pipe(out) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -135,19 +137,19 @@ struct Holder
     // Lets go and waits for the holder to end; its exit status.
     int release()
     {
-        if (to_child >= 0)
-            close(to_child);
+        if (to_child >= 0) close(to_child);
         to_child = -1;
         int status = -1;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
+        if (pid > 0) waitpid(pid, &status, 0);
         pid = -1;
-        if (from_child)
-            std::fclose(from_child);
+        if (from_child) std::fclose(from_child);
         from_child = nullptr;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    ~Holder() { release(); }
+    ~Holder()
+    {
+        release();
+    }
 };
 } // namespace files_test

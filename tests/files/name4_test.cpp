@@ -21,12 +21,12 @@ TEST(U4nameExt, AddsOrReplacesTheExtensionAndUpperCases)
         {"data.x", "cdx", 0, 20, "DATA.X"},
         {"data.x", "cdx", 1, 20, "DATA.CDX"},
         {"data.longext", "CDX", 1, 20, "DATA.CDX"},
-        {"data   ", "dbf", 0, 20, "DATA.DBF"},  // trailing blanks off first
+        {"data   ", "dbf", 0, 20, "DATA.DBF"},            // trailing blanks off first
         {"dir.d\\name", "cdx", 0, 20, "DIR.D\\NAME.CDX"}, // a dot in a directory is no extension
         {"dir.d/name", "cdx", 0, 20, "DIR.D/NAME.CDX"},
         {"..\\x.y\\a.b", "z", 1, 20, "..\\X.Y\\A.Z"},
-        {"name", "dbf", 0, 9, "NAME.DBF"},      // exactly fits with its NUL
-        {"name", "dbf", 0, 8, "NAME"},          // would not fit: left without it
+        {"name", "dbf", 0, 9, "NAME.DBF"}, // exactly fits with its NUL
+        {"name", "dbf", 0, 8, "NAME"},     // would not fit: left without it
         {"na.me", "dbf", 1, 6, "NA.ME"},
     };
     for (const Case& c : cases)
@@ -72,8 +72,8 @@ TEST(U4nameChar, LettersDigitsAndUnderscore)
 {
     for (int c = 0; c < 256; ++c)
     {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         EXPECT_EQ(u4name_char(static_cast<unsigned char>(c)), ok ? 1 : 0) << c;
     }
 }

@@ -12,7 +12,7 @@ using namespace files_test;
 
 class Seq : public TempDir
 {
-protected:
+  protected:
     void TearDown() override
     {
         e4set(&hub, 0);
@@ -28,7 +28,10 @@ protected:
         write_file(path(name), s);
         ASSERT_EQ(file4open(&file, &hub, name, 0), 0);
     }
-    static char pattern(size_t i) { return static_cast<char>(i * 7 % 251); }
+    static char pattern(size_t i)
+    {
+        return static_cast<char>(i * 7 % 251);
+    }
     FILE4 file{};
 };
 
@@ -45,9 +48,9 @@ TEST_F(Seq, ReaderTransfersEndOn1024Boundaries)
         {1000, 8192, 8192, 7192, 8192},
         {100, 8192, 8192, 8092, 8192},
         {1024, 8192, 8192, 8192, 8192},
-        {0, 5000, 4096, 4096, 4096},     // only the largest multiple of 1024 is used
+        {0, 5000, 4096, 4096, 4096}, // only the largest multiple of 1024 is used
         {2047, 1024, 1024, 1, 1024},
-        {0, 200000, 64512, 40000, 0},    // beyond 16 bits: the largest multiple that fits
+        {0, 200000, 64512, 40000, 0}, // beyond 16 bits: the largest multiple that fits
     };
     for (const Case& c : cases)
     {
@@ -63,7 +66,8 @@ TEST_F(Seq, ReaderTransfersEndOn1024Boundaries)
         EXPECT_EQ(seq.pos, c.start + c.first);
         EXPECT_TRUE(seq.pos % 1024 == 0 || seq.pos == 40000);
         std::vector<char> rest(c.first);
-        ASSERT_EQ(file4seq_read(&seq, rest.data(), static_cast<uint16_t>(c.first - 1)), c.first - 1);
+        ASSERT_EQ(file4seq_read(&seq, rest.data(), static_cast<uint16_t>(c.first - 1)),
+                  c.first - 1);
         EXPECT_EQ(seq.pos, c.start + c.first);
         ASSERT_EQ(file4seq_read(&seq, &byte, 1), c.second ? 1 : 0);
         EXPECT_EQ(seq.pos, c.start + c.first + c.second);
@@ -133,7 +137,7 @@ TEST_F(Seq, WriterHoldsDataUntilTheBufferIsFullOrFlushed)
     char buffer[4096];
     FILE4SEQ_WRITE seq;
     file4seq_write_init(&seq, &file, 100, buffer, sizeof buffer);
-    EXPECT_EQ(seq.working, 3996); // the first cycle ends at 4096
+    EXPECT_EQ(seq.working, 3996);             // the first cycle ends at 4096
     EXPECT_EQ(file4seq_write_flush(&seq), 0); // nothing gathered: nothing written
     EXPECT_EQ(seq.working, 3996);
     EXPECT_EQ(fs::file_size(dir / "out.dat"), 0u);
@@ -143,7 +147,7 @@ TEST_F(Seq, WriterHoldsDataUntilTheBufferIsFullOrFlushed)
     EXPECT_EQ(file4seq_write(&seq, data.data(), 3995), 0);
     EXPECT_EQ(seq.avail, 0);
     EXPECT_EQ(fs::file_size(dir / "out.dat"), 0u); // exactly full: still held
-    EXPECT_EQ(file4seq_write(&seq, "y", 1), 0);      // the next write sends it
+    EXPECT_EQ(file4seq_write(&seq, "y", 1), 0);    // the next write sends it
     EXPECT_EQ(fs::file_size(dir / "out.dat"), 4096u);
     EXPECT_EQ(seq.pos, 4096);
     EXPECT_EQ(seq.working, 4096);
@@ -290,8 +294,7 @@ TEST_F(Seq, RoundTripOfRandomPieces)
         for (;;)
         {
             const uint16_t n = file4seq_read(&rd, piece, static_cast<uint16_t>(1 + rng() % 4999));
-            if (n == 0)
-                break;
+            if (n == 0) break;
             back.append(piece, n);
         }
         EXPECT_EQ(back, data);

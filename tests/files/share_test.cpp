@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 class Share : public TempDir
 {
-protected:
+  protected:
     void SetUp() override
     {
         TempDir::SetUp();
@@ -65,10 +65,12 @@ TEST_F(Share, UnlimitedAttemptsSucceedOnceTheOtherLetsGo)
     ASSERT_TRUE(holder.start({"lock", path("shared.dbf"), "1000", "10"}));
     ASSERT_EQ(file4open(&file, &hub, "shared.dbf", 0), 0);
     ASSERT_EQ(hub.lock_attempts, -1); // the default
-    std::thread release([&holder] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        holder.release();
-    });
+    std::thread release(
+        [&holder]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            holder.release();
+        });
     const auto start = Clock::now();
     EXPECT_EQ(file4lock(&file, 1005, 1), 0);
     const double waited = seconds_since(start);
