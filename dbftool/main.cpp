@@ -129,7 +129,9 @@ int cmd_info(HUB4* hub, const char* name)
     for (int16_t j = 1; j <= d4num_fields(data); j++)
     {
         FIELD4* field = d4field_j(data, j);
-        std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), field->type,
+        // A damaged descriptor may hold any byte as its type.
+        const int type = field->type > ' ' && field->type < 0x7F ? field->type : '?';
+        std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), type,
                     static_cast<unsigned>(f4len(field)), f4decimals(field));
     }
     const int16_t rc = d4close(data);

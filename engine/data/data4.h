@@ -192,9 +192,11 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
 // Appends the record buffer as a new record after the last one: takes the
 // append lock (keeping it when it was already held, releasing it otherwise),
 // writes the record and the 0x1A end marker, then the new record count into
-// the header. The buffer then stands on the new record. Returns 0, 50 when the
-// append lock is held elsewhere, or a negative code (-1 without a DATA4 or
-// with an error pending).
+// the header. The buffer then stands on the new record; changes made to the
+// record it held before go to the new record only. Returns 0, 50 when the
+// append lock is held elsewhere, -200 when the record count reads damaged (or
+// the new record would lie beyond 32-bit file positions), or another negative
+// code (-1 without a DATA4 or with an error pending).
 int16_t d4append(DATA4* data);
 
 // ---- navigation and reading -----------------------------------------------
