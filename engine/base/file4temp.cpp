@@ -160,8 +160,10 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         return 0;
     }
 
-    // Copy the contents; the cache stays out of the way meanwhile.
-    if (file4len_set(keep, 0) < 0) return -1;
+    // Copy the contents; the cache stays out of the way meanwhile. The kept
+    // file is emptied only once there is a buffer to copy with, and the work
+    // file is removed only after a complete copy: when the copy fails, the new
+    // contents stay on disk under the work file's name, so nothing is lost.
     const bool was_running = hub->opt_started && cache_running(hub);
     d4opt_suspend(hub);
 
@@ -178,6 +180,7 @@ int16_t file4replace(FILE4* keep, FILE4* other)
     int16_t rc = buffer == nullptr ? -1 : 0;
     const int32_t len = rc == 0 ? file4len(other) : -1;
     if (len < 0) rc = -1;
+    if (rc == 0 && file4len_set(keep, 0) < 0) rc = -1;
     for (int32_t pos = 0; rc == 0 && pos < len;)
     {
         const uint16_t n = static_cast<uint16_t>(len - pos < size ? len - pos : size);
@@ -186,7 +189,7 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         pos += n;
     }
 
-    other->is_temp = 1;
+    other->is_temp = rc == 0 ? 1 : 0;
     file4close(other);
     u4free(buffer);
     if (was_running) d4opt_restart(hub);

@@ -574,6 +574,26 @@ TEST_F(File4, ReplaceByExchangeAndByCopy)
     }
 }
 
+// A copy that fails part way must not lose the new contents: the kept file was
+// emptied, so the work file is what is left of them and stays on disk.
+TEST_F(File4, ReplaceByCopyThatFailsKeepsTheWorkFile)
+{
+    write_file(path("memo.fpt"), "old contents");
+    hub.exclusive = 0;
+    ASSERT_EQ(file4open(&a, &hub, "MEMO.FPT", 1), 0);
+    char work[13];
+    ASSERT_EQ(file4temp(&b, &hub, work, 1), 0);
+    const std::string fresh(40000, 'n'); // more than one copy buffer
+    ASSERT_EQ(file4write(&b, 0, fresh.data(), 40000), 0);
+
+    dos4fault_set(DOS4FAULT_WRITE, 1, DOS4_WRITE_FAULT); // the second piece fails
+    EXPECT_LT(file4replace(&a, &b), 0);
+    dos4fault_clear();
+    EXPECT_EQ(b.handle, -1);
+    ASSERT_TRUE(fs::exists(dir / work));
+    EXPECT_TRUE(read_file(path(work)) == fresh);
+}
+
 TEST_F(File4, RegistrationWhileTheCacheIsStopped)
 {
     write_file(path("d.dbf"), "d");
