@@ -8,9 +8,8 @@
 # usage: sh bench/recaster/bench.sh [BUILD_DIR] [MEGABYTES]
 # The input is generated once into $RECASTER_BENCH_DIR and reused. By default
 # that is a folder in /dev/shm (memory), where both sides measure conversion
-# rather than the disk: starting the sequential reader and writer commits each
-# file (fsync), which on a disk file system costs a few milliseconds for every
-# new output file. Set RECASTER_BENCH_DIR to a disk folder to include that.
+# rather than the disk; set RECASTER_BENCH_DIR to a disk folder to include the
+# file system.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
