@@ -12,7 +12,9 @@ function(recaster_add_gtest name)
   if(ARG_DEFINES)
     target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # NO_PRETTY_VALUES: a case is named by its parameter name, not by a dump of
+  # the parameter (which may hold addresses that change from run to run).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # recaster_glob_library(<name> <glob patterns...>): a static library of every
