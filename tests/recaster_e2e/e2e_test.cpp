@@ -86,7 +86,7 @@ class Recaster : public ::testing::Test
     // right after an Escape would arrive with it as an Alt key.
     void wait_list(bool shown)
     {
-        for (int i = 0; i < 200 && list_shown() != shown; i++)
+        for (int i = 0; i < TMUX4WAIT_MS / 50 && list_shown() != shown; i++)
             usleep(50000);
         ASSERT_EQ(shown, list_shown()) << tmux4capture(s);
     }
@@ -119,11 +119,9 @@ TEST_F(Recaster, HelpThenExitByTheMenu)
     start_at_menu();
     keys({"M-h"});
     wait(" Conversion Help ");
-    std::string screen = tmux4capture(s);
-    EXPECT_NE(std::string::npos,
-              screen.find("The defaults are set up to convert '*.C' source files from"));
-    EXPECT_NE(std::string::npos,
-              screen.find("created. This utility will not write over any existing file."));
+    // The window's text below its title may still be on its way.
+    wait("The defaults are set up to convert '*.C' source files from");
+    wait("created. This utility will not write over any existing file.");
     keys({"Space"});
     ASSERT_TRUE(tmux4wait_for(s, "Start Conversion"));
     keys({"M-e"});
@@ -138,10 +136,11 @@ TEST_F(Recaster, FileListAndEditingThePattern)
     wait("File Pattern: *.C");
     keys({"l"});
     wait_list(true);
+    // The list's lines follow its title and may still be on their way.
+    wait("conversion_~");
+    wait("main.c");
+    wait("report.c");
     std::string screen = tmux4capture(s);
-    EXPECT_NE(std::string::npos, screen.find("conversion_~")) << screen;
-    EXPECT_NE(std::string::npos, screen.find("main.c")) << screen;
-    EXPECT_NE(std::string::npos, screen.find("report.c")) << screen;
     EXPECT_EQ(std::string::npos, screen.find("NOTES.TXT")) << screen;
     keys({"Escape"});
     wait_list(false);
@@ -155,7 +154,7 @@ TEST_F(Recaster, FileListAndEditingThePattern)
     wait("File Pattern: *.TXT");
     keys({"l"});
     wait_list(true);
-    EXPECT_NE(std::string::npos, tmux4capture(s).find("NOTES.TXT"));
+    wait("NOTES.TXT");
     keys({"Escape"});
     wait_list(false);
     // Esc in a pull-down leaves the menus: the program ends.

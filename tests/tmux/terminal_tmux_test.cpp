@@ -29,12 +29,31 @@ class Probe : public testing::Test
         tmux4kill(s);
     }
 
-    // Start the probe and wait until it has drawn its screen.
-    void start(TMUX4OPTIONS o = {}, const char* ready = "double")
+    // Start the probe and wait until it has drawn its screen: until `ready`
+    // shows when given, else until the whole first screen has arrived. That
+    // screen reaches tmux in more than one piece: row 20 is its last text and
+    // the cursor is placed after it.
+    void start(TMUX4OPTIONS o = {}, const char* ready = nullptr)
     {
         if (o.argv.empty()) o.argv = {SCREEN_PROBE};
         ASSERT_TRUE(tmux4start(s, o));
-        ASSERT_TRUE(tmux4wait_for(s, ready)) << tmux4capture(s);
+        if (ready)
+        {
+            ASSERT_TRUE(tmux4wait_for(s, ready)) << tmux4capture(s);
+            return;
+        }
+        ASSERT_TRUE(tmux4wait_for(s, "double")) << tmux4capture(s);
+        ASSERT_TRUE(tmux4wait_row(s, 20, "KEYS 0")) << tmux4capture(s);
+        ASSERT_TRUE(tmux4wait_format(s, "#{cursor_x},#{cursor_y}", "10,19"))
+            << tmux4format(s, "#{cursor_x},#{cursor_y}");
+    }
+
+    // The format's value once it is `want` (the terminal may still be taking
+    // in the program's output), or its value when the wait gave up.
+    std::string format_once(const std::string& format, const std::string& want)
+    {
+        tmux4wait_format(s, format, want);
+        return tmux4format(s, format);
     }
 
     // Send one key and wait until the probe has echoed it as key `count`.
@@ -118,21 +137,25 @@ TEST_F(Probe, EightColourTerminalShowsIntensityAsBold)
 TEST_F(Probe, CursorFollowsAndHides)
 {
     start();
-    EXPECT_EQ(tmux4format(s, "#{cursor_x},#{cursor_y},#{cursor_flag}"), "10,19,1");
+    EXPECT_EQ(format_once("#{cursor_x},#{cursor_y},#{cursor_flag}", "10,19,1"), "10,19,1");
     EXPECT_EQ(key_code("H", true, 1), "LAST 0048");
-    EXPECT_EQ(tmux4format(s, "#{cursor_flag}"), "0");
+    EXPECT_EQ(format_once("#{cursor_flag}", "0"), "0");
     EXPECT_EQ(key_code("S", true, 2), "LAST 0053");
-    EXPECT_EQ(tmux4format(s, "#{cursor_x},#{cursor_y},#{cursor_flag}"), "10,19,1");
+    EXPECT_EQ(format_once("#{cursor_x},#{cursor_y},#{cursor_flag}", "10,19,1"), "10,19,1");
 }
 
 TEST_F(Probe, InsertAndOverwriteCursorShapes)
 {
     start();
     ASSERT_TRUE(tmux4record_output(s));
+    // The shape is sent after the screen update that echoes the key, and the
+    // recording lags behind the screen: wait for each sequence, the second
+    // one after the first (the probe's first screen sends the underline too).
     EXPECT_EQ(key_code("IC", false, 1), "LAST 5200");
-    EXPECT_NE(tmux4recorded(s).find("\033[2 q"), std::string::npos) << "block for insert";
+    const size_t block = tmux4wait_recorded(s, "\033[2 q");
+    ASSERT_NE(block, std::string::npos) << "block for insert";
     EXPECT_EQ(key_code("IC", false, 2), "LAST 5200");
-    EXPECT_NE(tmux4recorded(s).find("\033[4 q"), std::string::npos) << "underline again";
+    EXPECT_NE(tmux4wait_recorded(s, "\033[4 q", block), std::string::npos) << "underline again";
 }
 
 class ProbeKeys : public Probe, public testing::WithParamInterface<const char*>
@@ -242,7 +265,7 @@ TEST_F(Probe, TerminalIsRestoredOnEveryWayOut)
         TMUX4OPTIONS o;
         o.argv = {"sh", "-c", "echo before-probe; exec \"$0\" --pid pid", SCREEN_PROBE};
         start(o);
-        EXPECT_EQ(tmux4format(s, "#{alternate_on}"), "1");
+        EXPECT_EQ(format_once("#{alternate_on}", "1"), "1");
         if (c.key)
             tmux4send_text(s, c.key);
         else
@@ -274,18 +297,22 @@ TEST_F(Probe, TooSmallTerminalShowsAMessageAndResizeRedraws)
     o.width = 60;
     o.height = 20;
     start(o, "needs a terminal of 80 x 25");
-    EXPECT_NE(tmux4capture(s).find("This one is 60 x 20."), std::string::npos);
+    EXPECT_TRUE(tmux4wait_for(s, "This one is 60 x 20.")) << tmux4capture(s);
     EXPECT_EQ(tmux4capture(s).find("double"), std::string::npos);
-    // Keys other than Ctrl-C are not acted on while the message shows.
+    // Keys other than Ctrl-C are not acted on while the message shows. The
+    // key must have been read before the resize, or it would count after it.
     tmux4send_text(s, "a");
+    ASSERT_TRUE(tmux4wait_input_read(s));
     ASSERT_TRUE(tmux4resize(s, 80, 25));
     ASSERT_TRUE(tmux4wait_for(s, "double")) << tmux4capture(s);
+    // The redraw may still be arriving; row 20 is its last text.
+    EXPECT_TRUE(tmux4wait_row(s, 20, "KEYS 0")) << tmux4capture(s);
     EXPECT_EQ(tmux4row(s, 2), "  ┌──────────────────┐  ╔══════════════════╗");
-    EXPECT_EQ(tmux4row(s, 20), "KEYS 0");
     ASSERT_TRUE(tmux4resize(s, 79, 25));
     ASSERT_TRUE(tmux4wait_for(s, "This one is 79 x 25.")) << tmux4capture(s);
     ASSERT_TRUE(tmux4resize(s, 100, 30));
     ASSERT_TRUE(tmux4wait_for(s, "double")) << tmux4capture(s);
+    ASSERT_TRUE(tmux4wait_row(s, 20, "KEYS 0")) << tmux4capture(s);
     EXPECT_EQ(tmux4row(s, 4), "  │ single           │  ║ double           ║");
     EXPECT_EQ(key_code("x", true, 1), "LAST 0078");
 }

@@ -2,6 +2,7 @@
 // server on a private socket, so tests run in parallel without meeting.
 #include "tests/tmux/tmux_harness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -210,7 +212,8 @@ bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
     }
     s.started = true;
     std::string want = std::to_string(o.width) + "x" + std::to_string(o.height);
-    if (!poll(10000, [&] { return tmux4format(s, "#{pane_width}x#{pane_height}") == want; }) ||
+    if (!poll(TMUX4WAIT_MS,
+              [&] { return tmux4format(s, "#{pane_width}x#{pane_height}") == want; }) ||
         !write_file(s.dir + "/go", ""))
     {
         std::fprintf(stderr, "tmux4start: the pane never reached %s\n", want.c_str());
@@ -366,15 +369,53 @@ bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text, int 
     return poll(timeout_ms, [&] { return tmux4row(s, row) == text; });
 }
 
+bool tmux4wait_format(const TMUX4SESSION& s, const std::string& format, const std::string& value,
+                      int timeout_ms)
+{
+    return poll(timeout_ms, [&] { return tmux4format(s, format) == value; });
+}
+
 bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms)
 {
-    bool done = poll(timeout_ms, [&] { return fs::exists(s.status_file); });
-    if (done && status)
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto left = [&]
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        return int(std::max<long long>(0, ms.count()));
+    };
+    if (!poll(timeout_ms, [&] { return fs::exists(s.status_file); })) return false;
+    int code = -1;
     {
         std::ifstream f(s.status_file);
-        *status = -1;
-        f >> *status;
+        f >> code;
     }
+    if (status) *status = code;
+    // The modes line always names isig, set or not ("-isig").
+    const std::string mark = "[exit " + std::to_string(code) + "]\n";
+    return poll(left(),
+                [&]
+                {
+                    std::string screen = tmux4capture(s);
+                    size_t at = screen.rfind(mark);
+                    return at != std::string::npos &&
+                           screen.find("isig", at + mark.size()) != std::string::npos;
+                });
+}
+
+bool tmux4wait_input_read(const TMUX4SESSION& s, int timeout_ms)
+{
+    std::string tty = tmux4format(s, "#{pane_tty}");
+    if (tty.empty()) return false;
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool done = poll(timeout_ms,
+                     [&]
+                     {
+                         int pending = -1;
+                         return ioctl(fd, FIONREAD, &pending) == 0 && pending == 0;
+                     });
+    close(fd);
     return done;
 }
 
@@ -390,6 +431,20 @@ std::string tmux4recorded(const TMUX4SESSION& s)
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+size_t tmux4wait_recorded(const TMUX4SESSION& s, const std::string& text, size_t from,
+                          int timeout_ms)
+{
+    size_t at = std::string::npos;
+    poll(timeout_ms,
+         [&]
+         {
+             std::string all = tmux4recorded(s);
+             at = from <= all.size() ? all.find(text, from) : std::string::npos;
+             return at != std::string::npos;
+         });
+    return at;
 }
 
 bool tmux4resize(const TMUX4SESSION& s, int width, int height)

@@ -84,18 +84,40 @@ std::vector<std::vector<TMUX4CELL>> tmux4cells(const TMUX4SESSION& s);
 // "#{alternate_on}", "#{pane_pid}" ...
 std::string tmux4format(const TMUX4SESSION& s, const std::string& format);
 
+// The waits poll for a condition and give up after `timeout_ms`. The default
+// is generous on purpose: a loaded machine running a sanitizer build may take
+// seconds for what takes milliseconds alone, and a wait that succeeds costs
+// only the time until its condition holds.
+constexpr int TMUX4WAIT_MS = 30000;
+
 // Poll the pane until `text` appears in it (true) or `timeout_ms` passes.
-bool tmux4wait_for(const TMUX4SESSION& s, const std::string& text, int timeout_ms = 10000);
+bool tmux4wait_for(const TMUX4SESSION& s, const std::string& text, int timeout_ms = TMUX4WAIT_MS);
 // Poll until row `row` equals `text` after trailing blanks are cut.
-bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text, int timeout_ms = 10000);
+bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text,
+                   int timeout_ms = TMUX4WAIT_MS);
+// Poll until the tmux format evaluates to `value`.
+bool tmux4wait_format(const TMUX4SESSION& s, const std::string& format, const std::string& value,
+                      int timeout_ms = TMUX4WAIT_MS);
 // Wait for the program to end; its exit status (128 + n for signal n, as the
-// shell reports it) in *status.
-bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms = 10000);
+// shell reports it) in *status. True only once the pane also shows what the
+// runner printed after the program (the "[exit N]" line and the terminal
+// modes): the status file is written before tmux has necessarily read the
+// last output from the terminal.
+bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms = TMUX4WAIT_MS);
+// Wait until the program has read everything typed into its terminal so far
+// (the terminal's input queue is empty): keys the program drops leave no mark
+// on the screen, and this orders them before what the test does next.
+bool tmux4wait_input_read(const TMUX4SESSION& s, int timeout_ms = TMUX4WAIT_MS);
 // Record from now on every byte the program writes to the terminal
 // (pipe-pane -O), and read what was recorded so far: for what a capture
-// cannot show, such as cursor-style sequences.
+// cannot show, such as cursor-style sequences. The recording reaches its file
+// through a pipe and a process of its own, later than the screen changes:
+// tmux4wait_recorded polls until `text` appears at or after byte `from` and
+// returns its position (std::string::npos when it never does).
 bool tmux4record_output(const TMUX4SESSION& s);
 std::string tmux4recorded(const TMUX4SESSION& s);
+size_t tmux4wait_recorded(const TMUX4SESSION& s, const std::string& text, size_t from = 0,
+                          int timeout_ms = TMUX4WAIT_MS);
 
 // Resize the pane (window) to width x height.
 bool tmux4resize(const TMUX4SESSION& s, int width, int height);

@@ -50,10 +50,11 @@ bool starts_with(const std::string& text, const std::string& start)
     return text.rfind(start, 0) == 0;
 }
 
-// Polls `done` for up to two seconds.
+// Polls `done` until it holds or the harness's wait gives up.
 bool eventually(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 200; ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TMUX4WAIT_MS);
+    while (std::chrono::steady_clock::now() < end)
     {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -63,11 +64,13 @@ bool eventually(const std::function<bool()>& done)
 
 TEST_F(Demo, BarAndPulldownAreBoxes)
 {
+    // A screen reaches tmux top row first and may come in pieces: the
+    // message line is its last text.
+    EXPECT_TRUE(tmux4wait_row(s, 24, "Edit the record in a form")) << tmux4capture(s);
     EXPECT_EQ(tmux4row(s, 0), " Form   List   Help   Exit");
     EXPECT_TRUE(starts_with(tmux4row(s, 1), " ┌─────────────┐")) << tmux4row(s, 1);
     EXPECT_TRUE(starts_with(tmux4row(s, 2), " │ Edit Record │")) << tmux4row(s, 2);
     EXPECT_TRUE(starts_with(tmux4row(s, 4), " └─────────────┘")) << tmux4row(s, 4);
-    EXPECT_EQ(tmux4row(s, 24), "Edit the record in a form"); // the item's message
 }
 
 TEST_F(Demo, HighlightAndHotLetterInTheirColours)
@@ -159,11 +162,11 @@ TEST_F(Demo, FormEditsEveryFieldType)
     ASSERT_TRUE(tmux4wait_for(s, "Form left with key 13")) << tmux4capture(s);
     tmux4send_keys(s, {"Down", "Enter"});
     ASSERT_TRUE(tmux4wait_for(s, "Grace Hopper")) << tmux4capture(s);
+    EXPECT_TRUE(tmux4wait_for(s, "Fruit:  Coconut")) << tmux4capture(s); // the last field
     std::string screen = tmux4capture(s);
     EXPECT_NE(screen.find("Amount:     42.00"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Born:   01 January   1990"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Active: no"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Fruit:  Coconut"), std::string::npos) << screen;
 }
 
 TEST_F(Demo, FunctionKeyLeavesForm)
@@ -182,7 +185,7 @@ TEST_F(Demo, IllegalDateIsRefused)
     tmux4send_text(s, "Feb30");
     tmux4send_keys(s, {"Enter"});
     ASSERT_TRUE(tmux4wait_for(s, "Illegal Date:")) << tmux4capture(s);
-    EXPECT_NE(tmux4capture(s).find("Feb/30/85"), std::string::npos) << tmux4capture(s);
+    EXPECT_TRUE(tmux4wait_for(s, "Feb/30/85")) << tmux4capture(s);
     tmux4send_keys(s, {"Enter", "Escape"});
     EXPECT_TRUE(tmux4wait_for(s, "Form left with key 27")) << tmux4capture(s);
 }
