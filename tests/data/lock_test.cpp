@@ -290,7 +290,11 @@ TEST_F(D4shared, GroupLockGivesUpAfterItsRoundsAndHoldsNothing)
     EXPECT_EQ(d4lock_group(data, recnos, 3), 50);
     const double waited =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(waited, 1.0); // two waits for the next whole second: three rounds
+    // Two waits for the next whole second: three rounds. The second wait is
+    // a full second of time(), whose coarse clock flips up to a tick late,
+    // and not always equally late: measured here it may come out a few
+    // milliseconds short.
+    EXPECT_GT(waited, 0.9);
     EXPECT_LT(waited, 4.0);
     EXPECT_EQ(hub.lock_attempts, 2);
     EXPECT_EQ(data->lock_count, 0);
