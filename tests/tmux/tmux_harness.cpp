@@ -211,6 +211,7 @@ bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
         return false;
     }
     s.started = true;
+    s.socket_path = tmux4format(s, "#{socket_path}");
     std::string want = std::to_string(o.width) + "x" + std::to_string(o.height);
     if (!poll(TMUX4WAIT_MS,
               [&] { return tmux4format(s, "#{pane_width}x#{pane_height}") == want; }) ||
@@ -458,6 +459,8 @@ void tmux4kill(TMUX4SESSION& s)
     if (s.socket.empty()) return;
     if (s.started) tmux(s, {"kill-server"});
     s.started = false;
+    if (!s.socket_path.empty()) unlink(s.socket_path.c_str());
+    s.socket_path.clear();
     if (!s.dir.empty())
     {
         std::error_code ec;

@@ -40,6 +40,7 @@ struct TMUX4OPTIONS
 struct TMUX4SESSION
 {
     std::string socket;      // -L name, unique per session
+    std::string socket_path; // the server's socket file (tmux leaves it behind)
     std::string target;      // session name
     std::string dir;         // private temporary directory (config, status file)
     std::string cwd;         // the program's working directory
@@ -122,6 +123,6 @@ size_t tmux4wait_recorded(const TMUX4SESSION& s, const std::string& text, size_t
 // Resize the pane (window) to width x height.
 bool tmux4resize(const TMUX4SESSION& s, int width, int height);
 
-// End the session and its server, remove the private directory. Safe to call
-// twice and on a session that never started.
+// End the session and its server, remove its socket file and the private
+// directory. Safe to call twice and on a session that never started.
 void tmux4kill(TMUX4SESSION& s);
