@@ -4,10 +4,10 @@
 // program includes this header alone.
 #pragma once
 
-#include "engine/base/base4.h"   // context, errors, pools and lists, conversions
+#include "engine/base/base4.h" // context, errors, pools and lists, conversions
 #if __has_include("engine/base/file4.h")
-#include "engine/base/file4.h"   // file access, sequential reader and writer
+#include "engine/base/file4.h" // file access, sequential reader and writer
 #endif
 #if __has_include("engine/data/data4.h")
-#include "engine/data/data4.h"   // data files, records, fields, locks
+#include "engine/data/data4.h" // data files, records, fields, locks
 #endif

@@ -7,148 +7,197 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
-constexpr int16_t kLinkBytes = 4;  // next and prev at the start of every unit
+constexpr int16_t kLinkBytes = 4; // next and prev at the start of every unit
 
 // The block starts H4HEADER_SIZE bytes before unit 0.
-char *&pool_units(void *pool_var) { return *static_cast<char **>(pool_var); }
-
-int16_t *header(void *pool_var) {
-  return reinterpret_cast<int16_t *>(pool_units(pool_var) - H4HEADER_SIZE);
+char*& pool_units(void* pool_var)
+{
+    return *static_cast<char**>(pool_var);
 }
-int16_t &free_head(void *pool_var) { return header(pool_var)[0]; }
-int16_t &capacity(void *pool_var) { return header(pool_var)[1]; }
-int16_t unit_size(void *pool_var) { return header(pool_var)[2]; }
-int16_t growth(void *pool_var) { return header(pool_var)[3]; }
+
+int16_t* header(void* pool_var)
+{
+    return reinterpret_cast<int16_t*>(pool_units(pool_var) - H4HEADER_SIZE);
+}
+int16_t& free_head(void* pool_var)
+{
+    return header(pool_var)[0];
+}
+int16_t& capacity(void* pool_var)
+{
+    return header(pool_var)[1];
+}
+int16_t unit_size(void* pool_var)
+{
+    return header(pool_var)[2];
+}
+int16_t growth(void* pool_var)
+{
+    return header(pool_var)[3];
+}
 
 // The two links at the start of unit `ref`.
-int16_t *links(void *pool_var, int16_t ref) {
-  return reinterpret_cast<int16_t *>(pool_units(pool_var) +
-                                     static_cast<int32_t>(ref) * unit_size(pool_var));
+int16_t* links(void* pool_var, int16_t ref)
+{
+    return reinterpret_cast<int16_t*>(pool_units(pool_var) +
+                                      static_cast<int32_t>(ref) * unit_size(pool_var));
 }
-int16_t &next_of(void *pool_var, int16_t ref) { return links(pool_var, ref)[0]; }
-int16_t &prev_of(void *pool_var, int16_t ref) { return links(pool_var, ref)[1]; }
+int16_t& next_of(void* pool_var, int16_t ref)
+{
+    return links(pool_var, ref)[0];
+}
+int16_t& prev_of(void* pool_var, int16_t ref)
+{
+    return links(pool_var, ref)[1];
+}
 
 // Chains units first..last-1 as free, each to its successor; the last one
 // points at `last`, the capacity, which marks the end of the free chain.
-void chain_free(void *pool_var, int16_t first, int16_t last) {
-  for (int16_t i = first; i < last; ++i) {
-    next_of(pool_var, i) = static_cast<int16_t>(i + 1);
-    prev_of(pool_var, i) = -1;
-  }
+void chain_free(void* pool_var, int16_t first, int16_t last)
+{
+    for (int16_t i = first; i < last; ++i)
+    {
+        next_of(pool_var, i) = static_cast<int16_t>(i + 1);
+        prev_of(pool_var, i) = -1;
+    }
 }
 
 // Block size for `count` units, or 0 when it exceeds the limit (reported).
-uint32_t block_size(int32_t count, int32_t size) {
-  uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + H4HEADER_SIZE;
-  if (count > INT16_MAX || bytes > H4MAX_BLOCK) {
-    u4error(920, "h45create()", nullptr);
-    return 0;
-  }
-  return bytes;
+uint32_t block_size(int32_t count, int32_t size)
+{
+    uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + H4HEADER_SIZE;
+    if (count > INT16_MAX || bytes > H4MAX_BLOCK)
+    {
+        u4error(920, "h45create()", nullptr);
+        return 0;
+    }
+    return bytes;
 }
 
-}  // namespace
+} // namespace
 
-int16_t h45create(void *pool_var, int16_t count, int16_t size, int16_t grow) {
-  if (count <= 0) count = 1;
-  // A unit holds at least its two links.
-  if (size < kLinkBytes) size = kLinkBytes;
-  if (grow <= 0) grow = 1;
-  uint32_t bytes = block_size(count, size);
-  if (bytes == 0) return -1;
-  char *block = static_cast<char *>(h4alloc(bytes));
-  if (block == nullptr) return -1;
-  pool_units(pool_var) = block + H4HEADER_SIZE;
-  int16_t *h = header(pool_var);
-  h[0] = 0;
-  h[1] = count;
-  h[2] = size;
-  h[3] = grow;
-  chain_free(pool_var, 0, count);
-  return 0;
-}
-
-int16_t h4get(void *pool_var, int16_t after) {
-  if (free_head(pool_var) >= capacity(pool_var)) {
-    int32_t old_cap = capacity(pool_var);
-    int32_t new_cap = old_cap + growth(pool_var);
-    uint32_t bytes = block_size(new_cap, unit_size(pool_var));
+int16_t h45create(void* pool_var, int16_t count, int16_t size, int16_t grow)
+{
+    if (count <= 0) count = 1;
+    // A unit holds at least its two links.
+    if (size < kLinkBytes) size = kLinkBytes;
+    if (grow <= 0) grow = 1;
+    uint32_t bytes = block_size(count, size);
     if (bytes == 0) return -1;
-    char *block = static_cast<char *>(h4alloc(bytes));
+    char* block = static_cast<char*>(h4alloc(bytes));
     if (block == nullptr) return -1;
-    char *old_block = pool_units(pool_var) - H4HEADER_SIZE;
-    std::memcpy(block, old_block,
-                static_cast<size_t>(old_cap) * unit_size(pool_var) + H4HEADER_SIZE);
-    h4free_memory(old_block);
     pool_units(pool_var) = block + H4HEADER_SIZE;
-    capacity(pool_var) = static_cast<int16_t>(new_cap);
-    chain_free(pool_var, static_cast<int16_t>(old_cap), static_cast<int16_t>(new_cap));
-  }
-  int16_t ref = free_head(pool_var);
-  free_head(pool_var) = next_of(pool_var, ref);
-  std::memset(links(pool_var, ref), 0, static_cast<size_t>(unit_size(pool_var)));
-  next_of(pool_var, ref) = -1;
-  prev_of(pool_var, ref) = -1;
-  if (after >= 0) h4add(pool_var, after, ref, 0);
-  return ref;
+    int16_t* h = header(pool_var);
+    h[0] = 0;
+    h[1] = count;
+    h[2] = size;
+    h[3] = grow;
+    chain_free(pool_var, 0, count);
+    return 0;
 }
 
-int16_t h4add(void *pool_var, int16_t a, int16_t b, int16_t before) {
-  if (a == b || b < 0) return b;
-  if (a < 0) {
-    next_of(pool_var, b) = -1;
-    prev_of(pool_var, b) = -1;
-  } else if (before) {
+int16_t h4get(void* pool_var, int16_t after)
+{
+    if (free_head(pool_var) >= capacity(pool_var))
+    {
+        int32_t old_cap = capacity(pool_var);
+        int32_t new_cap = old_cap + growth(pool_var);
+        uint32_t bytes = block_size(new_cap, unit_size(pool_var));
+        if (bytes == 0) return -1;
+        char* block = static_cast<char*>(h4alloc(bytes));
+        if (block == nullptr) return -1;
+        char* old_block = pool_units(pool_var) - H4HEADER_SIZE;
+        std::memcpy(block, old_block,
+                    static_cast<size_t>(old_cap) * unit_size(pool_var) + H4HEADER_SIZE);
+        h4free_memory(old_block);
+        pool_units(pool_var) = block + H4HEADER_SIZE;
+        capacity(pool_var) = static_cast<int16_t>(new_cap);
+        chain_free(pool_var, static_cast<int16_t>(old_cap), static_cast<int16_t>(new_cap));
+    }
+    int16_t ref = free_head(pool_var);
+    free_head(pool_var) = next_of(pool_var, ref);
+    std::memset(links(pool_var, ref), 0, static_cast<size_t>(unit_size(pool_var)));
+    next_of(pool_var, ref) = -1;
+    prev_of(pool_var, ref) = -1;
+    if (after >= 0) h4add(pool_var, after, ref, 0);
+    return ref;
+}
+
+int16_t h4add(void* pool_var, int16_t a, int16_t b, int16_t before)
+{
+    if (a == b || b < 0) return b;
+    if (a < 0)
+    {
+        next_of(pool_var, b) = -1;
+        prev_of(pool_var, b) = -1;
+    }
+    else if (before)
+    {
+        int16_t p = prev_of(pool_var, a);
+        next_of(pool_var, b) = a;
+        prev_of(pool_var, b) = p;
+        if (p >= 0) next_of(pool_var, p) = b;
+        prev_of(pool_var, a) = b;
+    }
+    else
+    {
+        int16_t n = next_of(pool_var, a);
+        prev_of(pool_var, b) = a;
+        next_of(pool_var, b) = n;
+        if (n >= 0) prev_of(pool_var, n) = b;
+        next_of(pool_var, a) = b;
+    }
+    return b;
+}
+
+int16_t h4remove(void* pool_var, int16_t a)
+{
+    if (a < 0) return -1;
     int16_t p = prev_of(pool_var, a);
-    next_of(pool_var, b) = a;
-    prev_of(pool_var, b) = p;
-    if (p >= 0) next_of(pool_var, p) = b;
-    prev_of(pool_var, a) = b;
-  } else {
     int16_t n = next_of(pool_var, a);
-    prev_of(pool_var, b) = a;
-    next_of(pool_var, b) = n;
-    if (n >= 0) prev_of(pool_var, n) = b;
-    next_of(pool_var, a) = b;
-  }
-  return b;
+    if (p >= 0) next_of(pool_var, p) = n;
+    if (n >= 0) prev_of(pool_var, n) = p;
+    next_of(pool_var, a) = -1;
+    prev_of(pool_var, a) = -1;
+    return p >= 0 ? p : n;
 }
 
-int16_t h4remove(void *pool_var, int16_t a) {
-  if (a < 0) return -1;
-  int16_t p = prev_of(pool_var, a);
-  int16_t n = next_of(pool_var, a);
-  if (p >= 0) next_of(pool_var, p) = n;
-  if (n >= 0) prev_of(pool_var, n) = p;
-  next_of(pool_var, a) = -1;
-  prev_of(pool_var, a) = -1;
-  return p >= 0 ? p : n;
+int16_t h4free(void* pool_var, int16_t a)
+{
+    if (a < 0 || a >= capacity(pool_var))
+    {
+        u4error(950, "H4FREE", nullptr);
+        return -2;
+    }
+    int16_t neighbour = h4remove(pool_var, a);
+    next_of(pool_var, a) = free_head(pool_var);
+    free_head(pool_var) = a;
+    return neighbour;
 }
 
-int16_t h4free(void *pool_var, int16_t a) {
-  if (a < 0 || a >= capacity(pool_var)) {
-    u4error(950, "H4FREE", nullptr);
-    return -2;
-  }
-  int16_t neighbour = h4remove(pool_var, a);
-  next_of(pool_var, a) = free_head(pool_var);
-  free_head(pool_var) = a;
-  return neighbour;
+int16_t h4free_chain(void* pool_var, int16_t a)
+{
+    while (a >= 0)
+        a = h4free(pool_var, a);
+    return 0;
 }
 
-int16_t h4free_chain(void *pool_var, int16_t a) {
-  while (a >= 0) a = h4free(pool_var, a);
-  return 0;
+void* h4alloc(uint32_t size)
+{
+    void* p = std::calloc(1, size ? size : 1);
+    if (p == nullptr) u4error(900, "h4alloc()", nullptr);
+    return p;
 }
 
-void *h4alloc(uint32_t size) {
-  void *p = std::calloc(1, size ? size : 1);
-  if (p == nullptr) u4error(900, "h4alloc()", nullptr);
-  return p;
+void* h4alloc_try(uint32_t size)
+{
+    return std::malloc(size ? size : 1);
 }
 
-void *h4alloc_try(uint32_t size) { return std::malloc(size ? size : 1); }
-
-void h4free_memory(void *ptr) { std::free(ptr); }
+void h4free_memory(void* ptr)
+{
+    std::free(ptr);
+}

@@ -6,8 +6,9 @@
 
 #include "winlib/w4bios.h"
 
-int16_t g4char() {
-  int16_t ch = w4bios_key_byte();
-  if (ch != 0) return ch;
-  return static_cast<int16_t>(w4bios_key_byte() << 8);
+int16_t g4char()
+{
+    int16_t ch = w4bios_key_byte();
+    if (ch != 0) return ch;
+    return static_cast<int16_t>(w4bios_key_byte() << 8);
 }

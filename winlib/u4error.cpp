@@ -9,11 +9,13 @@
 
 int16_t v4error = -1;
 
-namespace {
+namespace
+{
 
-struct ERROR4DATA {
-  int16_t code;
-  const char *message;
+struct ERROR4DATA
+{
+    int16_t code;
+    const char* message;
 };
 
 // Searched in this order; the order is not sorted and there is no end marker.
@@ -68,43 +70,47 @@ const ERROR4DATA error_data[48] = {
     {1010, "Too Many Records in Sort"},
 };
 
-const char *message_of(int16_t code) {
-  for (const ERROR4DATA &e : error_data)
-    if (e.code == code) return e.message;
-  return nullptr;
+const char* message_of(int16_t code)
+{
+    for (const ERROR4DATA& e : error_data)
+        if (e.code == code) return e.message;
+    return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-int16_t u4error(int16_t code, const char *text, ...) {
-  v4error = code;
-  if (v4default_window < 0) {
-    std::fwrite("\nError Number: 980, No Error Window", 1, 35, stdout);
-    std::fflush(stdout);
-    w4exit(1);
-  }
+int16_t u4error(int16_t code, const char* text, ...)
+{
+    v4error = code;
+    if (v4default_window < 0)
+    {
+        std::fwrite("\nError Number: 980, No Error Window", 1, 35, stdout);
+        std::fflush(stdout);
+        w4exit(1);
+    }
 
-  int16_t old = v4cur_window;
-  w4activate(v4default_window);
-  w4clear(0);
-  w4(1, 10, "Error Number:");
-  w4int(1, w4col(), code, 7);
-  if (const char *message = message_of(code)) w4(3, 10, message);
+    int16_t old = v4cur_window;
+    w4activate(v4default_window);
+    w4clear(0);
+    w4(1, 10, "Error Number:");
+    w4int(1, w4col(), code, 7);
+    if (const char* message = message_of(code)) w4(3, 10, message);
 
-  int16_t row = 4;
-  va_list args;
-  va_start(args, text);
-  for (const char *t = text; t != nullptr; t = va_arg(args, const char *)) w4(row++, 10, t);
-  va_end(args);
+    int16_t row = 4;
+    va_list args;
+    va_start(args, text);
+    for (const char* t = text; t != nullptr; t = va_arg(args, const char*))
+        w4(row++, 10, t);
+    va_end(args);
 
-  ++row;
-  w4(row, 10, "Press a key ...");
-  w4cursor(row, w4col());
-  int16_t key = g4char();
-  w4cursor(-1, -1);
+    ++row;
+    w4(row, 10, "Press a key ...");
+    w4cursor(row, w4col());
+    int16_t key = g4char();
+    w4cursor(-1, -1);
 
-  if (code == 900 || code == 920 || code == 950) w4exit(1);
-  w4deactivate(v4default_window);
-  w4select(old);
-  return key;
+    if (code == 900 || code == 920 || code == 950) w4exit(1);
+    w4deactivate(v4default_window);
+    w4select(old);
+    return key;
 }

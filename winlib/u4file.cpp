@@ -11,23 +11,29 @@
 
 static_assert(U4NAME_SIZE == DOS4NAME_MAX + 1, "name slot holds a whole file name");
 
-namespace {
+namespace
+{
 
-DOS4FIND search;  // the disk transfer area
+DOS4FIND search; // the disk transfer area
 
 // The found name is copied whether or not the search found one; the result
 // is 0, or the DOS error number.
-int16_t report(int16_t rc, char *name) {
-  std::memcpy(name, search.name, U4NAME_SIZE);
-  name[U4NAME_SIZE - 1] = '\0';
-  return rc < 0 ? static_cast<int16_t>(-rc) : rc;
+int16_t report(int16_t rc, char* name)
+{
+    std::memcpy(name, search.name, U4NAME_SIZE);
+    name[U4NAME_SIZE - 1] = '\0';
+    return rc < 0 ? static_cast<int16_t>(-rc) : rc;
 }
 
-}  // namespace
+} // namespace
 
-int16_t u4file_first(const char *pattern, char *name) {
-  dos4find_close(&search);
-  return report(dos4find_first(&search, pattern), name);
+int16_t u4file_first(const char* pattern, char* name)
+{
+    dos4find_close(&search);
+    return report(dos4find_first(&search, pattern), name);
 }
 
-int16_t u4file_next(char *name) { return report(dos4find_next(&search), name); }
+int16_t u4file_next(char* name)
+{
+    return report(dos4find_next(&search), name);
+}

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 struct HUB4;
-struct DATA4;  // an open data file; defined by the data layer (data4.h)
-struct FILE4;  // an open file; defined by the file layer (file4.h)
+struct DATA4; // an open data file; defined by the data layer (data4.h)
+struct FILE4; // an open file; defined by the file layer (file4.h)
 
 // ---------------------------------------------------------------------------
 // Lists: circular, doubly linked, with the links embedded at the start of each
@@ -20,15 +20,15 @@ struct FILE4;  // an open file; defined by the file layer (file4.h)
 
 struct LINK4
 {
-    LINK4* next;  // following node; the last node's next is the first
-    LINK4* prev;  // preceding node; the first node's prev is the last
+    LINK4* next; // following node; the last node's next is the first
+    LINK4* prev; // preceding node; the first node's prev is the last
 };
 
 struct LIST4
 {
-    LINK4* last;      // last node; nullptr when empty; the first is last->next
-    LINK4* selected;  // the owner's current node; moves to its predecessor on removal
-    uint16_t n_link;  // number of nodes
+    LINK4* last;     // last node; nullptr when empty; the first is last->next
+    LINK4* selected; // the owner's current node; moves to its predecessor on removal
+    uint16_t n_link; // number of nodes
 };
 
 void l4add(LIST4* list, void* node);                      // append at the end
@@ -128,38 +128,38 @@ struct OPT4BLOCK
 
 struct OPT4
 {
-    int16_t buffer_count;     // buffers allocated; 0 while the cache does not run
-    uint32_t block_size;      // bytes per block (from opt_block_size)
-    uint32_t buffer_size;     // bytes per buffer, a whole number of blocks
-    int32_t next_hash;        // hashing start given to the next file hashed
-    int32_t block_count;      // blocks_per_buffer * buffer_count
-    LIST4 free_list;          // blocks that hold nothing
-    LIST4 data_lru;           // class 1 blocks in use, least recently used first
-    LIST4 index_lru;          // class 2
-    LIST4 memo_lru;           // class 3
-    LIST4* evict_order[3];    // slot 2 gives up blocks first, slot 0 last
-    uint8_t last_activity;    // opt_activity at the last adjustment of evict_order
-    uint8_t steal_count;      // blocks taken from class lists since that adjustment
-    uint16_t evict_floor;     // slots 1 and 2 give up blocks only above this many
-    char** buffers;           // table of buffer_count buffer pointers
-    OPT4BLOCK* blocks;        // block_count descriptors
-    uint8_t block_bits;       // log2(block_size)
-    uint8_t offset_bits;      // 32 - block_bits
-    uint32_t hash_size;       // hash slots, a power of two
-    uint32_t hash_mask;       // hash_size - 1
-    LIST4* hash_lists;        // hash_size lists of blocks
+    int16_t buffer_count;  // buffers allocated; 0 while the cache does not run
+    uint32_t block_size;   // bytes per block (from opt_block_size)
+    uint32_t buffer_size;  // bytes per buffer, a whole number of blocks
+    int32_t next_hash;     // hashing start given to the next file hashed
+    int32_t block_count;   // blocks_per_buffer * buffer_count
+    LIST4 free_list;       // blocks that hold nothing
+    LIST4 data_lru;        // class 1 blocks in use, least recently used first
+    LIST4 index_lru;       // class 2
+    LIST4 memo_lru;        // class 3
+    LIST4* evict_order[3]; // slot 2 gives up blocks first, slot 0 last
+    uint8_t last_activity; // opt_activity at the last adjustment of evict_order
+    uint8_t steal_count;   // blocks taken from class lists since that adjustment
+    uint16_t evict_floor;  // slots 1 and 2 give up blocks only above this many
+    char** buffers;        // table of buffer_count buffer pointers
+    OPT4BLOCK* blocks;     // block_count descriptors
+    uint8_t block_bits;    // log2(block_size)
+    uint8_t offset_bits;   // 32 - block_bits
+    uint32_t hash_size;    // hash slots, a power of two
+    uint32_t hash_mask;    // hash_size - 1
+    LIST4* hash_lists;     // hash_size lists of blocks
     uint16_t blocks_per_buffer;
-    LIST4 files;              // registered files (FILE4 link)
-    uint8_t read_ahead;       // 0 none; 1 data files; 2 or 3 index files
-    uint8_t moving_to_disk;   // the current operation must reach the disk
-    char* read_buffer;        // buffer_size bytes of read-ahead
-    int32_t read_start;       // file position of read_buffer[0]
-    int16_t read_filling;     // a read-ahead is being distributed into blocks
-    char* write_buffer;       // buffer_size bytes gathering changed blocks of one file
-    int32_t write_start;      // file position of the first byte gathered
-    int32_t write_end;        // one past the last byte gathered
-    uint16_t write_count;     // blocks gathered
-    FILE4* write_file;        // the file the gathered blocks belong to
+    LIST4 files;            // registered files (FILE4 link)
+    uint8_t read_ahead;     // 0 none; 1 data files; 2 or 3 index files
+    uint8_t moving_to_disk; // the current operation must reach the disk
+    char* read_buffer;      // buffer_size bytes of read-ahead
+    int32_t read_start;     // file position of read_buffer[0]
+    int16_t read_filling;   // a read-ahead is being distributed into blocks
+    char* write_buffer;     // buffer_size bytes gathering changed blocks of one file
+    int32_t write_start;    // file position of the first byte gathered
+    int32_t write_end;      // one past the last byte gathered
+    uint16_t write_count;   // blocks gathered
+    FILE4* write_file;      // the file the gathered blocks belong to
 };
 
 // ---------------------------------------------------------------------------
@@ -171,8 +171,8 @@ inline constexpr int key4max_len = 240;           // longest index key in bytes
 
 struct SAVED4KEY
 {
-    int32_t rec_no;                // record number of the saved position
-    uint8_t value[key4max_len];    // the key bytes
+    int32_t rec_no;             // record number of the saved position
+    uint8_t value[key4max_len]; // the key bytes
 };
 
 struct HUB4
@@ -211,40 +211,40 @@ struct HUB4
     int16_t mem_start_block, mem_expand_block; // index block pool chunk sizes [10, 10]
 
     // State.
-    LIST4 data_list;   // the open data files (DATA4, linked through their first
-                       // member, a LINK4), in the order opened
-    MEM4* data_pool;   // pools of DATA4, index-file and tag records; made on first use
+    LIST4 data_list; // the open data files (DATA4, linked through their first
+                     // member, a LINK4), in the order opened
+    MEM4* data_pool; // pools of DATA4, index-file and tag records; made on first use
     MEM4* index_pool;
     MEM4* tag_pool;
-    int16_t error_code; // 0 none; negative: reported, work refused; positive: soft result
+    int16_t error_code;  // 0 none; negative: reported, work refused; positive: soft result
     int16_t init_marker; // hub4init_marker after d4init; nothing reads it
 
-    char* field_buffer;         // work buffer for field contents as text
+    char* field_buffer; // work buffer for field contents as text
     uint16_t field_buffer_len;
-    char* expr_buffer;          // work buffer of expression evaluation
+    char* expr_buffer; // work buffer of expression evaluation
     uint16_t expr_buffer_len;
-    char* key_buffer;           // work buffer of key conversion
+    char* key_buffer; // work buffer of key conversion
     uint16_t key_buffer_len;
 
-    OPT4 opt;                   // the read/write cache; runs only once started
-    int16_t opt_started;        // the cache's memory is taken
-    uint16_t opt_activity;      // mask of recent kinds of access
+    OPT4 opt;              // the read/write cache; runs only once started
+    int16_t opt_started;   // the cache's memory is taken
+    uint16_t opt_activity; // mask of recent kinds of access
 
-    SAVED4KEY saved_key;        // an index position kept while blocks are dropped
-    int32_t page_no;            // value of the expression function PAGENO()
+    SAVED4KEY saved_key; // an index position kept while blocks are dropped
+    int32_t page_no;     // value of the expression function PAGENO()
 
-    MEM4* calc_pool;            // named calculations of expressions
+    MEM4* calc_pool; // named calculations of expressions
     LIST4 calc_list;
-    MEM4* total_pool;           // running totals named calculations refer to
+    MEM4* total_pool; // running totals named calculations refer to
     LIST4 total_list;
 };
 
 void d4init(HUB4* hub);
-HUB4* hub4alloc(int16_t do_init);   // a zero-filled HUB4, initialised when do_init is 1
-int16_t d4init_undo(HUB4* hub);     // the error code at the end; -1 without a HUB4
-int16_t d4close_all(HUB4* hub);     // 0, or -1 when a close failed or an error is pending
+HUB4* hub4alloc(int16_t do_init); // a zero-filled HUB4, initialised when do_init is 1
+int16_t d4init_undo(HUB4* hub);   // the error code at the end; -1 without a HUB4
+int16_t d4close_all(HUB4* hub);   // 0, or -1 when a close failed or an error is pending
 DATA4* d4data(HUB4* hub, const char* alias);
-int16_t u4switch();                 // 129: bits 0 and 7 describe the build
+int16_t u4switch(); // 129: bits 0 and 7 describe the build
 
 // The stack check of d4init: bytes left between the current stack pointer and
 // the limit of the calling thread's stack; -1 when it cannot be measured.
@@ -255,10 +255,10 @@ inline constexpr int64_t hub4stack_min = 5000;
 // by which it sits on data_list. Until that layer links, hub4_weak.cpp holds
 // weak stand-ins that do nothing that matters: no data file can be open and
 // the cache cannot be running.
-int16_t d4close(DATA4* data);        // closes the file and takes it off data_list
-char* d4alias(DATA4* data);          // the alias text inside the DATA4
-int16_t d4opt_suspend(HUB4* hub);    // stops the cache, writing everything out
-int16_t d4opt_restart(HUB4* hub);    // starts the cache again
+int16_t d4close(DATA4* data);     // closes the file and takes it off data_list
+char* d4alias(DATA4* data);       // the alias text inside the DATA4
+int16_t d4opt_suspend(HUB4* hub); // stops the cache, writing everything out
+int16_t d4opt_restart(HUB4* hub); // starts the cache again
 
 // ---------------------------------------------------------------------------
 // Text and number conversions on caller buffers of given lengths. They write
@@ -278,5 +278,5 @@ char* c4lower(char* text);
 int16_t c4calc_type(uint32_t value);
 int16_t u4ncpy(char* to, const char* from, uint16_t size);
 int16_t u4ptr_equal(const void* a, const void* b);
-void u4yymmdd(uint8_t* yymmdd);   // today: years since 1900, month 1-12, day
-int32_t u4delay_sec();            // waits for the next whole second; returns it
+void u4yymmdd(uint8_t* yymmdd); // today: years since 1900, month 1-12, day
+int32_t u4delay_sec();          // waits for the next whole second; returns it

@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr int double_text_max = 49;  // characters read for a double
+constexpr int double_text_max = 49;   // characters read for a double
 constexpr int integer_text_max = 127; // characters read for an integer
 
 bool is_digit(char c)
@@ -49,8 +49,7 @@ int64_t read_integer(const char* s, int64_t low, int64_t high)
     while (is_space(*s))
         ++s;
     const bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        ++s;
+    if (*s == '-' || *s == '+') ++s;
     int64_t value = 0;
     const int64_t bound = negative ? -low : high;
     for (; is_digit(*s); ++s)
@@ -73,8 +72,7 @@ void keep_decimal_prefix(char* s)
     char* p = s;
     while (is_space(*p))
         ++p;
-    if (*p == '-' || *p == '+')
-        ++p;
+    if (*p == '-' || *p == '+') ++p;
     int digits = 0;
     for (; is_digit(*p); ++p)
         ++digits;
@@ -89,8 +87,7 @@ void keep_decimal_prefix(char* s)
     if (*p == 'e' || *p == 'E')
     {
         char* e = p + 1;
-        if (*e == '-' || *e == '+')
-            ++e;
+        if (*e == '-' || *e == '+') ++e;
         if (is_digit(*e))
         {
             while (is_digit(*e))
@@ -106,19 +103,16 @@ void keep_decimal_prefix(char* s)
 // 1), `fraction` exactly `decimals` digits. False for infinities and NaN.
 bool split_decimal(double value, int decimals, char* whole, int whole_size, char* fraction)
 {
-    if (!std::isfinite(value))
-        return false;
+    if (!std::isfinite(value)) return false;
     // 17 significant digits tell every double apart; rounding happens on them.
     char e_form[40];
     std::snprintf(e_form, sizeof e_form, "%.16e", std::fabs(value));
     char digits[400];
     int n = 0;
     for (const char* p = e_form; *p != 'e'; ++p)
-        if (is_digit(*p))
-            digits[n++] = *p;
+        if (is_digit(*p)) digits[n++] = *p;
     int point = std::atoi(std::strchr(e_form, 'e') + 1) + 1; // digits before the point
-    if (value == 0)
-        point = 1;
+    if (value == 0) point = 1;
 
     int keep = point + decimals; // digits that stay
     if (keep < 0)
@@ -152,10 +146,8 @@ bool split_decimal(double value, int decimals, char* whole, int whole_size, char
     int w = 0;
     for (int k = 0; k < point && k < n; ++k)
     {
-        if (w == 0 && digits[k] == '0')
-            continue;
-        if (w + 1 >= whole_size)
-            return false;
+        if (w == 0 && digits[k] == '0') continue;
+        if (w + 1 >= whole_size) return false;
         whole[w++] = digits[k];
     }
     whole[w] = '\0';
@@ -209,8 +201,7 @@ int32_t c4atol(const char* text, int16_t len)
 void c4ltoa45(int32_t value, char* buffer, int16_t width)
 {
     const int n = width < 0 ? -width : width;
-    if (n == 0)
-        return;
+    if (n == 0) return;
     uint64_t magnitude = value < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{value})
                                    : static_cast<uint64_t>(value);
     for (int k = n - 1; k >= 0; --k)
@@ -238,18 +229,14 @@ void c4ltoa45(int32_t value, char* buffer, int16_t width)
 
 void c4dtoa45(double value, char* buffer, int16_t width, int16_t decimals)
 {
-    if (width <= 0)
-        return;
+    if (width <= 0) return;
     const int w = width;
     fill(buffer, w, '0');
 
     int d = decimals;
-    if (d > 15)
-        d = 15;
-    if (d > w - 1)
-        d = w - 1;
-    if (d < 0)
-        d = 0;
+    if (d > 15) d = 15;
+    if (d > w - 1) d = w - 1;
+    if (d < 0) d = 0;
     const int i = d > 0 ? w - d - 1 : w; // integer positions; the '.' sits at i
 
     char whole[330];
@@ -274,8 +261,7 @@ void c4dtoa45(double value, char* buffer, int16_t width, int16_t decimals)
     }
     else if (i >= 1)
         fill(buffer, i - 1, ' ');
-    if (negative)
-        buffer[sign_at] = '-';
+    if (negative) buffer[sign_at] = '-';
     if (d > 0)
     {
         buffer[i] = '.';
@@ -298,8 +284,7 @@ void c4encode(char* result, const char* source, const char* result_picture,
         for (size_t k = 0; k < run; ++k)
         {
             // A source shorter than its picture ends the copy at its NUL.
-            if (source[s + k] == '\0')
-                return;
+            if (source[s + k] == '\0') return;
             if (at != nullptr && at[k] == letter)
                 result[at - result_picture + k] = source[s + k];
             else
@@ -311,8 +296,7 @@ void c4encode(char* result, const char* source, const char* result_picture,
 
 void c4trim_n(char* text, int16_t size)
 {
-    if (size <= 0)
-        return;
+    if (size <= 0) return;
     int end = 0;
     while (end < size - 1 && text[end] != '\0')
         ++end;
@@ -324,16 +308,14 @@ void c4trim_n(char* text, int16_t size)
 char* c4upper(char* text)
 {
     for (char* p = text; *p != '\0'; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     return text;
 }
 
 char* c4lower(char* text)
 {
     for (char* p = text; *p != '\0'; ++p)
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
     return text;
 }
 
@@ -348,8 +330,7 @@ int16_t c4calc_type(uint32_t value)
 // With a size of 0 there is no room even for the NUL: nothing is written.
 int16_t u4ncpy(char* to, const char* from, uint16_t size)
 {
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     uint16_t n = 0;
     while (n + 1 < size && from[n] != '\0')
     {

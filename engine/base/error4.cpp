@@ -93,15 +93,13 @@ int16_t e4set(HUB4* hub, int16_t new_code)
 const char* e4text(int16_t code)
 {
     for (const ERROR4DATA* entry = e4error_data; entry->error_number != 0; ++entry)
-        if (entry->error_number == code)
-            return entry->error_data;
+        if (entry->error_number == code) return entry->error_data;
     return nullptr;
 }
 
 void e4exit_test(HUB4* hub)
 {
-    if (hub->error_code < 0)
-        e4exit(hub);
+    if (hub->error_code < 0) e4exit(hub);
 }
 
 // The status is the code itself; the system keeps its low 8 bits, so -920

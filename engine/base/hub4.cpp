@@ -39,30 +39,25 @@ void free_buffer(char** buffer, uint16_t* len)
 int64_t u4stack_left()
 {
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0)
-        return -1;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return -1;
     void* low = nullptr;
     size_t size = 0;
     const int rc = pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
-    if (rc != 0 || low == nullptr)
-        return -1;
+    if (rc != 0 || low == nullptr) return -1;
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     const auto bottom = reinterpret_cast<uintptr_t>(low);
-    if (here < bottom || here - bottom > size)
-        return -1;
+    if (here < bottom || here - bottom > size) return -1;
     return static_cast<int64_t>(here - bottom);
 }
 
 void d4init(HUB4* hub)
 {
-    if (hub == nullptr)
-        return;
+    if (hub == nullptr) return;
     std::memset(hub, 0, sizeof *hub);
 
     const int64_t left = u4stack_left();
-    if (left >= 0 && left < hub4stack_min)
-        e4(hub, -950, stack_text);
+    if (left >= 0 && left < hub4stack_min) e4(hub, -950, stack_text);
 
     hub->init_marker = hub4init_marker;
     hub->opt_block_size = 1024;
@@ -99,8 +94,7 @@ void d4init(HUB4* hub)
 HUB4* hub4alloc(int16_t do_init)
 {
     HUB4* hub = static_cast<HUB4*>(u4alloc(sizeof(HUB4)));
-    if (hub != nullptr && do_init == 1)
-        d4init(hub);
+    if (hub != nullptr && do_init == 1) d4init(hub);
     return hub;
 }
 
@@ -109,8 +103,7 @@ HUB4* hub4alloc(int16_t do_init)
 // are emptied with them.
 int16_t d4init_undo(HUB4* hub)
 {
-    if (hub == nullptr)
-        return -1;
+    if (hub == nullptr) return -1;
     d4opt_suspend(hub);
     d4close_all(hub);
     release_pool(&hub->data_pool);
@@ -128,23 +121,20 @@ int16_t d4init_undo(HUB4* hub)
 
 int16_t d4close_all(HUB4* hub)
 {
-    if (hub == nullptr)
-        return -1;
+    if (hub == nullptr) return -1;
     bool failed = false;
     void* next = nullptr;
     for (void* on = l4first(&hub->data_list); on != nullptr; on = next)
     {
         next = l4next(&hub->data_list, on);
-        if (d4close(static_cast<DATA4*>(on)) < 0)
-            failed = true;
+        if (d4close(static_cast<DATA4*>(on)) < 0) failed = true;
     }
     return failed || hub->error_code < 0 ? -1 : 0;
 }
 
 DATA4* d4data(HUB4* hub, const char* alias)
 {
-    if (hub == nullptr || alias == nullptr)
-        return nullptr;
+    if (hub == nullptr || alias == nullptr) return nullptr;
     char wanted[alias_compare_len + 1];
     u4ncpy(wanted, alias, sizeof wanted);
     c4upper(wanted);
@@ -152,8 +142,7 @@ DATA4* d4data(HUB4* hub, const char* alias)
     {
         DATA4* data = static_cast<DATA4*>(on);
         const char* stored = d4alias(data);
-        if (stored != nullptr && std::strcmp(stored, wanted) == 0)
-            return data;
+        if (stored != nullptr && std::strcmp(stored, wanted) == 0) return data;
     }
     return nullptr;
 }

@@ -44,8 +44,7 @@ void l4add_after(LIST4* list, void* anchor, void* node)
     LINK4* const a = link_of(anchor);
     const bool after_last = list->last != nullptr && a == list->last;
     link_after(list, a, link_of(node));
-    if (after_last)
-        list->last = link_of(node);
+    if (after_last) list->last = link_of(node);
 }
 
 // Never moves `last`, so inserting before the first node makes a new first.
@@ -69,19 +68,15 @@ void* l4last(const LIST4* list)
 
 void* l4next(const LIST4* list, const void* node)
 {
-    if (node == nullptr)
-        return l4first(list);
-    if (node == list->last)
-        return nullptr;
+    if (node == nullptr) return l4first(list);
+    if (node == list->last) return nullptr;
     return static_cast<const LINK4*>(node)->next;
 }
 
 void* l4prev(const LIST4* list, const void* node)
 {
-    if (node == nullptr)
-        return list->last;
-    if (node == l4first(list))
-        return nullptr;
+    if (node == nullptr) return list->last;
+    if (node == l4first(list)) return nullptr;
     return static_cast<const LINK4*>(node)->prev;
 }
 
@@ -96,22 +91,18 @@ void* l4pop(LIST4* list)
 void l4remove(LIST4* list, void* node)
 {
     LINK4* const n = link_of(node);
-    if (n == nullptr)
-        return;
+    if (n == nullptr) return;
     const bool only = n->prev == n;
-    if (list->selected == n)
-        list->selected = only ? nullptr : n->prev;
+    if (list->selected == n) list->selected = only ? nullptr : n->prev;
     n->prev->next = n->next;
     n->next->prev = n->prev;
-    if (list->last == n)
-        list->last = only ? nullptr : n->prev;
+    if (list->last == n) list->last = only ? nullptr : n->prev;
     --list->n_link;
 }
 
 int16_t l4seek(const LIST4* list, const void* node)
 {
     for (const void* on = l4first(list); on != nullptr; on = l4next(list, on))
-        if (on == node)
-            return 1;
+        if (on == node) return 1;
     return 0;
 }

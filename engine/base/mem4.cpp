@@ -25,8 +25,8 @@ LIST4 pool_record_chunks;
 
 namespace
 {
-constexpr int32_t alloc_max = 65535;          // largest block u4alloc hands out
-constexpr uint32_t unit_align = 8;            // alignment of every unit
+constexpr int32_t alloc_max = 65535; // largest block u4alloc hands out
+constexpr uint32_t unit_align = 8;   // alignment of every unit
 constexpr int pool_records_per_block = 10;
 constexpr int16_t out_of_memory = -920;
 
@@ -40,8 +40,7 @@ uint32_t rounded_unit_size(uint32_t requested)
 
 void set_out_of_memory(HUB4* hub)
 {
-    if (hub != nullptr)
-        hub->error_code = out_of_memory;
+    if (hub != nullptr) hub->error_code = out_of_memory;
 }
 
 void free_chunks(MEM4* pool)
@@ -56,8 +55,7 @@ bool add_pool_records(HUB4* hub)
 {
     const int32_t size = sizeof(LINK4) + pool_records_per_block * sizeof(MEM4);
     char* block = static_cast<char*>(u4alloc_free(hub, size));
-    if (block == nullptr)
-        return false;
+    if (block == nullptr) return false;
     l4add(&pool_record_chunks, block);
     MEM4* records = reinterpret_cast<MEM4*>(block + sizeof(LINK4));
     for (int i = 0; i < pool_records_per_block; ++i)
@@ -68,8 +66,7 @@ bool add_pool_records(HUB4* hub)
 
 void* u4alloc(int32_t size)
 {
-    if (size < 0 || size > alloc_max)
-        return nullptr;
+    if (size < 0 || size > alloc_max) return nullptr;
     // calloc(0) may answer nullptr, which would read as a failure.
     return std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
 }
@@ -89,20 +86,17 @@ void* u4alloc_free(HUB4* hub, int32_t size)
 void* u4alloc_er(HUB4* hub, int32_t size)
 {
     void* block = u4alloc_free(hub, size);
-    if (block == nullptr && hub != nullptr)
-        e4(hub, out_of_memory, nullptr);
+    if (block == nullptr && hub != nullptr) e4(hub, out_of_memory, nullptr);
     return block;
 }
 
 int16_t u4alloc_again(HUB4* hub, char** block, uint16_t* block_len, int32_t new_len)
 {
-    if (*block_len >= new_len)
-        return 0;
+    if (*block_len >= new_len) return 0;
     char* grown = static_cast<char*>(u4alloc_free(hub, new_len));
     if (grown == nullptr)
     {
-        if (hub != nullptr)
-            e4(hub, out_of_memory, nullptr);
+        if (hub != nullptr) e4(hub, out_of_memory, nullptr);
         return out_of_memory;
     }
     if (*block != nullptr)
@@ -123,8 +117,7 @@ void u4free(void* block)
 MEM4* mem4create(HUB4* hub, int16_t unit_start, uint16_t unit_size, int16_t unit_expand,
                  int16_t is_private)
 {
-    if (hub != nullptr && hub->error_code < 0)
-        return nullptr;
+    if (hub != nullptr && hub->error_code < 0) return nullptr;
     const uint32_t size = rounded_unit_size(unit_size);
     if (size == 0)
     {
@@ -141,10 +134,8 @@ MEM4* mem4create(HUB4* hub, int16_t unit_start, uint16_t unit_size, int16_t unit
             MEM4* pool = static_cast<MEM4*>(on);
             if (pool->n_repeat > 0 && pool->unit_size == size)
             {
-                if (start > pool->unit_start)
-                    pool->unit_start = start;
-                if (expand > pool->unit_expand)
-                    pool->unit_expand = expand;
+                if (start > pool->unit_start) pool->unit_start = start;
+                if (expand > pool->unit_expand) pool->unit_expand = expand;
                 ++pool->n_repeat;
                 return pool;
             }
@@ -173,8 +164,7 @@ void* mem4create_alloc(HUB4* hub, MEM4** pool, int16_t unit_start, uint16_t unit
     if (*pool == nullptr)
     {
         *pool = mem4create(hub, unit_start, unit_size, unit_expand, is_private);
-        if (*pool == nullptr)
-            return nullptr;
+        if (*pool == nullptr) return nullptr;
     }
     return mem4alloc2(*pool, hub);
 }
@@ -186,10 +176,8 @@ void* mem4alloc(MEM4* pool)
 
 void* mem4alloc2(MEM4* pool, HUB4* hub)
 {
-    if (hub != nullptr && hub->error_code < 0)
-        return nullptr;
-    if (pool == nullptr)
-        return nullptr;
+    if (hub != nullptr && hub->error_code < 0) return nullptr;
+    if (pool == nullptr) return nullptr;
     if (pool->pieces.last == nullptr)
     {
         const uint32_t n = pool->chunks.last == nullptr ? pool->unit_start : pool->unit_expand;
@@ -213,18 +201,15 @@ void* mem4alloc2(MEM4* pool, HUB4* hub)
 
 void mem4free(MEM4* pool, void* unit)
 {
-    if (pool == nullptr || unit == nullptr)
-        return;
+    if (pool == nullptr || unit == nullptr) return;
     l4add(&pool->pieces, unit);
 }
 
 // A released record has n_repeat 0, so releasing it again changes nothing.
 void mem4release(MEM4* pool)
 {
-    if (pool == nullptr || pool->n_repeat == 0)
-        return;
-    if (--pool->n_repeat > 0)
-        return;
+    if (pool == nullptr || pool->n_repeat == 0) return;
+    if (--pool->n_repeat > 0) return;
     pool->n_repeat = 0;
     free_chunks(pool);
     l4remove(&pools_used, pool);

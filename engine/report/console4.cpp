@@ -14,12 +14,10 @@ namespace
 void show(int16_t code, const char* s1, const char* s2, const char* s3)
 {
     std::fprintf(stderr, "\nError Number: %d\n", code);
-    if (const char* message = e4text(code))
-        std::fprintf(stderr, "%s\n", message);
+    if (const char* message = e4text(code)) std::fprintf(stderr, "%s\n", message);
     for (const char* text : {s1, s2, s3})
     {
-        if (text == nullptr)
-            break;
+        if (text == nullptr) break;
         std::fprintf(stderr, "%s\n", text);
     }
     std::fflush(stderr);
@@ -33,8 +31,7 @@ int16_t e4(HUB4* hub, int16_t code, const char* text)
 
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
+    if (hub != nullptr) hub->error_code = code;
     show(code, s1, s2, s3);
     return code;
 }

@@ -14,8 +14,7 @@ void keep(const char* call, const HUB4* hub, int16_t code, const char* s1, const
           const char* s3)
 {
     const int at = count++;
-    if (at >= e4record_max)
-        return;
+    if (at >= e4record_max) return;
     E4RECORD& r = records[at];
     r.call = call;
     r.hub = hub;
@@ -25,8 +24,7 @@ void keep(const char* call, const HUB4* hub, int16_t code, const char* s1, const
     for (int i = 0; i < 3; ++i)
     {
         r.text[i][0] = '\0';
-        if (texts[i] == nullptr || r.n_text < i)
-            continue;
+        if (texts[i] == nullptr || r.n_text < i) continue;
         u4ncpy(r.text[i], texts[i], e4record_text_max);
         r.n_text = static_cast<int16_t>(i + 1);
     }
@@ -55,16 +53,14 @@ void e4record_clear()
 
 int16_t e4(HUB4* hub, int16_t code, const char* text)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
+    if (hub != nullptr) hub->error_code = code;
     keep("e4", hub, code, text, nullptr, nullptr);
     return code;
 }
 
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
 {
-    if (hub != nullptr)
-        hub->error_code = code;
+    if (hub != nullptr) hub->error_code = code;
     keep("e4describe", hub, code, s1, s2, s3);
     return code;
 }

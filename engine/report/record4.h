@@ -12,14 +12,14 @@ inline constexpr int e4record_text_max = 256; // bytes kept of each text, NUL in
 
 struct E4RECORD
 {
-    const char* call;    // "e4", "e4describe" or "e4severe"
-    const HUB4* hub;     // the HUB4 given (nullptr for e4severe)
+    const char* call; // "e4", "e4describe" or "e4severe"
+    const HUB4* hub;  // the HUB4 given (nullptr for e4severe)
     int16_t code;
-    int16_t n_text;      // texts given before the first missing one
+    int16_t n_text; // texts given before the first missing one
     char text[3][e4record_text_max];
 };
 
-int e4record_count();                  // calls since the last clear (may exceed e4record_max)
-const E4RECORD* e4record_get(int i);   // nullptr beyond what is kept
-const E4RECORD* e4record_last();       // nullptr when there was no call
+int e4record_count();                // calls since the last clear (may exceed e4record_max)
+const E4RECORD* e4record_get(int i); // nullptr beyond what is kept
+const E4RECORD* e4record_last();     // nullptr when there was no call
 void e4record_clear();

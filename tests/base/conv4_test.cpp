@@ -15,8 +15,7 @@
 namespace
 {
 // Runs a fixed-width writer on a buffer with guard bytes around the field.
-template <typename Write>
-std::string written(int width, Write write)
+template <typename Write> std::string written(int width, Write write)
 {
     std::string buffer(static_cast<size_t>(width) + 2, '#');
     write(&buffer[1]);
@@ -35,12 +34,22 @@ struct LtoaCase
 TEST(C4ltoa45, FillsExactlyTheWidth)
 {
     const LtoaCase cases[] = {
-        {42, 5, "   42"},      {-42, 5, "  -42"},     {0, 5, "    0"},
-        {123456, 5, "*****"},  {42, -5, "00042"},     {-42, -5, "*****"},
-        {12345, 5, "12345"},   {-1234, 5, "-1234"},   {-12345, 5, "*****"},
-        {7, 1, "7"},           {-7, 1, "*"},          {0, -3, "000"},
-        {INT32_MAX, 10, "2147483647"},                {INT32_MIN, 11, "-2147483648"},
-        {INT32_MIN, 10, "**********"},                {99999, 5, "99999"},
+        {42, 5, "   42"},
+        {-42, 5, "  -42"},
+        {0, 5, "    0"},
+        {123456, 5, "*****"},
+        {42, -5, "00042"},
+        {-42, -5, "*****"},
+        {12345, 5, "12345"},
+        {-1234, 5, "-1234"},
+        {-12345, 5, "*****"},
+        {7, 1, "7"},
+        {-7, 1, "*"},
+        {0, -3, "000"},
+        {INT32_MAX, 10, "2147483647"},
+        {INT32_MIN, 11, "-2147483648"},
+        {INT32_MIN, 10, "**********"},
+        {99999, 5, "99999"},
         {100000, 5, "*****"},
     };
     for (const LtoaCase& c : cases)
@@ -69,7 +78,7 @@ TEST(C4dtoa45, FillsExactlyTheWidth)
         {-9999.99, 8, 2, "-9999.99"},
         {-99999.99, 8, 2, "********"},
         {42.6, 5, 0, "   43"},
-        {42.5, 5, 0, "   43"},      // halves round away from zero
+        {42.5, 5, 0, "   43"}, // halves round away from zero
         {-42.5, 5, 0, "  -43"},
         {0.125, 6, 2, "  0.13"},
         {0.0, 6, 2, "  0.00"},
@@ -77,15 +86,15 @@ TEST(C4dtoa45, FillsExactlyTheWidth)
         {0.006, 6, 2, "  0.01"},
         {0.004, 6, 2, "  0.00"},
         {9.999, 6, 2, " 10.00"},
-        {1.005, 4, 2, "1.00"},      // the double lies below the half
-        {99.995, 5, 2, "*****"},    // the double lies above it: 100.00 does not fit
-        {-0.5, 4, 2, "-.50"},       // one integer position: the sign takes it
+        {1.005, 4, 2, "1.00"},   // the double lies below the half
+        {99.995, 5, 2, "*****"}, // the double lies above it: 100.00 does not fit
+        {-0.5, 4, 2, "-.50"},    // one integer position: the sign takes it
         {0.5, 4, 2, "0.50"},
         {123.0, 3, 0, "123"},
         {1234.0, 3, 0, "***"},
         {-12.0, 3, 0, "-12"},
         {-123.0, 3, 0, "***"},
-        {0.5, 5, 20, ".5000"},      // at most w - 1 decimals: no integer position
+        {0.5, 5, 20, ".5000"}, // at most w - 1 decimals: no integer position
         {1.5, 5, 20, "*****"},
         {2.0, 4, -1, "   2"},
         {1e300, 8, 2, "********"},
@@ -121,18 +130,20 @@ TEST(C4ato, ReadsTheLeadingNumberOfTheGivenLength)
         {"", 0, 0, 0},
         {"  -42  ", 7, -42, -42},
         {"+7", 2, 7, 7},
-        {"123456", 3, 123, 123},      // only the given length is read
+        {"123456", 3, 123, 123}, // only the given length is read
         {"  3.75", 6, 3.75, 3},
         {"-0.5", 4, -0.5, 0},
         {"1.5e3", 5, 1500, 1},
-        {"1.5e", 4, 1.5, 1},          // an exponent without digits is not read
+        {"1.5e", 4, 1.5, 1}, // an exponent without digits is not read
         {".25", 3, 0.25, 0},
         {"-", 1, 0, 0},
         {"abc", 3, 0, 0},
-        {"inf", 3, 0, 0},             // decimal notation only
+        {"inf", 3, 0, 0}, // decimal notation only
         {"nan", 3, 0, 0},
         {"0x1A", 4, 0, 0},
-        {"12\0" "34", 5, 12, 12},     // a NUL ends the text
+        {"12\0"
+         "34",
+         5, 12, 12}, // a NUL ends the text
     };
     for (const AtoCase& c : cases)
     {
@@ -202,12 +213,8 @@ struct TrimCase
 TEST(C4trim_n, EndsTheTextInsideTheBuffer)
 {
     const TrimCase cases[] = {
-        {"ab  \0", 5, "ab"},
-        {"abc", 3, "ab"},
-        {"    \0", 5, ""},
-        {"a b \0", 5, "a b"},
-        {"ab\0  ", 5, "ab"},
-        {"x", 1, ""},
+        {"ab  \0", 5, "ab"},  {"abc", 3, "ab"},    {"    \0", 5, ""},
+        {"a b \0", 5, "a b"}, {"ab\0  ", 5, "ab"}, {"x", 1, ""},
     };
     for (const TrimCase& c : cases)
     {
@@ -272,7 +279,8 @@ namespace
 TEST(C4roundTrip, WrittenNumbersReadBack)
 {
     uint64_t state = 0x9E3779B97F4A7C15u;
-    auto next = [&state]() {
+    auto next = [&state]()
+    {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
@@ -298,8 +306,7 @@ TEST(C4roundTrip, WrittenNumbersReadBack)
         const double d = (static_cast<double>(static_cast<int64_t>(next() % 2000001)) - 1000000) /
                          std::pow(10.0, static_cast<double>(next() % 8));
         c4dtoa45(d, text, width, decimals);
-        if (text[0] == '*')
-            continue;
+        if (text[0] == '*') continue;
         const int shown = decimals > width - 1 ? width - 1 : decimals;
         const double back = c4atod(text, width);
         ASSERT_LE(std::fabs(back - d), 0.5 * std::pow(10.0, -shown) * (1 + 1e-9) + 1e-12)

@@ -105,8 +105,8 @@ TEST_F(DataListTest, DataFindsTheAliasUpperCasedAndCut)
         FakeData* found;
     };
     const Case cases[] = {
-        {"customer", &a}, {"CUSTOMER", &a}, {"Orders", &b},  {"ORDER", nullptr},
-        {"ORDERSX", nullptr}, {"", nullptr}, {"CUSTOMERS", nullptr},
+        {"customer", &a},     {"CUSTOMER", &a}, {"Orders", &b},         {"ORDER", nullptr},
+        {"ORDERSX", nullptr}, {"", nullptr},    {"CUSTOMERS", nullptr},
     };
     for (const Case& k : cases)
         EXPECT_EQ(reinterpret_cast<FakeData*>(d4data(&hub, k.alias)), k.found) << k.alias;

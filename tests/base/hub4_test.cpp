@@ -22,7 +22,11 @@ struct Field
     int32_t expected;
 };
 
-#define FIELD(f, v) Field{#f, [](const HUB4& h) -> int32_t { return h.f; }, v}
+#define FIELD(f, v)                                                                                \
+    Field                                                                                          \
+    {                                                                                              \
+#f, [](const HUB4& h) -> int32_t { return h.f; }, v                                        \
+    }
 
 TEST(D4init, SetsEveryDefault)
 {
@@ -31,21 +35,46 @@ TEST(D4init, SetsEveryDefault)
     e4record_clear();
     d4init(&hub);
     const Field fields[] = {
-        FIELD(exclusive, 0),         FIELD(read_only, 0),         FIELD(safety, 1),
-        FIELD(create_error, 1),      FIELD(open_error, 1),        FIELD(flush_writes, 0),
-        FIELD(lock_attempts, -1),    FIELD(read_lock, 0),         FIELD(auto_open, 1),
-        FIELD(field_name_error, 1),  FIELD(go_error, 1),          FIELD(tag_name_error, 1),
-        FIELD(expr_error, 1),        FIELD(block_check, 1),       FIELD(tag_default, 25),
-        FIELD(opt_block_size, 1024), FIELD(opt_buffer_size, 16384),
-        FIELD(opt_memory_max, 327680), FIELD(optimize, -1),       FIELD(optimize_write, -1),
-        FIELD(sort_pool_size, 61440), FIELD(sort_buffer_size, 4096),
-        FIELD(memo_block_size, 512), FIELD(expr_memo_len, 1024),
-        FIELD(mem_start_data, 5),    FIELD(mem_expand_data, 5),   FIELD(mem_start_index, 5),
-        FIELD(mem_expand_index, 5),  FIELD(mem_start_tag, 10),    FIELD(mem_expand_tag, 10),
-        FIELD(mem_start_block, 10),  FIELD(mem_expand_block, 10),
-        FIELD(error_code, 0),        FIELD(init_marker, 21121),   FIELD(opt_started, 0),
-        FIELD(opt_activity, 0),      FIELD(opt.buffer_count, 0),  FIELD(data_list.n_link, 0),
-        FIELD(field_buffer_len, 0),  FIELD(page_no, 0),
+        FIELD(exclusive, 0),
+        FIELD(read_only, 0),
+        FIELD(safety, 1),
+        FIELD(create_error, 1),
+        FIELD(open_error, 1),
+        FIELD(flush_writes, 0),
+        FIELD(lock_attempts, -1),
+        FIELD(read_lock, 0),
+        FIELD(auto_open, 1),
+        FIELD(field_name_error, 1),
+        FIELD(go_error, 1),
+        FIELD(tag_name_error, 1),
+        FIELD(expr_error, 1),
+        FIELD(block_check, 1),
+        FIELD(tag_default, 25),
+        FIELD(opt_block_size, 1024),
+        FIELD(opt_buffer_size, 16384),
+        FIELD(opt_memory_max, 327680),
+        FIELD(optimize, -1),
+        FIELD(optimize_write, -1),
+        FIELD(sort_pool_size, 61440),
+        FIELD(sort_buffer_size, 4096),
+        FIELD(memo_block_size, 512),
+        FIELD(expr_memo_len, 1024),
+        FIELD(mem_start_data, 5),
+        FIELD(mem_expand_data, 5),
+        FIELD(mem_start_index, 5),
+        FIELD(mem_expand_index, 5),
+        FIELD(mem_start_tag, 10),
+        FIELD(mem_expand_tag, 10),
+        FIELD(mem_start_block, 10),
+        FIELD(mem_expand_block, 10),
+        FIELD(error_code, 0),
+        FIELD(init_marker, 21121),
+        FIELD(opt_started, 0),
+        FIELD(opt_activity, 0),
+        FIELD(opt.buffer_count, 0),
+        FIELD(data_list.n_link, 0),
+        FIELD(field_buffer_len, 0),
+        FIELD(page_no, 0),
     };
     for (const Field& f : fields)
         EXPECT_EQ(f.get(hub), f.expected) << f.name;
@@ -155,8 +184,7 @@ TEST(StackCheck, MeasuresTheCallingThread)
     };
     // The measurement is taken a few frames above the check, so the targets
     // keep clear of the threshold on both sides.
-    const Case cases[] = {{hub4stack_min - 1000, -950}, {hub4stack_min + 3000, 0},
-                          {200 * 1024, 0}};
+    const Case cases[] = {{hub4stack_min - 1000, -950}, {hub4stack_min + 3000, 0}, {200 * 1024, 0}};
     for (const Case& c : cases)
     {
         static LowStack run; // off the small stack
@@ -171,8 +199,7 @@ TEST(StackCheck, MeasuresTheCallingThread)
         if (c.error_code != 0)
         {
             ASSERT_EQ(e4record_count(), 1);
-            EXPECT_STREQ(e4record_last()->text[0],
-                         "Stack length variable _stklen below minimum.");
+            EXPECT_STREQ(e4record_last()->text[0], "Stack length variable _stklen below minimum.");
             EXPECT_EQ(e4record_last()->hub, &run.hub);
         }
         else

@@ -27,8 +27,7 @@ std::string walk(const LIST4& list)
         EXPECT_EQ(link->next->prev, link);
         EXPECT_EQ(link->prev->next, link);
         names += static_cast<Node*>(on)->name;
-        if (++count > 100)
-            break;
+        if (++count > 100) break;
     }
     EXPECT_EQ(count, list.n_link);
     std::string backwards;
@@ -133,8 +132,7 @@ TEST_F(ListTest, WalkerMayRemoveTheNodeItStandsOn)
     for (void* on = l4first(&list); on != nullptr; on = next)
     {
         next = l4next(&list, on);
-        if (static_cast<Node*>(on)->name != 'c')
-            l4remove(&list, on);
+        if (static_cast<Node*>(on)->name != 'c') l4remove(&list, on);
     }
     EXPECT_EQ(walk(list), "c");
 }

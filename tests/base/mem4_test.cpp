@@ -15,8 +15,7 @@ bool all_zero(const void* block, size_t size)
 {
     const auto* p = static_cast<const unsigned char*>(block);
     for (size_t k = 0; k < size; ++k)
-        if (p[k] != 0)
-            return false;
+        if (p[k] != 0) return false;
     return true;
 }
 
@@ -42,8 +41,8 @@ TEST(U4alloc, ZeroFilledUpToTheLimit)
         int32_t size;
         bool given;
     };
-    const Case cases[] = {{0, true}, {1, true}, {65535, true}, {65536, false}, {-1, false},
-                          {INT32_MAX, false}};
+    const Case cases[] = {{0, true},      {1, true},   {65535, true},
+                          {65536, false}, {-1, false}, {INT32_MAX, false}};
     for (const Case& c : cases)
     {
         void* block = u4alloc(c.size);

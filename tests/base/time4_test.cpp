@@ -21,8 +21,7 @@ TEST(U4yymmdd, TodayAsYearsSince1900MonthDay)
         std::tm a{}, b{};
         localtime_r(&before, &a);
         localtime_r(&after, &b);
-        if (a.tm_mday != b.tm_mday)
-            continue;
+        if (a.tm_mday != b.tm_mday) continue;
         EXPECT_EQ(date[0], a.tm_year);
         EXPECT_EQ(date[1], a.tm_mon + 1);
         EXPECT_EQ(date[2], a.tm_mday);

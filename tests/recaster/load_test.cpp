@@ -131,9 +131,12 @@ class Load : public ::testing::Test
 
 TEST_F(Load, PairsInRecordOrder)
 {
-    make_table(
-        "PAIRS.DBF", 10, 12,
-        {{"d4attach(", "d4open("}, {"far", ""}, {"  if", "IF"}, {"gone", "kept", true}, {"d4a", "X"}});
+    make_table("PAIRS.DBF", 10, 12,
+               {{"d4attach(", "d4open("},
+                {"far", ""},
+                {"  if", "IF"},
+                {"gone", "kept", true},
+                {"d4a", "X"}});
     ASSERT_EQ(0, table4load(&convert, "pairs.dbf      "));
     EXPECT_EQ(5, convert.count);
     EXPECT_EQ(11, convert.from_stride);
