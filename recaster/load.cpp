@@ -28,12 +28,12 @@ int16_t table4load(CONVERT4* result, const char* name)
         file.pop_back();
 
     DATA4* data = d4open(&cb, file.c_str());
-    if (data == nullptr) return cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(-60);
+    if (data == nullptr) return e4pending(&cb) ? cb.error_code : e4open;
     FIELD4* from = d4field(data, "FROM");
     FIELD4* to = from != nullptr ? d4field(data, "TO") : nullptr;
     if (from == nullptr || to == nullptr)
     {
-        int16_t rc = cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(-210);
+        int16_t rc = e4pending(&cb) ? cb.error_code : e4field_name;
         d4close(data);
         return rc;
     }
@@ -52,7 +52,7 @@ int16_t table4load(CONVERT4* result, const char* name)
     bool blank_from = false;
     for (int32_t i = 0; i < t.count && cb.error_code >= 0; i++)
     {
-        if (d4go(data, i + 1) < 0 || cb.error_code < 0) break;
+        if (d4go(data, i + 1) < 0 || e4pending(&cb)) break;
         char* f = t.from_table + static_cast<size_t>(i) * t.from_stride;
         field_copy(f, from);
         if (f[0] == '\0')
@@ -63,11 +63,11 @@ int16_t table4load(CONVERT4* result, const char* name)
         field_copy(t.to_table + static_cast<size_t>(i) * t.to_stride, to);
     }
 
-    int16_t rc = cb.error_code < 0 ? cb.error_code : static_cast<int16_t>(0);
+    int16_t rc = e4pending(&cb) ? cb.error_code : static_cast<int16_t>(0);
     int16_t saved = e4set(&cb, 0); // the data file is closed even after an error
     d4close(data);
     if (saved < 0) e4set(&cb, saved);
-    if (rc == 0 && cb.error_code < 0) rc = cb.error_code;
+    if (rc == 0 && e4pending(&cb)) rc = cb.error_code;
     if (rc == 0 && blank_from)
     {
         w4display("Error", "Conversion data file cannot contain blank from fields.",

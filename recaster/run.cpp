@@ -49,7 +49,7 @@ int16_t run4file(const char* input_path, const char* out_path)
     FILE4 out;
     std::memset(&out, 0, sizeof out);
     file4create(&out, &cb, out_path, 1);
-    if (cb.error_code < 0)
+    if (e4pending(&cb))
     {
         int key = w4display(" Suggestion for the File Creation Error: ", "",
                             "   1. Make sure that the destination directory is a valid",

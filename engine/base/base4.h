@@ -96,10 +96,78 @@ struct ERROR4DATA
 
 extern const ERROR4DATA e4error_data[]; // every code with its message, ended by code 0
 
+// Every error code of the table, named once; every layer and program uses
+// these names. Messages are in e4error_data (error4.cpp).
+inline constexpr int16_t e4close = -10;           // "Closing File"
+inline constexpr int16_t e4create = -20;          // "Creating File"
+inline constexpr int16_t e4len = -30;             // "Determining File Length"
+inline constexpr int16_t e4len_set = -40;         // "Setting File Length"
+inline constexpr int16_t e4lock = -50;            // "Locking File"
+inline constexpr int16_t e4open = -60;            // "Opening File"
+inline constexpr int16_t e4read = -70;            // "Reading File"
+inline constexpr int16_t e4remove = -80;          // "Removing File"
+inline constexpr int16_t e4rename = -90;          // "Renaming File"
+inline constexpr int16_t e4seek = -100;           // "Seeking to File Position"
+inline constexpr int16_t e4unlock = -110;         // "Unlocking File"
+inline constexpr int16_t e4write = -120;          // "Writing to File"
+inline constexpr int16_t e4data = -200;           // "File is not a Data File"
+inline constexpr int16_t e4field_name = -210;     // "Unrecognized Field Name"
+inline constexpr int16_t e4field_type = -220;     // "Unrecognized Field Type"
+inline constexpr int16_t e4record_len = -230;     // "Record Length is too Large"
+inline constexpr int16_t e4entry = -300;          // "Tag Entry Missing"
+inline constexpr int16_t e4index = -310;          // "Not a Correct Index File"
+inline constexpr int16_t e4tag_name = -330;       // "Tag Name not Found"
+inline constexpr int16_t e4unique = -340;         // "Unique Key Error"
+inline constexpr int16_t e4comma_expected = -400; // "Comma or Bracket Expected"
+inline constexpr int16_t e4complete = -410;       // "Expression not Complete"
+inline constexpr int16_t e4data_name = -420;      // "Data File Name not Located"
+inline constexpr int16_t e4length_err = -422;     // "IIF() Needs Parameters of Same Length"
+inline constexpr int16_t e4not_constant = -425;   // "SUBSTR() and STR() need Constant Parameters"
+inline constexpr int16_t e4num_parms = -430;      // "Number of Parameters is Wrong"
+inline constexpr int16_t e4overflow = -440;       // "Overflow while Evaluating Expression"
+inline constexpr int16_t e4right_missing = -450;  // "Right Bracket Missing"
+inline constexpr int16_t e4type_sub = -460;       // "Sub-expression Type is Wrong"
+inline constexpr int16_t e4unrec_function = -470; // "Unrecognized Function"
+inline constexpr int16_t e4unrec_operator = -480; // "Unrecognized Operator"
+inline constexpr int16_t e4unrec_value = -490;    // "Unrecognized Value"
+inline constexpr int16_t e4unterminated = -500;   // "Unterminated String"
+inline constexpr int16_t e4opt = -610;            // "Optimization Error"
+inline constexpr int16_t e4opt_suspend = -620;    // "Optimization Removal Failure"
+inline constexpr int16_t e4opt_flush = -630;      // "Optimization File Flushing Failure"
+inline constexpr int16_t e4relate_match = -710;   // "Matching Slave Record Not Located"
+inline constexpr int16_t e4relate = -720;         // "Relation Error"
+inline constexpr int16_t e4report = -810;         // "Report Error" (-811 .. -823: its kinds)
+inline constexpr int16_t e4info = -910;           // "Unexpected Information"
+inline constexpr int16_t e4memory = -920;         // "Out of Memory"
+inline constexpr int16_t e4parm = -930;           // "Unexpected Parameter"
+inline constexpr int16_t e4result = -950;         // "Unexpected Result"
+inline constexpr int16_t e4no_index = -1010;      // "... compiled with S4OFF_INDEX"
+inline constexpr int16_t e4no_memo = -1020;       // "... compiled with S4OFF_MEMO"
+inline constexpr int16_t e4no_rename = -1030;     // "... compiled with S4NO_RENAME"
+inline constexpr int16_t e4no_write = -1040;      // "... compiled with S4OFF_WRITE"
+inline constexpr int16_t e4no_clipper = -1050;    // "... not compiled with S4CLIPPER"
+inline constexpr int16_t e4no_lock_hook = -1060;  // "... not compiled with S4LOCK_HOOK"
+inline constexpr int16_t e4no_error_hook = -1070; // "... not compiled with S4ERROR_HOOK"
+
+// The soft results, one spelling each (positive: the caller decides).
+inline constexpr int16_t r4success = 0;
+inline constexpr int16_t r4found_other = 1;  // index: key present with another record; block full
+inline constexpr int16_t r4not_found = 2;    // index: key not found, or position out of date
+inline constexpr int16_t r4eof = 3;          // end of file (data) or of tag (index)
+inline constexpr int16_t r4no_record = 5;    // the record is not in the file (short read)
+inline constexpr int16_t r4unique = 20;      // duplicate key left out of a unique tag
+inline constexpr int16_t r4unique_cont = 25; // as 20, and the record's other keys go on
+inline constexpr int16_t r4locked = 50;      // a lock is held elsewhere
+inline constexpr int16_t r4no_create = 60;   // file not created (create_error off)
+inline constexpr int16_t r4no_open = 70;     // file not opened (open_error off)
+
 int16_t e4code(const HUB4* hub);
 int16_t e4set(HUB4* hub, int16_t new_code); // returns the previous code
 const char* e4text(int16_t code);           // nullptr when not in the table (also for 0)
 void e4exit_test(HUB4* hub);                // returns unless the code is negative
+// The pending-error test: an error is stored, so no engine operation on the
+// HUB4 may touch a file until e4set clears it.
+inline bool e4pending(const HUB4* hub); // defined after HUB4
 [[noreturn]] void e4exit(HUB4* hub);        // exit status: the code, or 0 without a HUB4
 
 // The reporting calls. The engine calls them by name; each program supplies
@@ -238,6 +306,11 @@ struct HUB4
     MEM4* total_pool; // running totals named calculations refer to
     LIST4 total_list;
 };
+
+inline bool e4pending(const HUB4* hub)
+{
+    return hub->error_code < 0;
+}
 
 void d4init(HUB4* hub);
 HUB4* hub4alloc(int16_t do_init); // a zero-filled HUB4, initialised when do_init is 1

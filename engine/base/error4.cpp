@@ -99,7 +99,7 @@ const char* e4text(int16_t code)
 
 void e4exit_test(HUB4* hub)
 {
-    if (hub->error_code < 0) e4exit(hub);
+    if (e4pending(hub)) e4exit(hub);
 }
 
 // The status is the code itself; the system keeps its low 8 bits, so -920

@@ -13,24 +13,12 @@
 
 namespace
 {
-constexpr int16_t e4close = -10;
-constexpr int16_t e4create = -20;
-constexpr int16_t e4len = -30;
-constexpr int16_t e4len_set = -40;
-constexpr int16_t e4lock = -50;
-constexpr int16_t e4open = -60;
-constexpr int16_t e4read = -70;
-constexpr int16_t e4unlock = -110;
-constexpr int16_t e4write = -120;
-constexpr int16_t e4opt_flush = -630;
-constexpr int16_t e4memory = -920;
-constexpr int16_t e4parm = -930;
 
 constexpr const char* file_name_label = "File Name:";
 
 bool error_pending(const HUB4* hub)
 {
-    return hub != nullptr && hub->error_code < 0;
+    return hub != nullptr && e4pending(hub);
 }
 
 // A FILE4 filled with zeros, its HUB4 set and no handle: the state from which
@@ -70,7 +58,7 @@ bool copy_name(FILE4* file, const char* name, void* (*alloc)(HUB4*, int32_t))
 int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 {
     reset(file, hub);
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     hub->error_code = 0;
 
     // Deny-write keeps others from writing while we build the file; under
@@ -105,7 +93,7 @@ int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 
 int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 {
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     reset(file, hub);
     hub->error_code = 0;
 

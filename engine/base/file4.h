@@ -25,11 +25,6 @@
 
 #include <cstdint>
 
-// Soft results of this family (besides 0 and the negative error codes).
-inline constexpr int16_t r4locked = 50;    // rc_locked: lock not obtained
-inline constexpr int16_t r4no_create = 60; // rc_no_create: file not created
-inline constexpr int16_t r4no_open = 70;   // rc_no_open: file not opened
-
 // Cache classes (FILE4 opt_type).
 inline constexpr uint8_t opt4none = 0;  // not registered
 inline constexpr uint8_t opt4dbf = 1;   // data file

@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr int16_t e4opt_flush = -630;
 } // namespace
 
 int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)

@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr int16_t e4create = -20;
-constexpr int16_t e4parm = -930;
 constexpr int temp_attempts = 100;
 constexpr size_t temp_name_size = 13; // "TEMPnnnn.TMP" and its NUL
 
@@ -117,7 +115,7 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
 int16_t file4replace(FILE4* keep, FILE4* other)
 {
     HUB4* hub = keep->hub;
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     if (keep->is_read_only || other->is_read_only)
         return e4(hub, e4parm, "Attempt to replace to a read-only file");
 

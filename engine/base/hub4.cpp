@@ -129,7 +129,7 @@ int16_t d4close_all(HUB4* hub)
         next = l4next(&hub->data_list, on);
         if (d4close(static_cast<DATA4*>(on)) < 0) failed = true;
     }
-    return failed || hub->error_code < 0 ? -1 : 0;
+    return failed || e4pending(hub) ? -1 : 0;
 }
 
 DATA4* d4data(HUB4* hub, const char* alias)

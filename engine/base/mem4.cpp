@@ -117,7 +117,7 @@ void u4free(void* block)
 MEM4* mem4create(HUB4* hub, int16_t unit_start, uint16_t unit_size, int16_t unit_expand,
                  int16_t is_private)
 {
-    if (hub != nullptr && hub->error_code < 0) return nullptr;
+    if (hub != nullptr && e4pending(hub)) return nullptr;
     const uint32_t size = rounded_unit_size(unit_size);
     if (size == 0)
     {
@@ -176,7 +176,7 @@ void* mem4alloc(MEM4* pool)
 
 void* mem4alloc2(MEM4* pool, HUB4* hub)
 {
-    if (hub != nullptr && hub->error_code < 0) return nullptr;
+    if (hub != nullptr && e4pending(hub)) return nullptr;
     if (pool == nullptr) return nullptr;
     if (pool->pieces.last == nullptr)
     {

@@ -18,13 +18,12 @@
 
 namespace
 {
-constexpr int16_t e4write = -120;
 constexpr uint32_t align = 1024;
 constexpr uint32_t largest_total = 0xFFFF / align * align; // 64512: fits the 16-bit fields
 
 bool error_pending(const FILE4* file)
 {
-    return file->hub->error_code < 0;
+    return e4pending(file->hub);
 }
 
 uint16_t total_for(uint32_t size)

@@ -14,11 +14,6 @@
 namespace
 {
 
-constexpr int16_t e4create = -20;      // "Creating File"
-constexpr int16_t e4data = -200;       // "File is not a Data File"
-constexpr int16_t e4field_type = -220; // "Unrecognized Field Type"
-constexpr int16_t e4record_len = -230; // "Record Length is too Large"
-constexpr int16_t e4parameter = -930;  // "Unexpected Parameter"
 
 // The longest record whose buffer (record width + 1) an allocation can hold.
 constexpr uint32_t record_width_max = 65534;
@@ -49,7 +44,7 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
     for (size_t i = 0; good_name && i < n; i++)
         good_name = u4name_char(name[i]) != 0;
     if (!good_name)
-        return e4describe(hub, e4parameter,
+        return e4describe(hub, e4parm,
                           "Field name must be 1 to 10 letters, digits or _, "
                           "beginning with a letter:",
                           name);
@@ -63,15 +58,15 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
     {
     case 'C':
         if (info.length < 1 || info.length > 254)
-            return e4describe(hub, e4parameter, "Character field length must be 1 to 254:", name);
+            return e4describe(hub, e4parm, "Character field length must be 1 to 254:", name);
         out.length = static_cast<uint8_t>(info.length);
         break;
     case 'N':
     case 'F':
         if (info.length < 1 || info.length > 20)
-            return e4describe(hub, e4parameter, "Numeric field length must be 1 to 20:", name);
+            return e4describe(hub, e4parm, "Numeric field length must be 1 to 20:", name);
         if (info.decimals > 0 && (info.decimals > 15 || info.decimals + 2 > info.length))
-            return e4describe(hub, e4parameter,
+            return e4describe(hub, e4parm,
                               "Numeric field decimals must be at most 15 and length - 2:", name);
         out.length = static_cast<uint8_t>(info.length);
         out.decimals = static_cast<uint8_t>(info.decimals);
@@ -92,10 +87,10 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
 
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 {
-    if (hub == nullptr || hub->error_code < 0) return nullptr;
+    if (hub == nullptr || e4pending(hub)) return nullptr;
     if (name == nullptr || fields == nullptr)
     {
-        e4(hub, e4parameter, "d4create needs a file name and fields");
+        e4(hub, e4parm, "d4create needs a file name and fields");
         return nullptr;
     }
 
@@ -108,7 +103,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         for (const Checked& other : checked)
             if (std::strcmp(other.name, c.name) == 0)
             {
-                e4describe(hub, e4parameter, "Field name given twice:", f->name);
+                e4describe(hub, e4parm, "Field name given twice:", f->name);
                 return nullptr;
             }
         checked.push_back(c);
@@ -116,7 +111,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     }
     if (checked.empty())
     {
-        e4(hub, e4parameter, "A table needs at least one field");
+        e4(hub, e4parm, "A table needs at least one field");
         return nullptr;
     }
     if (width > record_width_max || checked.size() > field_count_max)
@@ -168,7 +163,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 
 int16_t d4append(DATA4* data)
 {
-    if (data == nullptr || data->hub->error_code < 0) return -1;
+    if (data == nullptr || e4pending(data->hub)) return -1;
     const bool had_lock = d4lock_test_append(data) > 0;
     int16_t rc = d4lock_append(data);
     if (rc != 0) return rc;
@@ -178,7 +173,7 @@ int16_t d4append(DATA4* data)
     if (count < 0 || count == 0x7FFFFFFF || !d4record_in_range(data, count + 1, 1))
     {
         if (!had_lock) d4unlock_append(data);
-        if (data->hub->error_code < 0) return -1;
+        if (e4pending(data->hub)) return -1;
         return e4describe(data->hub, e4data,
                           "Record count damaged or table full:", data->file.name);
     }

@@ -19,8 +19,6 @@
 namespace
 {
 
-constexpr int16_t e4read = -70;        // "Reading File"
-constexpr int16_t e4field_name = -210; // "Unrecognized Field Name"
 
 void blank_record(DATA4* data)
 {
@@ -70,7 +68,7 @@ int16_t d4go(DATA4* data, int32_t recno)
 
 int16_t d4go_data(DATA4* data, int32_t recno)
 {
-    if (data == nullptr || data->hub->error_code < 0) return -1;
+    if (data == nullptr || e4pending(data->hub)) return -1;
     HUB4* hub = data->hub;
     uint32_t got = 0;
     // A record beyond 32-bit file positions is not in the file.
@@ -78,14 +76,14 @@ int16_t d4go_data(DATA4* data, int32_t recno)
     {
         got = file4read(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
                         data->record, data->record_width);
-        if (hub->error_code < 0) return -1;
+        if (e4pending(hub)) return -1;
     }
     if (got < data->record_width)
     {
         blank_record(data);
         data->recno = -1;
         if (hub->go_error) return e4describe(hub, e4read, "File Name:", data->file.name, nullptr);
-        return rc_no_record;
+        return r4no_record;
     }
     data->recno = recno;
     return 0;
@@ -101,13 +99,13 @@ int16_t d4go_eof(DATA4* data)
     data->at_eof = 1;
     if (data->recno == 1) data->at_bof = 1;
     blank_record(data);
-    return rc_eof;
+    return r4eof;
 }
 
 int16_t d4top(DATA4* data)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     // Record 1 is tried quietly: an empty table is not an error.
     const int16_t go_error = hub->go_error;
     hub->go_error = 0;
@@ -129,30 +127,30 @@ int16_t d4bottom(DATA4* data)
 
 int16_t d4bof(DATA4* data)
 {
-    if (data->hub->error_code < 0) return -1;
+    if (e4pending(data->hub)) return -1;
     return data->at_bof;
 }
 
 int16_t d4eof(DATA4* data)
 {
-    if (data->hub->error_code < 0) return -1;
+    if (e4pending(data->hub)) return -1;
     return data->at_eof;
 }
 
 int16_t d4read(DATA4* data, int32_t recno, char* buffer)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     const uint32_t got =
         file4read(&data->file, d4record_position(data, recno), buffer, data->record_width);
-    if (hub->error_code < 0) return -1;
-    return got < data->record_width ? rc_no_record : 0;
+    if (e4pending(hub)) return -1;
+    return got < data->record_width ? r4no_record : 0;
 }
 
 int16_t d4read_old(DATA4* data, int32_t recno)
 {
     HUB4* hub = data->hub;
-    if (hub->error_code < 0) return -1;
+    if (e4pending(hub)) return -1;
     if (recno <= 0)
     {
         data->old_recno = recno;
@@ -166,14 +164,14 @@ int16_t d4read_old(DATA4* data, int32_t recno)
     const int16_t rc = d4read(data, recno, data->old_record);
     if (to_disk) hub->opt.moving_to_disk = 0;
     if (rc < 0) return -1;
-    if (rc == rc_no_record) std::memset(data->old_record, ' ', data->record_width);
+    if (rc == r4no_record) std::memset(data->old_record, ' ', data->record_width);
     data->old_recno = recno;
     return 0;
 }
 
 int32_t d4reccount(DATA4* data)
 {
-    if (data == nullptr || data->hub->error_code < 0) return -1;
+    if (data == nullptr || e4pending(data->hub)) return -1;
     if (data->count_cached >= 0) return data->count_cached;
     uint8_t bytes[4];
     if (file4read(&data->file, 4, bytes, 4) != 4) return -1;

@@ -10,12 +10,10 @@
 namespace
 {
 
-constexpr int16_t e4memory = -920;
-constexpr int16_t e4parameter = -930; // "Unexpected Parameter"
 
 bool pending(DATA4* data)
 {
-    return data->hub->error_code < 0;
+    return e4pending(data->hub);
 }
 
 int32_t record_lock_position(DATA4* data, int32_t recno)
@@ -43,7 +41,7 @@ int16_t d4write_data(DATA4* data, int32_t recno)
     if (data == nullptr || recno < 1) return 0;
     if (pending(data)) return -1;
     if (!d4record_in_range(data, recno, 0))
-        return e4describe(data->hub, e4parameter,
+        return e4describe(data->hub, e4parm,
                           "Record number beyond the file positions:", data->file.name);
     int16_t rc = d4lock(data, recno);
     if (rc != 0) return rc;
@@ -313,5 +311,5 @@ int16_t d4unlock_files(HUB4* hub)
     for (DATA4* data = static_cast<DATA4*>(l4first(&hub->data_list)); data != nullptr;
          data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
         d4unlock(data);
-    return hub->error_code < 0 ? -1 : 0;
+    return e4pending(hub) ? -1 : 0;
 }

@@ -9,11 +9,6 @@
 namespace
 {
 
-constexpr int16_t e4open = -60;    // "Opening File"
-constexpr int16_t e4data = -200;   // "File is not a Data File"
-constexpr int16_t e4memory = -920; // "Out of Memory"
-constexpr int16_t e4no_index = -1010;
-constexpr int16_t e4no_memo = -1020;
 
 uint16_t get16(const uint8_t* p)
 {
@@ -78,7 +73,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
     if (file4read(&data->file, d4header_fixed_size, desc, static_cast<uint16_t>(area)) != area)
     {
         u4free(desc);
-        if (hub->error_code < 0) return hub->error_code;
+        if (e4pending(hub)) return hub->error_code;
         return e4(hub, e4data, nullptr);
     }
 
@@ -147,7 +142,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
 
 DATA4* d4open(HUB4* hub, const char* name)
 {
-    if (hub == nullptr || name == nullptr || hub->error_code < 0) return nullptr;
+    if (hub == nullptr || name == nullptr || e4pending(hub)) return nullptr;
     if (hub->data_pool == nullptr)
     {
         hub->data_pool =
@@ -249,7 +244,7 @@ int16_t d4close(DATA4* data)
     // becomes the result.
     auto step = [&](int16_t rc)
     {
-        if (hub->error_code < 0)
+        if (e4pending(hub))
             result = hub->error_code;
         else if (rc < 0)
             result = rc;

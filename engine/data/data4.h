@@ -67,10 +67,6 @@
 struct DATA4;
 struct FIELD4;
 
-// Soft results of this family (besides 0 and the negative error codes).
-constexpr int16_t rc_eof = 3;       // the buffer stands after the last record
-constexpr int16_t rc_no_record = 5; // the record is not in the file (short read)
-
 // Header and lock constants.
 constexpr uint32_t d4header_fixed_size = 32;       // header bytes before the descriptors
 constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor

@@ -198,7 +198,7 @@ int16_t f4double2(FIELD4* field, double* result)
 
 void f4assign_long(FIELD4* field, int32_t value)
 {
-    if (field->data->hub->error_code < 0) return;
+    if (e4pending(field->data->hub)) return;
     if (field->type == 'D')
         assign_date(field, value);
     else if (field->decimals == 0)
@@ -209,7 +209,7 @@ void f4assign_long(FIELD4* field, int32_t value)
 
 void f4assign_double(FIELD4* field, double value)
 {
-    if (field->data->hub->error_code < 0) return;
+    if (e4pending(field->data->hub)) return;
     if (field->type == 'D')
     {
         // Truncated toward zero; a value outside the day numbers of 32 bits

@@ -124,7 +124,7 @@ TEST_F(D4damaged, RecordCutShortIsAReadError)
     EXPECT_EQ(std::string(d4record(data), d4record_width(data)), std::string(16, ' '));
     e4set(&hub, 0);
     hub.go_error = 0;
-    EXPECT_EQ(d4go(data, 2), rc_no_record);
+    EXPECT_EQ(d4go(data, 2), r4no_record);
     EXPECT_EQ(d4close(data), 0);
     EXPECT_EQ(read_file(file), image);
 }

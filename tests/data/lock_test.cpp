@@ -162,7 +162,7 @@ TEST_F(D4lock, GroupHoldsEveryRecordUntilReleased)
     EXPECT_EQ(data->old_recno, 2);
     EXPECT_EQ(data->old_locked, 1);
     hub.go_error = 0;
-    EXPECT_EQ(d4go(data, 9), rc_no_record);
+    EXPECT_EQ(d4go(data, 9), r4no_record);
     EXPECT_EQ(data->lock_count, 0);
     EXPECT_FALSE(locked_elsewhere(file, 1073741922));
     const int32_t bad[] = {1, 0};

@@ -54,7 +54,7 @@ TEST_F(D4read, GoOutsideTheTable)
         e4set(&hub, 0);
         EXPECT_EQ(d4eof(data), 0);
         hub.go_error = 0;
-        EXPECT_EQ(d4go(data, r), rc_no_record);
+        EXPECT_EQ(d4go(data, r), r4no_record);
         EXPECT_EQ(hub.error_code, 0);
         hub.go_error = 1;
     }
@@ -69,7 +69,7 @@ TEST_F(D4read, TopBottomAndEndOfFile)
     EXPECT_EQ(d4recno(data), 1);
     EXPECT_EQ(d4bottom(data), 0);
     EXPECT_EQ(d4recno(data), 3);
-    EXPECT_EQ(d4go_eof(data), rc_eof);
+    EXPECT_EQ(d4go_eof(data), r4eof);
     EXPECT_EQ(d4recno(data), 4);
     EXPECT_EQ(d4eof(data), 1);
     EXPECT_EQ(d4bof(data), 0);
@@ -83,7 +83,7 @@ TEST_F(D4read, EmptyTableTopAndBottomReachBothEnds)
     ASSERT_NE(data, nullptr);
     for (auto move : {d4top, d4bottom})
     {
-        EXPECT_EQ(move(data), rc_eof);
+        EXPECT_EQ(move(data), r4eof);
         EXPECT_EQ(d4bof(data), 1);
         EXPECT_EQ(d4eof(data), 1);
         EXPECT_EQ(d4recno(data), 1);
