@@ -18,30 +18,17 @@ function(recaster_add_gtest name)
 endfunction()
 
 # recaster_glob_library(<name> <glob patterns...>): a static library of every
-# source matching the patterns (an interface library while there are none yet),
-# with the project root as include directory so that headers are named
-# "platform/...", "engine/...", "winlib/...".
+# source matching the patterns, with the project root as include directory so
+# that headers are named "platform/...", "engine/...", "winlib/...".
 function(recaster_glob_library name)
   set(patterns)
   foreach(p ${ARGN})
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${p})
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${patterns})
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  if(NOT srcs)
+    message(FATAL_ERROR "library ${name}: no sources match ${ARGN}")
   endif()
-endfunction()
-
-# recaster_link(<target> <libs...>): link publicly whatever kind the target is.
-function(recaster_link target)
-  get_target_property(kind ${target} TYPE)
-  if(kind STREQUAL "INTERFACE_LIBRARY")
-    target_link_libraries(${target} INTERFACE ${ARGN})
-  else()
-    target_link_libraries(${target} PUBLIC ${ARGN})
-  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -1,13 +1,18 @@
 // engine4.h: the one public header of the database engine. Every engine record
 // (HUB4, FILE4, DATA4, FIELD4, ...) and every operation is declared through it;
 // the declarations live beside their families and are gathered here, so that a
-// program includes this header alone.
+// program includes this header alone. The layers, from the bottom:
+//
+//   engine/base   context, errors, pools and lists, conversions, byte order,
+//                 dates, file access, sequential reader and writer, the cache,
+//                 the sorter
+//   engine/data   data files, records, fields, locks, memo files
+//   engine/index  index files and tags; d4open and the table-level calls
+//
+// Each layer calls only the layers below it (see engine/CMakeLists.txt).
 #pragma once
 
-#include "engine/base/base4.h" // context, errors, pools and lists, conversions
-#if __has_include("engine/base/file4.h")
-#include "engine/base/file4.h" // file access, sequential reader and writer
-#endif
-#if __has_include("engine/data/data4.h")
-#include "engine/data/data4.h" // data files, records, fields, locks
-#endif
+#include "engine/base/base4.h"
+#include "engine/base/bytes4.h"
+#include "engine/base/file4.h"
+#include "engine/data/data4.h"

@@ -228,9 +228,5 @@ int16_t u4tolower(int16_t code);
 // 920 and 950 end the program with exit code 1.
 int16_t u4error(int16_t code, const char* text, ...);
 
-#if __has_include("winlib/n4.h")
 #include "winlib/n4.h"
-#endif
-#if __has_include("winlib/g4.h")
 #include "winlib/g4.h"
-#endif

@@ -120,17 +120,9 @@ int16_t w4init(int16_t windows, int16_t gets, int16_t menus)
         v4default_window = w4define(0, 0, 24, 79);
         if (v4default_window < 0) return -1;
     }
-#if __has_include("winlib/g4.h")
     if (gets > 0 && v4get == nullptr && h45create(&v4get, gets, sizeof(GET4), 10) < 0) return -1;
-#else
-    (void)gets;
-#endif
-#if __has_include("winlib/n4.h")
     if (menus > 0 && v4menu == nullptr && h45create(&v4menu, menus, sizeof(MENU4), 15) < 0)
         return -1;
-#else
-    (void)menus;
-#endif
     return 0;
 }
 

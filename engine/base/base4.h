@@ -314,9 +314,10 @@ inline bool e4pending(const HUB4* hub)
 
 void d4init(HUB4* hub);
 HUB4* hub4alloc(int16_t do_init); // a zero-filled HUB4, initialised when do_init is 1
-int16_t d4init_undo(HUB4* hub);   // the error code at the end; -1 without a HUB4
-int16_t d4close_all(HUB4* hub);   // 0, or -1 when a close failed or an error is pending
-DATA4* d4data(HUB4* hub, const char* alias);
+// Releases the context's pools and work buffers (the records in them are
+// gone); the second half of d4init_undo (data layer), which first closes
+// every data file.
+void hub4release(HUB4* hub);
 int16_t u4switch(); // 129: bits 0 and 7 describe the build
 
 // The stack check of d4init: bytes left between the current stack pointer and
@@ -324,14 +325,11 @@ int16_t u4switch(); // 129: bits 0 and 7 describe the build
 int64_t u4stack_left();
 inline constexpr int64_t hub4stack_min = 5000;
 
-// Supplied by the data layer (engine/data), whose DATA4 begins with the LINK4
-// by which it sits on data_list. Until that layer links, hub4_weak.cpp holds
-// weak stand-ins that do nothing that matters: no data file can be open and
-// the cache cannot be running.
-int16_t d4close(DATA4* data);     // closes the file and takes it off data_list
-char* d4alias(DATA4* data);       // the alias text inside the DATA4
-int16_t d4opt_suspend(HUB4* hub); // stops the cache, writing everything out
-int16_t d4opt_restart(HUB4* hub); // starts the cache again
+// The cache's suspension, called wherever the foundation must have every
+// cached byte on disk (temporary files, memory running out). Defined with the
+// cache (opt4*.cpp).
+int16_t d4opt_suspend(HUB4* hub); // stops the cache, writing everything out; -1 without a HUB4
+int16_t d4opt_restart(HUB4* hub); // starts the cache again after a suspension
 
 // ---------------------------------------------------------------------------
 // Text and number conversions on caller buffers of given lengths. They write

@@ -1,10 +1,7 @@
 // hub4.cpp: the engine context: d4init and its defaults, the stack check,
-// hub4alloc, d4init_undo and the operations on the list of open data files.
-//
-// The data files themselves belong to the data layer. Open DATA4 records sit
-// on data_list through the LINK4 that begins each record, so this file walks
-// the list without knowing the record, and closes or names a file through
-// d4close and d4alias, which the data layer defines.
+// hub4alloc and the release of the context's pools. The operations on the
+// list of open data files (d4init_undo, d4close_all, d4data) belong to the
+// data layer (engine/data/d4hub.cpp), which knows the records on it.
 
 #include "engine/base/base4.h"
 
@@ -15,7 +12,6 @@
 namespace
 {
 constexpr const char* stack_text = "Stack length variable _stklen below minimum.";
-constexpr int alias_compare_len = 11;
 
 void release_pool(MEM4** pool)
 {
@@ -101,11 +97,8 @@ HUB4* hub4alloc(int16_t do_init)
 // Calculations and totals are pools of the context as much as the record
 // pools are, so they go too; their lists can only name released units and
 // are emptied with them.
-int16_t d4init_undo(HUB4* hub)
+void hub4release(HUB4* hub)
 {
-    if (hub == nullptr) return -1;
-    d4opt_suspend(hub);
-    d4close_all(hub);
     release_pool(&hub->data_pool);
     release_pool(&hub->index_pool);
     release_pool(&hub->tag_pool);
@@ -116,35 +109,6 @@ int16_t d4init_undo(HUB4* hub)
     free_buffer(&hub->field_buffer, &hub->field_buffer_len);
     free_buffer(&hub->expr_buffer, &hub->expr_buffer_len);
     free_buffer(&hub->key_buffer, &hub->key_buffer_len);
-    return hub->error_code;
-}
-
-int16_t d4close_all(HUB4* hub)
-{
-    if (hub == nullptr) return -1;
-    bool failed = false;
-    void* next = nullptr;
-    for (void* on = l4first(&hub->data_list); on != nullptr; on = next)
-    {
-        next = l4next(&hub->data_list, on);
-        if (d4close(static_cast<DATA4*>(on)) < 0) failed = true;
-    }
-    return failed || e4pending(hub) ? -1 : 0;
-}
-
-DATA4* d4data(HUB4* hub, const char* alias)
-{
-    if (hub == nullptr || alias == nullptr) return nullptr;
-    char wanted[alias_compare_len + 1];
-    u4ncpy(wanted, alias, sizeof wanted);
-    c4upper(wanted);
-    for (void* on = l4first(&hub->data_list); on != nullptr; on = l4next(&hub->data_list, on))
-    {
-        DATA4* data = static_cast<DATA4*>(on);
-        const char* stored = d4alias(data);
-        if (stored != nullptr && std::strcmp(stored, wanted) == 0) return data;
-    }
-    return nullptr;
 }
 
 int16_t u4switch()

@@ -5,6 +5,7 @@
 // and a fresh end marker first and the new count into the header last, so a
 // reader that sees the new count also finds the record.
 #include "engine/data/data4.h"
+#include "engine/base/bytes4.h"
 
 #include <cctype>
 #include <cstring>
@@ -20,11 +21,6 @@ constexpr uint32_t record_width_max = 65534;
 // The most fields whose descriptors keep the header length within 16 bits.
 constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
 
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 struct Checked
 {
@@ -124,17 +120,17 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     const uint32_t header_length =
         d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
     std::vector<uint8_t> image(header_length + 1, 0);
-    image[0] = 0x03;
-    u4yymmdd(&image[1]);
-    put16(&image[8], header_length);
-    put16(&image[10], width);
+    image[d4hdr_version] = 0x03;
+    u4yymmdd(&image[d4hdr_update]);
+    x4put16(&image[d4hdr_header_len], header_length);
+    x4put16(&image[d4hdr_record_len], width);
     for (size_t i = 0; i < checked.size(); i++)
     {
         uint8_t* d = &image[d4header_fixed_size + d4descriptor_size * i];
-        std::memcpy(d, checked[i].name, 11);
-        d[11] = static_cast<uint8_t>(checked[i].type);
-        d[16] = checked[i].length;
-        d[17] = checked[i].decimals;
+        std::memcpy(d + d4fld_name, checked[i].name, d4fld_name_size);
+        d[d4fld_type] = static_cast<uint8_t>(checked[i].type);
+        d[d4fld_length] = checked[i].length;
+        d[d4fld_decimals] = checked[i].decimals;
     }
     image[header_length - 1] = d4descriptor_end;
     image[header_length] = d4file_end;
@@ -158,7 +154,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         u4remove(work);
         return nullptr;
     }
-    return d4open(hub, work);
+    return d4open_data(hub, work);
 }
 
 int16_t d4append(DATA4* data)

@@ -12,6 +12,7 @@
 //   after a failed read -1         unchanged              unchanged   blanks
 //   at end             count + 1   1 if empty, unchanged  1           blanks
 #include "engine/data/data4.h"
+#include "engine/base/bytes4.h"
 
 #include <cctype>
 #include <cstring>
@@ -174,10 +175,8 @@ int32_t d4reccount(DATA4* data)
     if (data == nullptr || e4pending(data->hub)) return -1;
     if (data->count_cached >= 0) return data->count_cached;
     uint8_t bytes[4];
-    if (file4read(&data->file, 4, bytes, 4) != 4) return -1;
-    const uint32_t raw = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                         (static_cast<uint32_t>(bytes[2]) << 16) |
-                         (static_cast<uint32_t>(bytes[3]) << 24);
+    if (file4read(&data->file, d4hdr_count, bytes, 4) != 4) return -1;
+    const uint32_t raw = x4get32(bytes);
     if (raw > 0x7FFFFFFFu) return -1;
     const int32_t count = static_cast<int32_t>(raw);
     if (d4lock_test_append(data) > 0) data->count_cached = count;

@@ -3,6 +3,7 @@
 // leaves nothing behind: every path after the DATA4 was taken from the pool
 // goes through d4close, which copes with a partly built DATA4.
 #include "engine/data/data4.h"
+#include "engine/base/bytes4.h"
 
 #include <cstring>
 
@@ -10,22 +11,8 @@ namespace
 {
 
 
-uint16_t get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool is_memo_type(int16_t type)
 {
@@ -37,26 +24,26 @@ void field_from_descriptor(FIELD4* field, const uint8_t* d)
 {
     std::memcpy(field->name, d, 10);
     field->name[10] = 0;
-    int16_t type = d[11];
+    int16_t type = d[d4fld_type];
     if (type >= 'a' && type <= 'z') type = static_cast<int16_t>(type - 'a' + 'A');
     field->type = type;
     switch (type)
     {
     case 'N':
     case 'F':
-        field->length = d[16];
-        field->decimals = d[17];
+        field->length = d[d4fld_length];
+        field->decimals = d[d4fld_decimals];
         break;
     case 'L':
     case 'D':
     case 'M':
     case 'G':
     case 'B':
-        field->length = d[16];
+        field->length = d[d4fld_length];
         field->decimals = 0;
         break;
     default:
-        field->length = get16(d + 16);
+        field->length = x4get16(d + d4fld_length);
         field->decimals = 0;
         break;
     }
@@ -125,7 +112,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         }
     }
 
-    if (width != get16(header + 10)) return e4(hub, e4data, data->file.name);
+    if (width != x4get16(header + d4hdr_record_len)) return e4(hub, e4data, data->file.name);
     data->record_width = static_cast<uint16_t>(width);
 
     data->record = static_cast<char*>(u4alloc(width + 1));
@@ -140,7 +127,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
 
 } // namespace
 
-DATA4* d4open(HUB4* hub, const char* name)
+DATA4* d4open_data(HUB4* hub, const char* name)
 {
     if (hub == nullptr || name == nullptr || e4pending(hub)) return nullptr;
     if (hub->data_pool == nullptr)
@@ -196,11 +183,11 @@ DATA4* d4open(HUB4* hub, const char* name)
         d4close(data);
         return nullptr;
     }
-    data->version = header[0];
-    std::memcpy(data->update_ymd, header + 1, 3);
-    data->header_length = get16(header + 8);
+    data->version = header[d4hdr_version];
+    std::memcpy(data->update_ymd, header + d4hdr_update, 3);
+    data->header_length = x4get16(header + d4hdr_header_len);
     data->count_cached = -1;
-    data->index_flag = header[28];
+    data->index_flag = header[d4hdr_index_flag];
 
     if (data->header_length <= d4header_fixed_size)
     {
@@ -216,14 +203,8 @@ DATA4* d4open(HUB4* hub, const char* name)
 
     file4optimize(&data->file, hub->optimize, 1);
 
-    // The index and memo layers are not part of this build: a table that
-    // needs them is refused rather than opened half-way.
-    if (data->index_flag != 0 && hub->auto_open != 0)
-    {
-        e4(hub, e4no_index, data->file.name);
-        d4close(data);
-        return nullptr;
-    }
+    // Memo files are not read yet: a table that needs one is refused rather
+    // than opened half-way.
     if (data->version & d4version_memo)
     {
         e4(hub, e4no_memo, data->file.name);
@@ -238,7 +219,7 @@ int16_t d4close(DATA4* data)
     if (data == nullptr) return -1;
     HUB4* hub = data->hub;
     int16_t result = e4set(hub, 0);
-    if (result == -340) data->changed = 0;
+    if (result == e4unique) data->changed = 0;
 
     // Each step runs even when an earlier one failed; the last failure
     // becomes the result.
@@ -259,11 +240,11 @@ int16_t d4close(DATA4* data)
         // A record that could not be written (its lock is held elsewhere) is
         // lost with the DATA4: the close says so instead of answering 0.
         if (updated > 0 && result == 0) result = updated;
-        if (result == -340) data->changed = 0;
+        if (result == e4unique) data->changed = 0;
         if (data->header_changed) step(d4update_header(data, 1, 0));
         step(d4unlock(data));
     }
-    // No index file is ever opened yet, so data->indexes stays empty.
+    if (data->index_ops != nullptr) step(data->index_ops->close(data));
     if (l4seek(&hub->data_list, data)) l4remove(&hub->data_list, data);
     step(file4close(&data->file));
 
@@ -289,11 +270,11 @@ int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag)
     if (date_flag)
     {
         u4yymmdd(data->update_ymd);
-        header[0] = data->version;
-        std::memcpy(header + 1, data->update_ymd, 3);
+        header[d4hdr_version] = data->version;
+        std::memcpy(header + d4hdr_update, data->update_ymd, 3);
     }
-    put32(header + 4, static_cast<uint32_t>(data->count_cached));
-    put16(header + 8, data->header_length);
+    x4put32(header + d4hdr_count, static_cast<uint32_t>(data->count_cached));
+    x4put16(header + d4hdr_header_len, data->header_length);
     const int32_t from = date_flag ? 0 : 4;
     const int32_t to = count_flag ? 10 : 4;
     if (file4write(&data->file, from, header + from, static_cast<uint16_t>(to - from)) < 0)

@@ -67,6 +67,31 @@
 struct DATA4;
 struct FIELD4;
 
+// The index layer's operations that the data layer's record calls reach
+// through. The data layer sits below the index layer and never calls it by
+// name: opening a production index (d4open, engine/index) sets
+// data->index_ops to the index layer's table, and each data-layer call below
+// that must also serve the indexes calls the entry when it is set. Each entry
+// names the data-layer call that uses it.
+struct DATA4INDEX
+{
+    int16_t (*close)(DATA4* data); // d4close, before the data file: closes every index file
+};
+
+// Named offsets of the two layouts above.
+constexpr uint32_t d4hdr_version = 0;     // 1 byte
+constexpr uint32_t d4hdr_update = 1;      // 3 bytes: year - 1900, month, day
+constexpr uint32_t d4hdr_count = 4;       // 4 bytes, little-endian
+constexpr uint32_t d4hdr_header_len = 8;  // 2 bytes, little-endian
+constexpr uint32_t d4hdr_record_len = 10; // 2 bytes, little-endian
+constexpr uint32_t d4hdr_index_flag = 28; // 1 byte
+constexpr uint32_t d4hdr_code_page = 29;  // 1 byte
+constexpr uint32_t d4fld_name = 0;        // 11 bytes
+constexpr uint32_t d4fld_type = 11;       // 1 byte
+constexpr uint32_t d4fld_length = 16;     // 1 byte (or the low byte, see above)
+constexpr uint32_t d4fld_decimals = 17;   // 1 byte (or the high byte)
+constexpr uint32_t d4fld_name_size = 11;
+
 // Header and lock constants.
 constexpr uint32_t d4header_fixed_size = 32;       // header bytes before the descriptors
 constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor
@@ -141,7 +166,8 @@ struct DATA4
     int16_t file_locked;    // whole-file lock held
     int16_t append_locked;  // append lock held
     int16_t header_changed; // a record was written since the header was last rewritten
-    LIST4 indexes;          // open index files (none yet: production indexes are refused)
+    LIST4 indexes;          // open index files (INDEX4, index layer)
+    const DATA4INDEX* index_ops; // the index layer's operations; none while no index is open
     int16_t at_bof;         // beginning of file reached
     int16_t at_eof;         // end of file reached
     MEMO4FILE memo_file;    // memo file; its handle is -1 while none is open
@@ -160,8 +186,12 @@ struct FIELD4INFO
 
 // ---- opening and closing --------------------------------------------------
 
-// Opens a data file (the extension DBF is added when the name has none).
-// Returns the new DATA4, or none after reporting the failure.
+// Opens a data file (the extension DBF is added when the name has none)
+// without its index: the data layer's half of d4open (engine/index), which
+// programs call. Returns the new DATA4, or none after reporting the failure.
+DATA4* d4open_data(HUB4* hub, const char* name);
+// Opens a data file and, when its header names one and the context's
+// auto_open is on, its production index. Returns the DATA4 or none.
 DATA4* d4open(HUB4* hub, const char* name);
 // Writes a pending record, refreshes the header date when records were
 // written, releases the locks and closes. Returns 0 or the error code that
@@ -170,9 +200,19 @@ int16_t d4close(DATA4* data);
 // Writes header bytes 0..3 (date_flag: version and today's date) and/or 4..9
 // (count_flag: count_cached and the header length). 0, or -1 on failure.
 int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag);
-char* d4alias(DATA4* data);
+char* d4alias(DATA4* data); // the alias text inside the DATA4
 // Upper-cases the given text in place, then stores at most 10 characters.
 void d4alias_set(DATA4* data, char* alias);
+
+// ---- the context's list of open data files --------------------------------
+
+// Suspends the cache, closes every data file, then releases the context's
+// pools and buffers. Returns the error code at the end; -1 without a HUB4.
+int16_t d4init_undo(HUB4* hub);
+// Closes every open data file. 0, or -1 when a close failed or an error is pending.
+int16_t d4close_all(HUB4* hub);
+// The open data file of that alias (compared in upper case), or none.
+DATA4* d4data(HUB4* hub, const char* alias);
 
 // ---- creating and appending -----------------------------------------------
 
