@@ -1,583 +1,77 @@
 // main.cpp: dbftool, a small command-line companion for the people who keep
-// data files: `info` shows a table's header and fields, `dump` writes its
-// records as CSV, `create` makes a new table and fills it from CSV. Every
-// table is reached through the engine; engine errors are shown as one line by
-// the reporting calls of report.cpp.
+// data files. Each verb lives in a file of its own; the table below names
+// every verb with its function and its lines of the usage text. Every table
+// is reached through the engine; engine errors are shown as one line by the
+// reporting calls of report.cpp.
 //
 // Exit status: 0 success, 1 an engine error or bad data, 2 a usage error.
-#include "engine/engine4.h"
+#include "dbftool/dbftool.h"
 
-#include "dbftool/codepage.h"
-#include "dbftool/csv.h"
-
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace
 {
+struct VERB
+{
+    const char* name;
+    dbftool_verb run;
+    const char* synopsis; // "dbftool " and this: the verb's command line(s)
+    const char* help;     // its lines of the description, each ending in a line end
+};
 
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
+const VERB verbs[] = {
+    {"info", cmd_info, "info FILE",
+     "  info    version, record count, header and record length, production index\n"
+     "          flag, code page mark and fields of the table\n"},
+    {"dump", cmd_dump, "dump [--no-index] [--utf8] FILE",
+     "  dump    every record as CSV on standard output: _recno, _deleted ('*' or\n"
+     "          empty), then each field with trailing blanks removed\n"
+     "            --no-index  open a table that has a production index without it\n"
+     "            --utf8      convert text from the table's code page to UTF-8\n"},
+    {"create", cmd_create, "create FILE FIELDS [CSV]",
+     "  create  make a new table (never replacing a file) with FIELDS such as\n"
+     "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L\" and append the rows of\n"
+     "          the CSV file (standard input when none is given); its header row\n"
+     "          names the fields, in any order (_deleted marks deleted rows)\n"},
+};
 
-const char usage_text[] =
-    "usage: dbftool info FILE\n"
-    "       dbftool dump [--no-index] [--utf8] FILE\n"
-    "       dbftool create FILE FIELDS [CSV]\n"
-    "\n"
-    "  info    version, record count, header and record length, production index\n"
-    "          flag, code page mark and fields of the table\n"
-    "  dump    every record as CSV on standard output: _recno, _deleted ('*' or\n"
-    "          empty), then each field with trailing blanks removed\n"
-    "            --no-index  open a table that has a production index without it\n"
-    "            --utf8      convert text from the table's code page to UTF-8\n"
-    "  create  make a new table (never replacing a file) with FIELDS such as\n"
-    "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L\" and append the rows of\n"
-    "          the CSV file (standard input when none is given); its header row\n"
-    "          names the fields, in any order (_deleted marks deleted rows)\n";
+void print_usage(std::FILE* to)
+{
+    const char* lead = "usage: dbftool ";
+    for (const VERB& verb : verbs)
+    {
+        std::fprintf(to, "%s%s\n", lead, verb.synopsis);
+        lead = "       dbftool ";
+    }
+    std::fputc('\n', to);
+    for (const VERB& verb : verbs)
+        std::fputs(verb.help, to);
+}
+} // namespace
 
 int usage()
 {
-    std::fputs(usage_text, stderr);
+    print_usage(stderr);
     return exit_usage;
 }
-
-int fail(const std::string& message)
-{
-    std::fprintf(stderr, "dbftool: %s\n", message.c_str());
-    return exit_failure;
-}
-
-// The same message, for steps that answer true or false.
-bool complain(const std::string& message)
-{
-    fail(message);
-    return false;
-}
-
-// Writes `text` to standard output; false when the stream failed.
-bool put(const std::string& text)
-{
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-int finish_output()
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(std::string("cannot write standard output: ") + std::strerror(errno));
-    return 0;
-}
-
-std::string trimmed(const char* text, size_t length)
-{
-    while (length > 0 && text[length - 1] == ' ')
-        length--;
-    return std::string(text, length);
-}
-
-// Opens a table for reading only, so that nothing can be written to it.
-DATA4* open_for_reading(HUB4* hub, const char* name, bool with_index)
-{
-    hub->read_only = 1;
-    hub->auto_open = with_index ? 1 : 0;
-    return d4open(hub, name);
-}
-
-// Header byte 29, which the engine does not keep.
-int code_page_mark(DATA4* data)
-{
-    uint8_t mark = 0;
-    if (file4read(&data->file, 29, &mark, 1) != 1) return -1;
-    return mark;
-}
-
-int cmd_info(HUB4* hub, const char* name)
-{
-    DATA4* data = open_for_reading(hub, name, false);
-    if (data == nullptr) return exit_failure;
-    const int32_t count = d4reccount(data);
-    const int mark = code_page_mark(data);
-    if (count < 0 || mark < 0)
-    {
-        d4close(data);
-        return fail(std::string(name) + ": the record count in the header cannot be read "
-                                        "(damaged header)");
-    }
-    uint16_t page = 0;
-    const bool known_page = cp4table(static_cast<uint8_t>(mark), &page) != nullptr;
-    std::printf("file          %s\n", data->file.name);
-    std::printf("version       0x%02X%s\n", data->version,
-                data->version & d4version_memo ? " (memo file)" : "");
-    std::printf("last update   %04d-%02d-%02d\n", 1900 + data->update_ymd[0], data->update_ymd[1],
-                data->update_ymd[2]);
-    std::printf("records       %ld\n", static_cast<long>(count));
-    std::printf("header length %u\n", static_cast<unsigned>(data->header_length));
-    std::printf("record length %u\n", static_cast<unsigned>(data->record_width));
-    std::printf("index flag    %u (%s)\n", static_cast<unsigned>(data->index_flag),
-                data->index_flag ? "production index" : "none");
-    if (known_page)
-        std::printf("code page     0x%02X (%u%s)\n", mark, static_cast<unsigned>(page),
-                    mark == 0 ? ", unmarked" : "");
-    else
-        std::printf("code page     0x%02X (not supported)\n", mark);
-    std::printf("fields        %d\n", data->field_count);
-    std::printf("  #  name        type  length  decimals\n");
-    for (int16_t j = 1; j <= d4num_fields(data); j++)
-    {
-        FIELD4* field = d4field_j(data, j);
-        // A damaged descriptor may hold any byte as its type.
-        const int type = field->type > ' ' && field->type < 0x7F ? field->type : '?';
-        std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), type,
-                    static_cast<unsigned>(f4len(field)), f4decimals(field));
-    }
-    const int16_t rc = d4close(data);
-    const int out = finish_output();
-    return rc < 0 ? exit_failure : out;
-}
-
-int cmd_dump(HUB4* hub, int argc, char** argv)
-{
-    bool with_index = true;
-    bool utf8 = false;
-    const char* name = nullptr;
-    for (int i = 0; i < argc; i++)
-    {
-        if (std::strcmp(argv[i], "--no-index") == 0)
-            with_index = false;
-        else if (std::strcmp(argv[i], "--utf8") == 0)
-            utf8 = true;
-        else if (argv[i][0] == '-' && argv[i][1] != 0)
-            return usage();
-        else if (name == nullptr)
-            name = argv[i];
-        else
-            return usage();
-    }
-    if (name == nullptr) return usage();
-
-    DATA4* data = open_for_reading(hub, name, with_index);
-    if (data == nullptr) return exit_failure;
-    const uint16_t* high = nullptr;
-    if (utf8)
-    {
-        const int mark = code_page_mark(data);
-        high = mark < 0 ? nullptr : cp4table(static_cast<uint8_t>(mark), nullptr);
-        if (high == nullptr)
-        {
-            d4close(data);
-            char text[64];
-            std::snprintf(text, sizeof(text), ": code page mark 0x%02X is not supported", mark);
-            return fail(name + std::string(text));
-        }
-    }
-    const int32_t count = d4reccount(data);
-    if (count < 0)
-    {
-        d4close(data);
-        return fail(std::string(name) + ": the record count in the header cannot be read "
-                                        "(damaged header)");
-    }
-
-    std::string line = "_recno,_deleted";
-    for (int16_t j = 1; j <= d4num_fields(data); j++)
-    {
-        line += ',';
-        csv4field(f4name(d4field_j(data, j)), line);
-    }
-    line += "\r\n";
-    bool ok = put(line);
-    std::string text;
-    for (int32_t r = 1; ok && r <= count; r++)
-    {
-        if (d4go(data, r) != 0)
-        {
-            d4close(data);
-            return exit_failure;
-        }
-        line = std::to_string(r);
-        line += d4deleted(data) ? ",*" : ",";
-        for (int16_t j = 1; j <= d4num_fields(data); j++)
-        {
-            FIELD4* field = d4field_j(data, j);
-            const std::string raw = trimmed(f4ptr(field), f4len(field));
-            text.clear();
-            if (high != nullptr)
-                cp4to_utf8(high, raw.data(), raw.size(), text);
-            else
-                text = raw;
-            line += ',';
-            csv4field(text, line);
-        }
-        line += "\r\n";
-        ok = put(line);
-    }
-    const int16_t rc = d4close(data);
-    const int out = finish_output();
-    return rc < 0 ? exit_failure : out;
-}
-
-// ---- create ---------------------------------------------------------------
-
-std::vector<std::string> split_words(const std::string& text)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size())
-    {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-            i++;
-        size_t j = i;
-        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])))
-            j++;
-        if (j > i) words.push_back(text.substr(i, j - i));
-        i = j;
-    }
-    return words;
-}
-
-bool parse_number(const std::string& word, uint16_t& value)
-{
-    if (word.empty() || word.size() > 5) return false;
-    unsigned long v = 0;
-    for (char c : word)
-    {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (v > 0xFFFF) return false;
-    value = static_cast<uint16_t>(v);
-    return true;
-}
-
-// Parses "NAME TYPE [LENGTH [DECIMALS]], ..." into descriptions; the names
-// stay in `names`, which the descriptions point into.
-bool parse_fields(const char* list, std::vector<std::string>& names,
-                  std::vector<FIELD4INFO>& fields, std::string& error)
-{
-    std::vector<std::vector<std::string>> items;
-    std::string text = list;
-    size_t start = 0;
-    for (;;)
-    {
-        const size_t comma = text.find(',', start);
-        items.push_back(split_words(text.substr(start, comma - start)));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    names.reserve(items.size());
-    for (const auto& words : items)
-    {
-        if (words.size() < 2 || words.size() > 4 || words[1].size() != 1)
-        {
-            error = "each field is NAME TYPE [LENGTH [DECIMALS]], separated by commas";
-            return false;
-        }
-        FIELD4INFO info{};
-        names.push_back(words[0]);
-        info.type = words[1][0];
-        const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(info.type)));
-        if (words.size() >= 3 && !parse_number(words[2], info.length))
-        {
-            error = "field " + words[0] + ": the length is not a number";
-            return false;
-        }
-        if (words.size() == 4 && !parse_number(words[3], info.decimals))
-        {
-            error = "field " + words[0] + ": the decimals are not a number";
-            return false;
-        }
-        if (words.size() < 3 && (type == 'C' || type == 'N' || type == 'F'))
-        {
-            error = "field " + words[0] + ": type " + words[1] + " needs a length";
-            return false;
-        }
-        fields.push_back(info);
-    }
-    for (size_t i = 0; i < fields.size(); i++)
-        fields[i].name = names[i].c_str();
-    fields.push_back(FIELD4INFO{});
-    return true;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string strip_blanks(const std::string& text)
-{
-    size_t a = 0;
-    size_t b = text.size();
-    while (a < b && text[a] == ' ')
-        a++;
-    while (b > a && text[b - 1] == ' ')
-        b--;
-    return text.substr(a, b - a);
-}
-
-// Numeric text right-justified as the table stores it, with exactly the
-// field's decimals; the digits given are kept exactly (no trip through a
-// double). False with a reason when the value is not a number or does not fit.
-bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std::string& why)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-    std::string whole;
-    std::string fraction;
-    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
-        whole += value[i++];
-    if (i < value.size() && value[i] == '.')
-    {
-        i++;
-        while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
-            fraction += value[i++];
-    }
-    if (i != value.size() || (whole.empty() && fraction.empty()))
-    {
-        why = "is not a number";
-        return false;
-    }
-    const size_t decimals = static_cast<size_t>(f4decimals(field));
-    while (fraction.size() > decimals && fraction.back() == '0')
-        fraction.pop_back();
-    if (fraction.size() > decimals)
-    {
-        why = "has more decimals than the field's " + std::to_string(decimals);
-        return false;
-    }
-    fraction.resize(decimals, '0');
-    const size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    if (whole == "0" && fraction.find_first_not_of('0') == std::string::npos) negative = false;
-    out = (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
-    if (out.size() > f4len(field))
-    {
-        why = "does not fit in " + std::to_string(f4len(field)) + " characters";
-        return false;
-    }
-    out.insert(0, f4len(field) - out.size(), ' ');
-    return true;
-}
-
-// Stores one CSV value in a field by the field's type; false with a reason.
-bool assign_value(FIELD4* field, const std::string& value, std::string& why)
-{
-    switch (field->type)
-    {
-    case 'N':
-    case 'F':
-    {
-        const std::string number = strip_blanks(value);
-        if (number.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        std::string text;
-        if (!numeric_text(number, field, text, why)) return false;
-        f4assign_n(field, text.data(), static_cast<uint16_t>(text.size()));
-        return true;
-    }
-    case 'D':
-    {
-        std::string date = strip_blanks(value);
-        if (date.size() == 10 && date[4] == '-' && date[7] == '-')
-            date = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
-        if (date.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        bool digits = date.size() == 8;
-        for (char c : date)
-            digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        if (!digits || date4long(date.c_str()) <= 0)
-        {
-            why = "is not a date (YYYYMMDD or YYYY-MM-DD)";
-            return false;
-        }
-        f4assign(field, date.c_str());
-        return true;
-    }
-    case 'L':
-    {
-        const std::string flag = upper(strip_blanks(value));
-        if (flag.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        if (flag.size() != 1 || std::strchr("TFYN?", flag[0]) == nullptr)
-        {
-            why = "is not a logical value (T, F, Y, N or ?)";
-            return false;
-        }
-        f4assign(field, flag.c_str());
-        return true;
-    }
-    default:
-        if (value.size() > f4len(field))
-        {
-            why = "is " + std::to_string(value.size()) + " characters long, the field " +
-                  std::to_string(f4len(field));
-            return false;
-        }
-        f4assign_n(field, value.data(), static_cast<uint16_t>(value.size()));
-        return true;
-    }
-}
-
-// Reads the CSV rows and appends them; false after a message was shown.
-bool append_rows(DATA4* data, std::FILE* in, const char* source)
-{
-    CSV4READER reader;
-    csv4reader_init(&reader, in);
-    std::vector<std::string> row;
-    std::string error;
-    const auto where = [&](long line) { return std::string(source) + ":" + std::to_string(line); };
-
-    int rc = csv4read(&reader, row, error);
-    if (rc == 0) return true;
-    if (rc < 0) return complain(where(reader.line) + ": " + error);
-
-    // Header row: each column names a field (any order, any case), or
-    // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
-    // spreadsheets put first, is not part of the first name.
-    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0) row[0].erase(0, 3);
-    std::vector<FIELD4*> columns;
-    int deleted_column = -1;
-    std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);
-    for (size_t c = 0; c < row.size(); c++)
-    {
-        const std::string name = upper(strip_blanks(row[c]));
-        FIELD4* field = nullptr;
-        if (name == "_DELETED")
-            deleted_column = static_cast<int>(c);
-        else if (name != "_RECNO")
-        {
-            const int16_t saved = data->hub->field_name_error;
-            data->hub->field_name_error = 0;
-            const int16_t j = d4field_number(data, name.c_str());
-            data->hub->field_name_error = saved;
-            if (j < 1)
-                return complain(where(reader.line) + ": column \"" + row[c] +
-                                "\" is not a field of the table");
-            if (seen[static_cast<size_t>(j)])
-                return complain(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
-            seen[static_cast<size_t>(j)] = true;
-            field = d4field_j(data, j);
-        }
-        columns.push_back(field);
-    }
-
-    while ((rc = csv4read(&reader, row, error)) != 0)
-    {
-        if (rc < 0) return complain(where(reader.line) + ": " + error);
-        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue; // an empty line
-        if (row.size() != columns.size())
-            return complain(where(reader.line) + ": " + std::to_string(row.size()) +
-                            " values, the header has " + std::to_string(columns.size()));
-        d4blank(data);
-        for (size_t c = 0; c < row.size(); c++)
-        {
-            if (static_cast<int>(c) == deleted_column)
-            {
-                const std::string flag = strip_blanks(row[c]);
-                if (flag == "*")
-                    d4delete(data);
-                else if (!flag.empty())
-                    return complain(where(reader.line) + ": _deleted must be * or empty");
-                continue;
-            }
-            if (columns[c] == nullptr) continue;
-            std::string why;
-            if (!assign_value(columns[c], row[c], why))
-                return complain(where(reader.line) + ": field " + f4name(columns[c]) +
-                                ": value \"" + row[c] + "\" " + why);
-        }
-        if (d4append(data) != 0)
-        {
-            if (data->hub->error_code >= 0)
-                fail(std::string(data->file.name) + ": the record could not be appended");
-            return false;
-        }
-    }
-    if (std::ferror(in)) return complain(std::string(source) + ": " + std::strerror(errno));
-    return true;
-}
-
-int cmd_create(HUB4* hub, int argc, char** argv)
-{
-    if (argc < 2 || argc > 3) return usage();
-    const char* name = argv[0];
-    std::vector<std::string> names;
-    std::vector<FIELD4INFO> fields;
-    std::string error;
-    if (!parse_fields(argv[1], names, fields, error))
-    {
-        std::fprintf(stderr, "dbftool: %s\n", error.c_str());
-        return usage();
-    }
-    std::FILE* in = stdin;
-    const char* source = "standard input";
-    if (argc == 3)
-    {
-        source = argv[2];
-        in = std::fopen(argv[2], "rb");
-        if (in == nullptr) return fail(std::string(argv[2]) + ": " + std::strerror(errno));
-    }
-
-    hub->auto_open = 0;
-    DATA4* data = d4create(hub, name, fields.data());
-    if (data == nullptr)
-    {
-        if (in != stdin) std::fclose(in);
-        return exit_failure;
-    }
-    // d4close forgets the name with the DATA4; keep it to remove a table
-    // left half-filled.
-    const std::string created = data->file.name;
-    bool ok = append_rows(data, in, source);
-    if (in != stdin) std::fclose(in);
-    if (d4close(data) < 0) ok = false;
-    if (!ok)
-    {
-        e4set(hub, 0);
-        u4remove(created.c_str());
-        return exit_failure;
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     {
-        std::fputs(usage_text, stdout);
+        print_usage(stdout);
         return 0;
     }
     if (argc < 3) return usage();
+    const VERB* verb = nullptr;
+    for (const VERB& v : verbs)
+        if (std::strcmp(v.name, argv[1]) == 0) verb = &v;
+    if (verb == nullptr) return usage();
     HUB4 hub;
     d4init(&hub);
-    int rc;
-    const std::string command = argv[1];
-    if (command == "info" && argc == 3)
-        rc = cmd_info(&hub, argv[2]);
-    else if (command == "dump")
-        rc = cmd_dump(&hub, argc - 2, argv + 2);
-    else if (command == "create")
-        rc = cmd_create(&hub, argc - 2, argv + 2);
-    else
-        rc = usage();
+    const int rc = verb->run(&hub, argc - 2, argv + 2);
     e4set(&hub, 0);
     d4init_undo(&hub);
     return rc;

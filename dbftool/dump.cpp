@@ -1,0 +1,89 @@
+// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output.
+#include "dbftool/dbftool.h"
+
+#include "dbftool/codepage.h"
+#include "dbftool/csv.h"
+
+#include <cstdio>
+#include <cstring>
+
+int cmd_dump(HUB4* hub, int argc, char** argv)
+{
+    bool with_index = true;
+    bool utf8 = false;
+    const char* name = nullptr;
+    for (int i = 0; i < argc; i++)
+    {
+        if (std::strcmp(argv[i], "--no-index") == 0)
+            with_index = false;
+        else if (std::strcmp(argv[i], "--utf8") == 0)
+            utf8 = true;
+        else if (argv[i][0] == '-' && argv[i][1] != 0)
+            return usage();
+        else if (name == nullptr)
+            name = argv[i];
+        else
+            return usage();
+    }
+    if (name == nullptr) return usage();
+
+    DATA4* data = open_for_reading(hub, name, with_index);
+    if (data == nullptr) return exit_failure;
+    const uint16_t* high = nullptr;
+    if (utf8)
+    {
+        const int mark = code_page_mark(data);
+        high = mark < 0 ? nullptr : cp4table(static_cast<uint8_t>(mark), nullptr);
+        if (high == nullptr)
+        {
+            d4close(data);
+            char text[64];
+            std::snprintf(text, sizeof(text), ": code page mark 0x%02X is not supported", mark);
+            return fail(name + std::string(text));
+        }
+    }
+    const int32_t count = d4reccount(data);
+    if (count < 0)
+    {
+        d4close(data);
+        return fail(std::string(name) + ": the record count in the header cannot be read "
+                                        "(damaged header)");
+    }
+
+    std::string line = "_recno,_deleted";
+    for (int16_t j = 1; j <= d4num_fields(data); j++)
+    {
+        line += ',';
+        csv4field(f4name(d4field_j(data, j)), line);
+    }
+    line += "\r\n";
+    bool ok = put(line);
+    std::string text;
+    for (int32_t r = 1; ok && r <= count; r++)
+    {
+        if (d4go(data, r) != 0)
+        {
+            d4close(data);
+            return exit_failure;
+        }
+        line = std::to_string(r);
+        line += d4deleted(data) ? ",*" : ",";
+        for (int16_t j = 1; j <= d4num_fields(data); j++)
+        {
+            FIELD4* field = d4field_j(data, j);
+            const std::string raw = trimmed(f4ptr(field), f4len(field));
+            text.clear();
+            if (high != nullptr)
+                cp4to_utf8(high, raw.data(), raw.size(), text);
+            else
+                text = raw;
+            line += ',';
+            csv4field(text, line);
+        }
+        line += "\r\n";
+        ok = put(line);
+    }
+    const int16_t rc = d4close(data);
+    const int out = finish_output();
+    return rc < 0 ? exit_failure : out;
+}

@@ -1,0 +1,52 @@
+// info.cpp: `dbftool info FILE`: the table's header and fields.
+#include "dbftool/dbftool.h"
+
+#include "dbftool/codepage.h"
+
+#include <cstdio>
+
+int cmd_info(HUB4* hub, int argc, char** argv)
+{
+    if (argc != 1) return usage();
+    const char* name = argv[0];
+    DATA4* data = open_for_reading(hub, name, false);
+    if (data == nullptr) return exit_failure;
+    const int32_t count = d4reccount(data);
+    const int mark = code_page_mark(data);
+    if (count < 0 || mark < 0)
+    {
+        d4close(data);
+        return fail(std::string(name) + ": the record count in the header cannot be read "
+                                        "(damaged header)");
+    }
+    uint16_t page = 0;
+    const bool known_page = cp4table(static_cast<uint8_t>(mark), &page) != nullptr;
+    std::printf("file          %s\n", data->file.name);
+    std::printf("version       0x%02X%s\n", data->version,
+                data->version & d4version_memo ? " (memo file)" : "");
+    std::printf("last update   %04d-%02d-%02d\n", 1900 + data->update_ymd[0], data->update_ymd[1],
+                data->update_ymd[2]);
+    std::printf("records       %ld\n", static_cast<long>(count));
+    std::printf("header length %u\n", static_cast<unsigned>(data->header_length));
+    std::printf("record length %u\n", static_cast<unsigned>(data->record_width));
+    std::printf("index flag    %u (%s)\n", static_cast<unsigned>(data->index_flag),
+                data->index_flag ? "production index" : "none");
+    if (known_page)
+        std::printf("code page     0x%02X (%u%s)\n", mark, static_cast<unsigned>(page),
+                    mark == 0 ? ", unmarked" : "");
+    else
+        std::printf("code page     0x%02X (not supported)\n", mark);
+    std::printf("fields        %d\n", data->field_count);
+    std::printf("  #  name        type  length  decimals\n");
+    for (int16_t j = 1; j <= d4num_fields(data); j++)
+    {
+        FIELD4* field = d4field_j(data, j);
+        // A damaged descriptor may hold any byte as its type.
+        const int type = field->type > ' ' && field->type < 0x7F ? field->type : '?';
+        std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), type,
+                    static_cast<unsigned>(f4len(field)), f4decimals(field));
+    }
+    const int16_t rc = d4close(data);
+    const int out = finish_output();
+    return rc < 0 ? exit_failure : out;
+}
