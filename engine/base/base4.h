@@ -168,7 +168,7 @@ void e4exit_test(HUB4* hub);                // returns unless the code is negati
 // The pending-error test: an error is stored, so no engine operation on the
 // HUB4 may touch a file until e4set clears it.
 inline bool e4pending(const HUB4* hub); // defined after HUB4
-[[noreturn]] void e4exit(HUB4* hub);        // exit status: the code, or 0 without a HUB4
+[[noreturn]] void e4exit(HUB4* hub);    // exit status: the code, or 0 without a HUB4
 
 // The reporting calls. The engine calls them by name; each program supplies
 // them (engine_report_console, engine_report_record for tests, or its own).

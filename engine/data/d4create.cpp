@@ -15,12 +15,10 @@
 namespace
 {
 
-
 // The longest record whose buffer (record width + 1) an allocation can hold.
 constexpr uint32_t record_width_max = 65534;
 // The most fields whose descriptors keep the header length within 16 bits.
 constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
-
 
 struct Checked
 {

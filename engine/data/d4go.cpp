@@ -20,7 +20,6 @@
 namespace
 {
 
-
 void blank_record(DATA4* data)
 {
     std::memset(data->record, ' ', data->record_width);

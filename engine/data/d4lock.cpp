@@ -10,7 +10,6 @@
 namespace
 {
 
-
 bool pending(DATA4* data)
 {
     return e4pending(data->hub);

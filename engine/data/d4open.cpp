@@ -10,10 +10,6 @@
 namespace
 {
 
-
-
-
-
 bool is_memo_type(int16_t type)
 {
     return type == 'M' || type == 'G' || type == 'B';

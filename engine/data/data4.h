@@ -168,10 +168,10 @@ struct DATA4
     int16_t header_changed; // a record was written since the header was last rewritten
     LIST4 indexes;          // open index files (INDEX4, index layer)
     const DATA4INDEX* index_ops; // the index layer's operations; none while no index is open
-    int16_t at_bof;         // beginning of file reached
-    int16_t at_eof;         // end of file reached
-    MEMO4FILE memo_file;    // memo file; its handle is -1 while none is open
-    int32_t count_seen;     // record count last read from the file; 0 after open
+    int16_t at_bof;              // beginning of file reached
+    int16_t at_eof;              // end of file reached
+    MEMO4FILE memo_file;         // memo file; its handle is -1 while none is open
+    int32_t count_seen;          // record count last read from the file; 0 after open
 };
 
 // Description of one field for d4create. A table of them ends with an entry

@@ -62,9 +62,8 @@ TEST_F(DataList, DataFindsTheAliasUpperCasedAndCut)
         DATA4* found;
     };
     const Case cases[] = {
-        {"customer", customer}, {"CUSTOMER", customer}, {"Orders", orders},
-        {"ORDER", nullptr},     {"ORDERSX", nullptr},   {"", nullptr},
-        {"CUSTOMERS", nullptr},
+        {"customer", customer}, {"CUSTOMER", customer}, {"Orders", orders},     {"ORDER", nullptr},
+        {"ORDERSX", nullptr},   {"", nullptr},          {"CUSTOMERS", nullptr},
     };
     for (const Case& k : cases)
         EXPECT_EQ(d4data(&hub, k.alias), k.found) << k.alias;
