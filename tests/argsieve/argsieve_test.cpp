@@ -1,7 +1,7 @@
 // argsieve run as a process: list mode, /char and /match with their exit
 // codes, the missing valid characters, the help screen into a pipe and onto
 // a terminal.
-#include "tests/flagflip/run_program.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +53,12 @@ class Argsieve : public testing::TestWithParam<sieve_case>
 TEST_P(Argsieve, Run)
 {
     const sieve_case& c = GetParam();
-    test_run::temp_dir dir;
-    test_run::outcome r = test_run::run(ARGSIEVE_BIN, c.args, dir.path);
+    test_support::scratch_dir dir;
+    test_support::run_outcome r = test_support::run(ARGSIEVE_BIN, c.args, dir.path);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.help ? help_text : "");
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(test_run::snapshot(dir.path).empty());
+    EXPECT_TRUE(test_support::snapshot(dir.path).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Help, Argsieve,
 // the terminal turns each line end into CR LF.
 TEST(ArgsieveTerminal, HelpClearsScreen)
 {
-    test_run::temp_dir dir;
-    test_run::options opt;
+    test_support::scratch_dir dir;
+    test_support::run_options opt;
     opt.stdout_terminal = true;
-    test_run::outcome r = test_run::run(ARGSIEVE_BIN, {"/?"}, dir.path, opt);
+    test_support::run_outcome r = test_support::run(ARGSIEVE_BIN, {"/?"}, dir.path, opt);
     std::string expected = "\033[H\033[2J";
     for (char ch : help_text)
         expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);

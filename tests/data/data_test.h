@@ -5,6 +5,7 @@
 
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -108,14 +109,14 @@ inline Bytes table_image(const std::vector<Desc>& fields, const std::vector<std:
 class DataTest : public ::testing::Test
 {
   protected:
+    test_support::scratch_dir scratch{"data4"}; // removed after TearDown
     std::filesystem::path dir;
     HUB4 hub;
 
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "data4-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         d4init(&hub);
         e4record_clear();
     }
@@ -124,8 +125,6 @@ class DataTest : public ::testing::Test
     {
         e4set(&hub, 0);
         d4init_undo(&hub);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
     }
 
     std::string path(const std::string& name) const

@@ -1,6 +1,8 @@
 // dbftool as its users run it: the real program in a temporary directory,
 // its standard streams and exit status checked, tables checked byte by byte
 // or read back through the program itself.
+#include "tests/support/support.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,16 +24,12 @@ namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test_support::read_file(p);
 }
 
 void spit(const fs::path& p, const std::string& bytes)
 {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    test_support::write_file(p, bytes);
 }
 
 struct Outcome
@@ -44,47 +42,17 @@ struct Outcome
 class Dbftool : public ::testing::Test
 {
   protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "dbftool-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    test_support::scratch_dir scratch{"dbftool"};
+    fs::path dir = scratch.path;
 
     // Runs dbftool in the test directory with `input` on standard input.
     Outcome run(const std::vector<std::string>& args, const std::string& input = "")
     {
-        spit(dir / ".in", input);
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int in = open(".in", O_RDONLY);
-            const int out = open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(DBFTOOL));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(DBFTOOL, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / ".out"),
-                       slurp(dir / ".err")};
+        test_support::run_options options;
+        options.input = input;
+        options.use_input = true;
+        test_support::run_outcome r = test_support::run(DBFTOOL, args, dir, options);
+        return Outcome{r.exit_code, r.out, r.err};
     }
 
     // A copy of a peer fixture in the test directory.

@@ -26,7 +26,7 @@ auto make_dir(const std::string& name)
     return [name](const fs::path& dir)
     {
         fs::create_directory(dir / name);
-        test_run::write_file(dir / name / "inside", "x");
+        test_support::write_file(dir / name / "inside", "x");
     };
 }
 
@@ -259,9 +259,9 @@ bool private_mounts()
     if (unshare(CLONE_NEWNS) != 0)
     {
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-        test_run::write_file("/proc/self/setgroups", "deny");
-        test_run::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        test_run::write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        test_support::write_file("/proc/self/setgroups", "deny");
+        test_support::write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        test_support::write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     }
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
@@ -270,7 +270,7 @@ bool private_mounts()
 // not.
 TEST(FlagflipFiles, DiskFull)
 {
-    test_run::temp_dir dir;
+    test_support::scratch_dir dir;
     if (!private_mounts() ||
         mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
         GTEST_SKIP() << "no private tmpfs mount here";
@@ -291,13 +291,13 @@ TEST(FlagflipFiles, DiskFull)
 // the backup, is the very file that was there (not a copy).
 TEST(FlagflipFiles, PermissionsKeptAndBackupIsTheOldFile)
 {
-    test_run::temp_dir dir;
-    test_run::write_file(dir.path / "SWHDR.H", header_in);
+    test_support::scratch_dir dir;
+    test_support::write_file(dir.path / "SWHDR.H", header_in);
     chmod((dir.path / "SWHDR.H").c_str(), 0640);
     struct stat before;
     ASSERT_EQ(stat((dir.path / "SWHDR.H").c_str(), &before), 0);
 
-    test_run::outcome r = test_run::run(FLAGFLIP_BIN, backup_args, dir.path);
+    test_support::run_outcome r = test_support::run(FLAGFLIP_BIN, backup_args, dir.path);
     ASSERT_EQ(r.exit_code, 0);
 
     struct stat header, backup;
@@ -311,7 +311,7 @@ TEST(FlagflipFiles, PermissionsKeptAndBackupIsTheOldFile)
 // The shipped example and the command line the run script gives it.
 TEST(FlagflipFiles, ShippedExample)
 {
-    std::string example = test_run::read_file(FLAGFLIP_EXAMPLE);
+    std::string example = test_support::read_file(FLAGFLIP_EXAMPLE);
     ASSERT_FALSE(example.empty());
     std::string expected = example;
     auto replace = [&](const std::string& from, const std::string& to)

@@ -3,7 +3,7 @@
 // exit code and every file left behind, byte for byte.
 #pragma once
 
-#include "tests/flagflip/run_program.h"
+#include "tests/support/support.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ struct run_case
     int exit_code;
     files after;                                                  // the whole directory afterwards
     std::function<void(const std::filesystem::path&)> setup = {}; // after `before`
-    test_run::options options = {};
+    test_support::run_options options = {};
     std::string binary = FLAGFLIP_BIN;
 };
 
@@ -62,18 +62,18 @@ inline run_case edit(std::string name, std::vector<std::string> args, std::strin
 inline void check_in(const run_case& c, const std::filesystem::path& dir)
 {
     for (auto& [name, bytes] : c.before)
-        test_run::write_file(dir / name, bytes);
+        test_support::write_file(dir / name, bytes);
     if (c.setup) c.setup(dir);
-    test_run::outcome r = test_run::run(c.binary, c.args, dir, c.options);
+    test_support::run_outcome r = test_support::run(c.binary, c.args, dir, c.options);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(test_run::snapshot(dir), c.after);
+    EXPECT_EQ(test_support::snapshot(dir), c.after);
 }
 
 inline void check(const run_case& c)
 {
-    test_run::temp_dir dir;
+    test_support::scratch_dir dir;
     check_in(c, dir.path);
 }
 

@@ -1,6 +1,6 @@
 // Tests of the file-name helpers and of removing and renaming by name.
 
-#include "files_util.h"
+#include "tests/base/files_util.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
 #include "platform/dosfile.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,9 +36,8 @@ class TempDir : public ::testing::Test
   protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "files_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         old_cwd = fs::current_path();
         fs::current_path(dir);
         dos4fault_clear();
@@ -48,9 +48,6 @@ class TempDir : public ::testing::Test
     {
         dos4fault_clear();
         fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
     }
     // Absolute path of a name inside the test directory.
     std::string path(const std::string& name) const
@@ -59,21 +56,13 @@ class TempDir : public ::testing::Test
     }
 
     HUB4 hub{};
+    test_support::scratch_dir scratch{"files_test"}; // removed after TearDown
     fs::path dir;
     fs::path old_cwd;
 };
 
-inline void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // Arms every fault kind to fail every call, so that dos4fault_hits shows
 // whether an operation reached the platform layer at all.

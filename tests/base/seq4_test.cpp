@@ -2,7 +2,7 @@
 // disk transfers, requests across a refill, end of file, unbuffered use,
 // failures, and a round trip of random pieces through both.
 
-#include "files_util.h"
+#include "tests/base/files_util.h"
 
 #include <random>
 

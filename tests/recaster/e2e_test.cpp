@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/tmux/tmux_harness.h"
+#include "tests/support/tmux_harness.h"
 
 namespace fs = std::filesystem;
 

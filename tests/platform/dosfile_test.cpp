@@ -2,7 +2,7 @@
 // wildcards and directory search, sharing modes and byte-range locks between
 // handles, names on disk, the clock and the fault table.
 
-#include "files_util.h"
+#include "tests/base/files_util.h"
 
 #include <ctime>
 

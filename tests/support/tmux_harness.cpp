@@ -1,6 +1,7 @@
 // The tmux harness (see tmux_harness.h). Each session has its own tmux
 // server on a private socket, so tests run in parallel without meeting.
-#include "tests/tmux/tmux_harness.h"
+#include "tests/support/tmux_harness.h"
+#include "tests/support/support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -464,7 +465,8 @@ void tmux4kill(TMUX4SESSION& s)
     if (!s.dir.empty())
     {
         std::error_code ec;
-        fs::remove_all(s.dir, ec);
+        (void)ec;
+        test_support::remove_tree(s.dir);
     }
     s.socket.clear();
 }

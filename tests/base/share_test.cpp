@@ -1,7 +1,7 @@
 // Two-process tests of sharing and locking: the holder program keeps a
 // byte-range lock or an open file while the engine tries its own.
 
-#include "files_util.h"
+#include "tests/base/files_util.h"
 
 #include <chrono>
 #include <thread>

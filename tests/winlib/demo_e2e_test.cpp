@@ -3,7 +3,7 @@
 // capture-pane. Boxes must be box characters, the highlight its colour, Alt
 // and function keys must arrive as the menus expect them, and the terminal
 // must be given back when the program ends.
-#include "tests/tmux/tmux_harness.h"
+#include "tests/support/tmux_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // reads with its DOS code, the terminal given back on every way out, the
 // message of a terminal that is too small, and plain ASCII lines where the
 // locale is not UTF-8.
-#include "tests/tmux/tmux_harness.h"
+#include "tests/support/tmux_harness.h"
 
 #include <gtest/gtest.h>
 

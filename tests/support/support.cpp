@@ -1,73 +1,51 @@
-// Process-level test support for the command-line programs (flagflip and
-// argsieve): a fresh temporary directory, a run of the built binary in it
-// with its standard output and standard error captured apart, and a snapshot
-// of the files left behind to compare byte for byte.
-#pragma once
+// support.cpp: the shared test support of support.h.
+
+#include "tests/support/support.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
-namespace test_run
+namespace fs = std::filesystem;
+
+namespace test_support
 {
 
-struct options
+scratch_dir::scratch_dir(const char* prefix)
 {
-    long file_size_limit = -1; // bytes, -1 = none (RLIMIT_FSIZE in the child)
-    std::vector<std::pair<std::string, std::string>> environment; // set in the child
-    bool stdout_terminal = false; // standard output on a pseudo-terminal
-};
-
-struct outcome
-{
-    std::string out; // standard output
-    std::string err; // standard error
-    int exit_code;   // -1 when the program did not exit normally
-};
-
-// A temporary directory, removed with everything in it at the end of scope.
-struct temp_dir
-{
-    std::filesystem::path path;
-    temp_dir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "runXXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~temp_dir()
-    {
-        std::error_code ec;
-        // Make read-only things removable first.
-        for (auto& e : std::filesystem::recursive_directory_iterator(path, ec))
-            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
 }
 
-inline std::string read_file(const std::filesystem::path& path)
+scratch_dir::~scratch_dir()
+{
+    if (!path.empty()) remove_tree(path);
+}
+
+std::string scratch_dir::operator/(const std::string& name) const
+{
+    return (path / name).string();
+}
+
+void remove_tree(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto& e : fs::recursive_directory_iterator(dir, ec))
+        if (!e.is_symlink(ec))
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+}
+
+std::string read_file(const fs::path& path)
 {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -75,16 +53,21 @@ inline std::string read_file(const std::filesystem::path& path)
     return s.str();
 }
 
-// Every entry of dir: regular files with their bytes, directories as "<dir>",
-// symbolic links as "-> target".
-inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir)
+bool write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
-    for (auto& e : std::filesystem::directory_iterator(dir))
+    for (auto& e : fs::directory_iterator(dir))
     {
         std::string name = e.path().filename().string();
         if (e.is_symlink())
-            files[name] = "-> " + std::filesystem::read_symlink(e.path()).string();
+            files[name] = "-> " + fs::read_symlink(e.path()).string();
         else if (e.is_directory())
             files[name] = "<dir>";
         else
@@ -93,9 +76,8 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
     return files;
 }
 
-// Runs binary with args in dir and waits for it.
-inline outcome run(const std::string& binary, const std::vector<std::string>& args,
-                   const std::filesystem::path& dir, const options& opt = {})
+run_outcome run(const std::string& binary, const std::vector<std::string>& args,
+                const fs::path& dir, const run_options& opt)
 {
     int out_pipe[2], err_pipe[2];
     int master = -1, slave = -1;
@@ -109,6 +91,26 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
     }
     else if (pipe(out_pipe) != 0)
         return {"", "pipe failed", -1};
+    // Standard input comes from an unlinked temporary file holding the whole
+    // input, so that no size of input can block the child or this process.
+    const bool feed = opt.use_input || !opt.input.empty();
+    int input_fd = -1;
+    if (feed)
+    {
+        std::FILE* held = std::tmpfile();
+        if (held == nullptr) return {"", "tmpfile failed", -1};
+        input_fd = dup(fileno(held));
+        std::fclose(held);
+        size_t done = 0;
+        while (done < opt.input.size())
+        {
+            ssize_t put = write(input_fd, opt.input.data() + done, opt.input.size() - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return {"", "writing the input failed", -1};
+            done += static_cast<size_t>(put);
+        }
+        lseek(input_fd, 0, SEEK_SET);
+    }
 
     std::vector<char*> argv;
     std::string name = binary;
@@ -130,8 +132,13 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        if (feed)
+            dup2(input_fd, 0);
+        else
+        {
+            int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+        }
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
@@ -141,8 +148,9 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (input_fd >= 0) close(input_fd);
 
-    outcome result{"", "", -1};
+    run_outcome result{"", "", -1};
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
@@ -173,4 +181,4 @@ inline outcome run(const std::string& binary, const std::vector<std::string>& ar
     return result;
 }
 
-} // namespace test_run
+} // namespace test_support

@@ -4,7 +4,7 @@
 // stopped. Real files in a temporary directory; failures that cannot be made
 // for real (the tests run as root) come from the platform's fault table.
 
-#include "files_util.h"
+#include "tests/base/files_util.h"
 
 #include <cstring>
 #include <regex>
