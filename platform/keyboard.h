@@ -18,7 +18,34 @@ int16_t kbd4read();
 void kbd4discard();
 
 // Codes of the keys the library and its programs name. Ctrl+letter is the
-// letter's position in the alphabet (Ctrl-A 1 ... Ctrl-Z 26; Ctrl-C is 3).
+// letter's position in the alphabet (Ctrl-A 1 ... Ctrl-Z 26), so Ctrl-H is
+// Backspace, Ctrl-I Tab and Ctrl-M Enter.
+constexpr int16_t KEY4_CTRL_A = 1;
+constexpr int16_t KEY4_CTRL_B = 2;
+constexpr int16_t KEY4_CTRL_C = 3;
+constexpr int16_t KEY4_CTRL_D = 4;
+constexpr int16_t KEY4_CTRL_E = 5;
+constexpr int16_t KEY4_CTRL_F = 6;
+constexpr int16_t KEY4_CTRL_G = 7;
+constexpr int16_t KEY4_CTRL_H = 8;
+constexpr int16_t KEY4_CTRL_I = 9;
+constexpr int16_t KEY4_CTRL_J = 10;
+constexpr int16_t KEY4_CTRL_K = 11;
+constexpr int16_t KEY4_CTRL_L = 12;
+constexpr int16_t KEY4_CTRL_M = 13;
+constexpr int16_t KEY4_CTRL_N = 14;
+constexpr int16_t KEY4_CTRL_O = 15;
+constexpr int16_t KEY4_CTRL_P = 16;
+constexpr int16_t KEY4_CTRL_Q = 17;
+constexpr int16_t KEY4_CTRL_R = 18;
+constexpr int16_t KEY4_CTRL_S = 19;
+constexpr int16_t KEY4_CTRL_T = 20;
+constexpr int16_t KEY4_CTRL_U = 21;
+constexpr int16_t KEY4_CTRL_V = 22;
+constexpr int16_t KEY4_CTRL_W = 23;
+constexpr int16_t KEY4_CTRL_X = 24;
+constexpr int16_t KEY4_CTRL_Y = 25;
+constexpr int16_t KEY4_CTRL_Z = 26;
 constexpr int16_t KEY4_BACKSPACE = 8;
 constexpr int16_t KEY4_TAB = 9;
 constexpr int16_t KEY4_ENTER = 13;
@@ -30,6 +57,7 @@ constexpr int16_t KEY4_HOME = 0x4700;
 constexpr int16_t KEY4_UP = 0x4800;
 constexpr int16_t KEY4_PGUP = 0x4900;
 constexpr int16_t KEY4_LEFT = 0x4B00;
+constexpr int16_t KEY4_CENTER = 0x4C00; // the keypad's 5
 constexpr int16_t KEY4_RIGHT = 0x4D00;
 constexpr int16_t KEY4_END = 0x4F00;
 constexpr int16_t KEY4_DOWN = 0x5000;

@@ -413,48 +413,48 @@ int16_t curses_key(int k)
     {
     case KEY_UP:
     case KEY_SR:
-        return 0x4800;
+        return KEY4_UP;
     case KEY_DOWN:
     case KEY_SF:
-        return 0x5000;
+        return KEY4_DOWN;
     case KEY_LEFT:
     case KEY_SLEFT:
-        return 0x4B00;
+        return KEY4_LEFT;
     case KEY_RIGHT:
     case KEY_SRIGHT:
-        return 0x4D00;
+        return KEY4_RIGHT;
     case KEY_HOME:
     case KEY_SHOME:
     case KEY_A1:
     case KEY_FIND:
-        return 0x4700;
+        return KEY4_HOME;
     case KEY_END:
     case KEY_SEND:
     case KEY_C1:
     case KEY_SELECT:
-        return 0x4F00;
+        return KEY4_END;
     case KEY_PPAGE:
     case KEY_SPREVIOUS:
     case KEY_A3:
-        return 0x4900;
+        return KEY4_PGUP;
     case KEY_NPAGE:
     case KEY_SNEXT:
     case KEY_C3:
-        return 0x5100;
+        return KEY4_PGDN;
     case KEY_IC:
     case KEY_SIC:
-        return 0x5200;
+        return KEY4_INS;
     case KEY_DC:
     case KEY_SDC:
-        return 0x5300;
+        return KEY4_DEL;
     case KEY_B2:
-        return 0x4C00;
+        return KEY4_CENTER;
     case KEY_BTAB:
-        return 0x0F00;
+        return KEY4_SHIFT_TAB;
     case KEY_BACKSPACE:
-        return 8;
+        return KEY4_BACKSPACE;
     case KEY_ENTER:
-        return 13;
+        return KEY4_ENTER;
     }
     auto it = extra_keys.find(k);
     return it == extra_keys.end() ? 0 : it->second;
@@ -463,8 +463,8 @@ int16_t curses_key(int k)
 // A character typed (or the byte after Escape) as a DOS code; 0 = none.
 int16_t char_key(wint_t wc)
 {
-    if (wc == 0) return 0x0300; // Ctrl-@
-    if (wc == 127) return 8;    // the Backspace key of most terminals
+    if (wc == 0) return 0x0300;           // Ctrl-@
+    if (wc == 127) return KEY4_BACKSPACE; // the Backspace key of most terminals
     if (wc < 0x80) return int16_t(wc);
     int16_t b = cp4from_unicode(char32_t(wc));
     return b > 0 ? b : 0;
@@ -489,12 +489,12 @@ int16_t after_escape()
 {
     bool is_key = false;
     int next = peek_input(&is_key);
-    if (next < 0) return 27;
+    if (next < 0) return KEY4_ESC;
     if (is_key)
     {
         int16_t k = curses_key(next);
         if (k) pending.push_back(k);
-        return 27;
+        return KEY4_ESC;
     }
     if (next == 'O')
     {
@@ -519,7 +519,7 @@ int16_t after_escape()
     // Anything else (another Escape that may start a key's sequence) goes
     // back to ncurses to be read as it would have been.
     unget_wch(wchar_t(next));
-    return 27;
+    return KEY4_ESC;
 }
 
 void on_resize()
@@ -560,7 +560,7 @@ int16_t read_key()
                 }
                 key = curses_key(int(wc));
             }
-            else if (wc == 27)
+            else if (wc == KEY4_ESC)
                 key = after_escape();
             else
                 key = char_key(wc);
@@ -568,7 +568,7 @@ int16_t read_key()
         if (key == 0) continue;
         // While the message shows, keys would act on a screen nobody sees;
         // only Ctrl-C, the usual way out, goes through.
-        if (too_small && key != 3) continue;
+        if (too_small && key != KEY4_CTRL_C) continue;
         return key;
     }
 }

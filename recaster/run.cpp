@@ -59,7 +59,7 @@ int16_t run4file(const char* input_path, const char* out_path)
                             "Press a key to continue the translation or press",
                             "<Ctrl C> to abort it.", static_cast<char*>(nullptr));
         e4set(&cb, 0);
-        return key == 3;
+        return key == KEY4_CTRL_C;
     }
 
     static char write_buffer[4096];

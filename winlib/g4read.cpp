@@ -412,37 +412,147 @@ enum class Leave
     form
 };
 
+struct G4LEAVE
+{
+    int16_t key;
+    Leave where;
+};
+
+// The keys that leave a field, and where each goes.
+const G4LEAVE leave_keys[] = {
+    {KEY4_ENTER, Leave::next},  {KEY4_TAB, Leave::next},        {KEY4_CTRL_B, Leave::next},
+    {KEY4_DOWN, Leave::next},   {KEY4_CTRL_Z, Leave::previous}, {KEY4_SHIFT_TAB, Leave::previous},
+    {KEY4_UP, Leave::previous}, {KEY4_CTRL_END, Leave::last},   {KEY4_CTRL_HOME, Leave::first},
+    {KEY4_ESC, Leave::form},    {KEY4_CTRL_Q, Leave::form},     {KEY4_CTRL_W, Leave::form},
+};
+
+// Extended keys that edit rather than leave.
+const int16_t extended_edit_keys[] = {KEY4_HOME, KEY4_RIGHT, KEY4_END,
+                                      KEY4_LEFT, KEY4_DEL,   KEY4_INS};
+
 Leave leave_kind(int16_t key)
 {
-    switch (key)
+    for (const G4LEAVE& entry : leave_keys)
+        if (entry.key == key) return entry.where;
+    for (int16_t edit : extended_edit_keys)
+        if (edit == key) return Leave::none;
+    return key > 255 || key < 0 ? Leave::form : Leave::none;
+}
+
+// ---- editing keys ------------------------------------------------------------
+
+using edit_action = void (*)(GET4& g, G4EDIT& e);
+
+void edit_home(GET4&, G4EDIT& e)
+{
+    e.cursor = 0;
+}
+
+void edit_right(GET4&, G4EDIT& e)
+{
+    e.cursor = right_of(e, e.cursor);
+}
+
+// After the last character that is not blank; past the fixed characters at
+// the start of an empty field.
+void edit_end(GET4&, G4EDIT& e)
+{
+    int16_t last = static_cast<int16_t>(e.n - 1);
+    while (last >= 0 && (e.text[last] == ' ' || e.text[last] == '\0'))
+        --last;
+    if (last < 0)
+        e.cursor = is_fixed(e, 0) ? right_of(e, 0) : 0;
+    else
+        e.cursor = right_of(e, last);
+}
+
+void edit_left(GET4&, G4EDIT& e)
+{
+    const int16_t q = left_of(e, e.cursor);
+    if (q >= 0) e.cursor = q;
+}
+
+void edit_backspace(GET4&, G4EDIT& e)
+{
+    const int16_t q = left_of(e, e.cursor);
+    if (q >= 0)
     {
-    case 13:
-    case 9:
-    case 2:
-    case KEY4_DOWN:
-        return Leave::next;
-    case 26:
-    case KEY4_SHIFT_TAB:
-    case KEY4_UP:
-        return Leave::previous;
-    case KEY4_CTRL_END:
-        return Leave::last;
-    case KEY4_CTRL_HOME:
-        return Leave::first;
-    case 27:
-    case 17:
-    case 23:
-        return Leave::form;
-    case KEY4_HOME:
-    case KEY4_RIGHT:
-    case KEY4_END:
-    case KEY4_LEFT:
-    case KEY4_DEL:
-    case KEY4_INS:
-        return Leave::none; // editing keys
-    default:
-        return key > 255 || key < 0 ? Leave::form : Leave::none;
+        e.cursor = q;
+        delete_at(e, q);
     }
+}
+
+void edit_delete(GET4&, G4EDIT& e)
+{
+    delete_at(e, e.cursor);
+}
+
+// Blanks from the cursor to the end of the run of editable positions.
+void edit_clear_rest(GET4&, G4EDIT& e)
+{
+    std::memset(e.text + e.cursor, ' ', static_cast<size_t>(run_end(e, e.cursor) - e.cursor));
+}
+
+void edit_insert_mode(GET4&, G4EDIT&)
+{
+    insert_mode = !insert_mode;
+    if (insert_mode)
+        w4cursor_size(4, 7);
+    else
+        w4cursor_size(6, 7);
+}
+
+struct G4EDITKEY
+{
+    int16_t key;
+    edit_action act;
+};
+
+const G4EDITKEY edit_keys[] = {
+    {KEY4_CTRL_A, edit_home},        {KEY4_HOME, edit_home},       {KEY4_CTRL_D, edit_right},
+    {KEY4_RIGHT, edit_right},        {KEY4_CTRL_F, edit_end},      {KEY4_END, edit_end},
+    {KEY4_CTRL_S, edit_left},        {KEY4_LEFT, edit_left},       {KEY4_BACKSPACE, edit_backspace},
+    {KEY4_CTRL_G, edit_delete},      {KEY4_DEL, edit_delete},      {KEY4_CTRL_Y, edit_clear_rest},
+    {KEY4_CTRL_V, edit_insert_mode}, {KEY4_INS, edit_insert_mode},
+};
+
+// A character typed at the cursor: the decimal point of a number field, or a
+// character the picture accepts (in insert mode the run moves right).
+void type_character(GET4& g, G4EDIT& e, int16_t key)
+{
+    if (key < 32) return; // other control keys
+    if (key == '.' && g.decimals >= 1 && e.cursor < e.picture_len &&
+        (e.picture[e.cursor] == '9' || e.picture[e.cursor] == '#'))
+    {
+        decimal_point(g, e);
+        return;
+    }
+    const int16_t ch = accept(e, key);
+    if (ch < 0)
+    {
+        ring();
+        return;
+    }
+    if (insert_mode)
+    {
+        const int16_t end = run_end(e, e.cursor);
+        if (end - e.cursor > 1)
+            std::memmove(e.text + e.cursor + 1, e.text + e.cursor,
+                         static_cast<size_t>(end - e.cursor - 1));
+    }
+    e.text[e.cursor] = static_cast<char>(ch);
+    ++e.cursor;
+}
+
+void edit_key(GET4& g, G4EDIT& e, int16_t key)
+{
+    for (const G4EDITKEY& entry : edit_keys)
+        if (entry.key == key)
+        {
+            entry.act(g, e);
+            return;
+        }
+    type_character(g, e, key);
 }
 
 void enter_field(GET4& g, G4EDIT& e)
@@ -485,7 +595,7 @@ int16_t g4read(void)
         w4attribute(g->attr);
         if (e.cursor >= e.n)
         {
-            key = 13;
+            key = KEY4_ENTER;
             e.offset = 0;
             show_edit(*g, e);
         }
@@ -520,90 +630,7 @@ int16_t g4read(void)
 
             if (leave_kind(key) == Leave::none)
             {
-                switch (key)
-                {
-                case 1:
-                case KEY4_HOME:
-                    e.cursor = 0;
-                    break;
-                case 4:
-                case KEY4_RIGHT:
-                    e.cursor = right_of(e, e.cursor);
-                    break;
-                case 6:
-                case KEY4_END:
-                {
-                    int16_t last = static_cast<int16_t>(e.n - 1);
-                    while (last >= 0 && (e.text[last] == ' ' || e.text[last] == '\0'))
-                        --last;
-                    if (last < 0)
-                    {
-                        e.cursor = is_fixed(e, 0) ? right_of(e, 0) : 0;
-                    }
-                    else
-                    {
-                        e.cursor = right_of(e, last);
-                    }
-                    break;
-                }
-                case 19:
-                case KEY4_LEFT:
-                {
-                    int16_t q = left_of(e, e.cursor);
-                    if (q >= 0) e.cursor = q;
-                    break;
-                }
-                case 8:
-                {
-                    int16_t q = left_of(e, e.cursor);
-                    if (q >= 0)
-                    {
-                        e.cursor = q;
-                        delete_at(e, q);
-                    }
-                    break;
-                }
-                case 7:
-                case KEY4_DEL:
-                    delete_at(e, e.cursor);
-                    break;
-                case 25:
-                    std::memset(e.text + e.cursor, ' ',
-                                static_cast<size_t>(run_end(e, e.cursor) - e.cursor));
-                    break;
-                case 22:
-                case KEY4_INS:
-                    insert_mode = !insert_mode;
-                    if (insert_mode)
-                        w4cursor_size(4, 7);
-                    else
-                        w4cursor_size(6, 7);
-                    break;
-                default:
-                    if (key < 32) break; // other control keys
-                    if (key == '.' && g->decimals >= 1 && e.cursor < e.picture_len &&
-                        (e.picture[e.cursor] == '9' || e.picture[e.cursor] == '#'))
-                    {
-                        decimal_point(*g, e);
-                        break;
-                    }
-                    int16_t ch = accept(e, key);
-                    if (ch < 0)
-                    {
-                        ring();
-                        break;
-                    }
-                    if (insert_mode)
-                    {
-                        const int16_t end = run_end(e, e.cursor);
-                        if (end - e.cursor > 1)
-                            std::memmove(e.text + e.cursor + 1, e.text + e.cursor,
-                                         static_cast<size_t>(end - e.cursor - 1));
-                    }
-                    e.text[e.cursor] = static_cast<char>(ch);
-                    ++e.cursor;
-                    break;
-                }
+                edit_key(*g, e, key);
                 continue;
             }
         }
@@ -613,7 +640,7 @@ int16_t g4read(void)
         w4attribute(window_attr);
         store(*g, e);
         bool stay = false;
-        if (key != 27 && key != 17)
+        if (key != KEY4_ESC && key != KEY4_CTRL_Q)
         {
             if (g->valid != nullptr)
             {
@@ -690,7 +717,7 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
         int16_t item = v4window[menu_window].first_item;
         while (item >= 0 && item != -r)
             item = v4menu[item].next;
-        if (item < 0) return 13; // not an item of this list
+        if (item < 0) return KEY4_ENTER; // not an item of this list
         const char* chosen = v4menu[item].text;
         int16_t i = 0;
         for (; i < field->len && chosen[i] != '\0'; ++i)
@@ -699,37 +726,37 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
             text[i] = ' ';
         text[field->len] = '\0';
         g4message_do(field->message);
-        return 13;
+        return KEY4_ENTER;
     }
     switch (r)
     {
-    case 2:
-    case 3:
-    case 14:
-    case 17:
-    case 18:
-    case 27:
-    case 0x4900:
-    case 0x5100:
-    case 0x7500:
-    case 0x7700:
+    case KEY4_CTRL_B:
+    case KEY4_CTRL_C:
+    case KEY4_CTRL_N:
+    case KEY4_CTRL_Q:
+    case KEY4_CTRL_R:
+    case KEY4_ESC:
+    case KEY4_PGUP:
+    case KEY4_PGDN:
+    case KEY4_CTRL_END:
+    case KEY4_CTRL_HOME:
         return r;
-    case 5:
-    case 19:
-    case 26:
+    case KEY4_CTRL_E:
+    case KEY4_CTRL_S:
+    case KEY4_CTRL_Z:
     case KEY4_SHIFT_TAB:
     case KEY4_UP:
     case KEY4_LEFT:
         return KEY4_SHIFT_TAB;
     default:
-        return 13;
+        return KEY4_ENTER;
     }
 }
 
 int16_t g4menu_help(GET4* field, char* text, int16_t menu_window)
 {
     int16_t key = g4char();
-    if (key != KEY4_F1 && key != 12) return key;
+    if (key != KEY4_F1 && key != KEY4_CTRL_L) return key;
     int16_t r = g4menu(field, text, menu_window);
-    return r == 27 || r == 17 ? -1 : r;
+    return r == KEY4_ESC || r == KEY4_CTRL_Q ? -1 : r;
 }

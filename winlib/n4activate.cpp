@@ -27,9 +27,6 @@ int16_t prefix_len = 0;
 
 constexpr int16_t NO_MATCH = -1; // hot-key search found nothing
 
-constexpr int16_t CTRL_A = 1, CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, ENTER = 13, CTRL_N = 14,
-                  CTRL_R = 18, CTRL_S = 19, CTRL_X = 24;
-
 struct MENU4CURSOR
 {
     int16_t window;
@@ -350,19 +347,206 @@ int16_t hot_key_search(MENU4CURSOR& c, int16_t key)
     }
     draw_current(c);
     if (mode == 2) return 0;
-    return item_at(c, c.idx).key_select ? ENTER : 0;
+    return item_at(c, c.idx).key_select ? KEY4_ENTER : 0;
 }
 
-} // namespace
+// ---- the menu loop ---------------------------------------------------------
+//
+// n4activate sets up a cursor over the window's items (menu_setup), then
+// takes keys one at a time (menu_next_key: a key an action left pending, the
+// item's reaction, or the keyboard) and looks each up in menu_keys. A key's
+// action moves the cursor and asks for the next key, or ends the loop with a
+// result, or sends the key the general way (menu_general: exit and up keys,
+// hot keys and the prefix search, the return range), as do keys that are not
+// in the table.
 
-int16_t n4activate(int16_t window)
+enum class Step
 {
-    if (window < 0 || v4window == nullptr) return 0;
-    const int16_t previous = w4select(window);
-    v4window[window].refresh = 0;
-    clear_prefix();
+    next_key, // take the next key
+    general,  // the key goes the general way
+    finish    // leave the loop with `result`
+};
 
-    MENU4CURSOR c{};
+struct MENU4LOOP
+{
+    MENU4CURSOR c;
+    int16_t window;
+    int16_t ref;     // the current item
+    int16_t key;     // the key being handled
+    int16_t pending; // a key an action or hot key left for the next round; 0 none
+    int16_t result;  // n4activate's answer once the loop finishes
+};
+
+using menu_action = Step (*)(MENU4LOOP& loop);
+
+struct MENU4KEY
+{
+    int16_t key;
+    menu_action act;
+};
+
+Step go_home(MENU4LOOP& loop)
+{
+    home_end(loop.c, -1);
+    return Step::next_key;
+}
+
+Step go_end(MENU4LOOP& loop)
+{
+    home_end(loop.c, +1);
+    return Step::next_key;
+}
+
+Step page_up(MENU4LOOP& loop)
+{
+    page(loop.c, -1);
+    return Step::next_key;
+}
+
+Step page_down(MENU4LOOP& loop)
+{
+    page(loop.c, +1);
+    return Step::next_key;
+}
+
+// The arrows and their control keys: along the menu they move the cursor,
+// across it they leave the menu when the window asks for that.
+Step arrow(MENU4LOOP& loop)
+{
+    const bool across = v4window[loop.window].horizontal != 0;
+    const int16_t key = loop.key;
+    if (key == (across ? KEY4_RIGHT : KEY4_DOWN) || key == (across ? KEY4_CTRL_D : KEY4_CTRL_X))
+        next_prev(loop.c, +1);
+    else if (key == (across ? KEY4_LEFT : KEY4_UP) || key == (across ? KEY4_CTRL_S : KEY4_CTRL_E))
+        next_prev(loop.c, -1);
+    else if (v4window[loop.window].arrow_exit)
+    {
+        loop.result = key;
+        return Step::finish;
+    }
+    return Step::next_key;
+}
+
+Step erase_prefix(MENU4LOOP& loop)
+{
+    if (prefix_len > 0)
+    {
+        --prefix_len;
+        draw_current(loop.c);
+    }
+    return Step::next_key;
+}
+
+// Enter chooses the current item: a plain item ends the menu with its
+// parameter, an action runs (its answer becomes the next key), an item with
+// a reaction alone sends Enter the general way.
+Step choose(MENU4LOOP& loop)
+{
+    if (prefix_len > 0)
+    {
+        clear_prefix();
+        draw_current(loop.c);
+    }
+    const MENU4& m = v4menu[loop.ref];
+    if (m.action == nullptr && m.reaction == nullptr)
+    {
+        loop.result = m.parm;
+        return Step::finish;
+    }
+    if (m.action == nullptr) return Step::general;
+    const int16_t r = m.action(m.parm);
+    if (r < 0)
+    {
+        loop.result = r;
+        return Step::finish;
+    }
+    w4select(loop.window);
+    if (!v4window[loop.window].refresh) draw_current(loop.c);
+    loop.pending = r;
+    return Step::next_key;
+}
+
+const MENU4KEY menu_keys[] = {
+    {KEY4_HOME, go_home},     {KEY4_CTRL_A, go_home},
+    {KEY4_END, go_end},       {KEY4_PGUP, page_up},
+    {KEY4_CTRL_R, page_up},   {KEY4_PGDN, page_down},
+    {KEY4_CTRL_N, page_down}, {KEY4_UP, arrow},
+    {KEY4_DOWN, arrow},       {KEY4_LEFT, arrow},
+    {KEY4_RIGHT, arrow},      {KEY4_CTRL_E, arrow},
+    {KEY4_CTRL_X, arrow},     {KEY4_CTRL_S, arrow},
+    {KEY4_CTRL_D, arrow},     {KEY4_BACKSPACE, erase_prefix},
+    {KEY4_ENTER, choose},
+};
+
+// Exit and up keys end the menu; a key of the item range goes to the hot-key
+// and prefix search, whose choice becomes the next key; a key of the return
+// range that chose nothing ends the menu.
+Step menu_general(MENU4LOOP& loop)
+{
+    const WINDOW4& w = v4window[loop.window];
+    const int16_t key = loop.key;
+    if (key == w.exit_key || key == w.up_key)
+    {
+        loop.result = key;
+        return Step::finish;
+    }
+    if (key < 1 || key > 0x7F00) return Step::next_key;
+    const int16_t r = hot_key_search(loop.c, key);
+    if (r != NO_MATCH)
+        loop.pending = r;
+    else if (key >= w.ret_start && key <= w.ret_end)
+    {
+        loop.result = key;
+        return Step::finish;
+    }
+    return Step::next_key;
+}
+
+// The next key: one left pending (the up key among them means none), the
+// answer of the item's reaction, or one read from the keyboard. A negative
+// answer of a reaction ends the loop.
+Step menu_next_key(MENU4LOOP& loop)
+{
+    const int16_t window = loop.window;
+    loop.ref = loop.c.items[static_cast<size_t>(loop.c.idx)];
+    const MENU4& m = v4menu[loop.ref];
+    if (loop.pending != 0)
+    {
+        loop.key = loop.pending;
+        loop.pending = 0;
+        if (loop.key == v4window[window].up_key) loop.key = 0;
+        n4message_do(m.message);
+    }
+    else if (m.reaction == nullptr)
+    {
+        n4message_do(m.message);
+        loop.key = n4char();
+    }
+    else
+    {
+        const int16_t r = m.reaction(m.parm);
+        if (r < 0)
+        {
+            loop.result = r;
+            return Step::finish;
+        }
+        if (r == 0)
+        {
+            w4select(window);
+            n4message_do(m.message);
+            loop.key = n4char();
+        }
+        else
+            loop.key = r;
+    }
+    w4select(window);
+    return Step::next_key;
+}
+
+// Builds the cursor over the window's items and lays them out. False when
+// the window shows no item (the menu then ends at once).
+bool menu_setup(int16_t window, MENU4CURSOR& c)
+{
     c.window = window;
     c.automatic = false;
     if (v4menu != nullptr)
@@ -391,12 +575,13 @@ int16_t n4activate(int16_t window)
         c.visible = c.n;
     }
     if (c.visible > c.n) c.visible = c.n;
-    if (c.visible <= 0)
-    {
-        w4select(previous);
-        return 0;
-    }
+    return c.visible > 0;
+}
 
+// Shows the window with the cursor on its start item (or the first item
+// that is not a rule).
+void menu_show(int16_t window, MENU4CURSOR& c)
+{
     w4activate(window);
     int16_t start = -1;
     for (int16_t i = 0; i < c.n; ++i)
@@ -413,158 +598,51 @@ int16_t n4activate(int16_t window)
         place_as_start(c);
     }
     draw_page(c);
+}
 
-    const bool across = v4window[window].horizontal != 0;
-    const int16_t fwd1 = across ? KEY4_RIGHT : KEY4_DOWN, fwd2 = across ? CTRL_D : CTRL_X;
-    const int16_t back1 = across ? KEY4_LEFT : KEY4_UP, back2 = across ? CTRL_S : CTRL_E;
+} // namespace
 
-    int16_t pending = 0;
-    int16_t result = 0;
+int16_t n4activate(int16_t window)
+{
+    if (window < 0 || v4window == nullptr) return 0;
+    const int16_t previous = w4select(window);
+    v4window[window].refresh = 0;
+    clear_prefix();
+
+    MENU4LOOP loop{};
+    loop.window = window;
+    if (!menu_setup(window, loop.c))
+    {
+        w4select(previous);
+        return 0;
+    }
+    menu_show(window, loop.c);
+
     for (;;)
     {
         w4select(window);
         if (v4window[window].refresh)
         {
             v4window[window].refresh = 0;
-            draw_page(c);
+            draw_page(loop.c);
         }
+        if (menu_next_key(loop) == Step::finish) break;
 
-        int16_t key;
-        const int16_t ref = c.items[static_cast<size_t>(c.idx)];
-        if (pending != 0)
-        {
-            key = pending;
-            pending = 0;
-            if (key == v4window[window].up_key) key = 0;
-            n4message_do(v4menu[ref].message);
-        }
-        else if (v4menu[ref].reaction == nullptr)
-        {
-            n4message_do(v4menu[ref].message);
-            key = n4char();
-        }
-        else
-        {
-            int16_t r = v4menu[ref].reaction(v4menu[ref].parm);
-            if (r < 0)
+        Step step = Step::general;
+        for (const MENU4KEY& entry : menu_keys)
+            if (entry.key == loop.key)
             {
-                result = r;
+                step = entry.act(loop);
                 break;
             }
-            if (r == 0)
-            {
-                w4select(window);
-                n4message_do(v4menu[ref].message);
-                key = n4char();
-            }
-            else
-            {
-                key = r;
-            }
-        }
-        w4select(window);
-
-        bool general = false;
-        if (key == KEY4_HOME || key == CTRL_A)
-        {
-            home_end(c, -1);
-        }
-        else if (key == KEY4_END)
-        {
-            home_end(c, +1);
-        }
-        else if (key == KEY4_PGUP || key == CTRL_R)
-        {
-            page(c, -1);
-        }
-        else if (key == KEY4_PGDN || key == CTRL_N)
-        {
-            page(c, +1);
-        }
-        else if (key == fwd1 || key == fwd2)
-        {
-            next_prev(c, +1);
-        }
-        else if (key == back1 || key == back2)
-        {
-            next_prev(c, -1);
-        }
-        else if (key == KEY4_UP || key == KEY4_DOWN || key == KEY4_LEFT || key == KEY4_RIGHT ||
-                 key == CTRL_E || key == CTRL_X || key == CTRL_S || key == CTRL_D)
-        {
-            if (v4window[window].arrow_exit)
-            {
-                result = key;
-                break;
-            }
-        }
-        else if (key == BACKSPACE)
-        {
-            if (prefix_len > 0)
-            {
-                --prefix_len;
-                draw_current(c);
-            }
-        }
-        else if (key == ENTER)
-        {
-            if (prefix_len > 0)
-            {
-                clear_prefix();
-                draw_current(c);
-            }
-            const MENU4& m = v4menu[ref];
-            if (m.action == nullptr && m.reaction == nullptr)
-            {
-                result = m.parm;
-                break;
-            }
-            if (m.action != nullptr)
-            {
-                int16_t r = m.action(m.parm);
-                if (r < 0)
-                {
-                    result = r;
-                    break;
-                }
-                w4select(window);
-                if (!v4window[window].refresh) draw_current(c);
-                pending = r;
-            }
-            else
-            {
-                general = true; // a reaction alone: Enter goes the general way
-            }
-        }
-        else
-        {
-            general = true;
-        }
-        if (!general) continue;
-
-        const WINDOW4& cw = v4window[window];
-        if (key == cw.exit_key || key == cw.up_key)
-        {
-            result = key;
-            break;
-        }
-        if (key < 1 || key > 0x7F00) continue;
-        int16_t r = hot_key_search(c, key);
-        if (r != NO_MATCH)
-        {
-            pending = r;
-        }
-        else if (key >= v4window[window].ret_start && key <= v4window[window].ret_end)
-        {
-            result = key;
-            break;
-        }
+        if (step == Step::general) step = menu_general(loop);
+        if (step == Step::finish) break;
     }
 
     n4message_do(nullptr);
     w4deactivate(window);
     w4select(previous);
-    return result;
+    return loop.result;
 }
 
 int16_t n4sub_menu(int16_t item)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/keyboard.h" // the key codes the library and its programs name
 
 struct MENU4; // a menu item, winlib/n4.h
 struct GET4;  // a data-entry field, winlib/g4.h
