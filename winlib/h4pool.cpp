@@ -201,3 +201,17 @@ void h4free_memory(void* ptr)
 {
     std::free(ptr);
 }
+
+void h4release(void* pool_var)
+{
+    char*& units = *static_cast<char**>(pool_var);
+    if (units != nullptr) h4free_memory(units - H4HEADER_SIZE);
+    units = nullptr;
+}
+
+int16_t h4capacity(const void* pool_var)
+{
+    const char* units = *static_cast<char* const*>(pool_var);
+    if (units == nullptr) return 0;
+    return reinterpret_cast<const int16_t*>(units - H4HEADER_SIZE)[1];
+}

@@ -51,6 +51,10 @@ int16_t h4free_chain(void* pool_var, int16_t a); // free the whole chain of a
 void* h4alloc(uint32_t size);                    // zero-filled; failure is fatal
 void* h4alloc_try(uint32_t size);                // not zeroed; null on failure
 void h4free_memory(void* ptr);
+// Frees a whole pool made by h45create and sets its variable to none.
+void h4release(void* pool_var);
+// Units a pool holds (grown or not); 0 for a pool not made.
+int16_t h4capacity(const void* pool_var);
 
 // ---------------------------------------------------------------------------
 // The window record. Geometry fields describe the usable (inner) area; a
@@ -142,6 +146,10 @@ void w4activate(int16_t ref);
 void w4deactivate(int16_t ref);
 void w4close(int16_t ref);
 [[noreturn]] void w4exit(int16_t code);
+// Returns the library to its state before w4init: every window (with its
+// saved images), menu item and field freed, the v4 variables at their
+// defaults. For tests, and for a program that starts the library afresh.
+void w4reset();
 
 // Settings of the current window
 void w4border(const char* chars, int32_t attr);

@@ -345,6 +345,26 @@ void w4exit(int16_t code)
     std::exit(code);
 }
 
+void w4reset()
+{
+    const int16_t capacity = h4capacity(&v4window);
+    for (int16_t r = 0; r < capacity; ++r)
+    {
+        h4free_memory(v4window[r].image);
+        h4free_memory(v4window[r].under);
+    }
+    h4release(&v4window);
+    h4release(&v4menu);
+    h4release(&v4get);
+    v4window_ptr = nullptr;
+    v4cur_window = v4first_window = v4last_window = v4default_window = -1;
+    v4screen_width = v4screen_width2 = v4screen_height = v4display_bytes = 0;
+    v4up_key = KEY4_ESC;
+    v4exit_key = KEY4_CTRL_C;
+    v4return_start = v4return_end = 0;
+    v4error = -1;
+}
+
 void w4border(const char* chars, int32_t attr)
 {
     WINDOW4* w = v4window_ptr;

@@ -20,7 +20,7 @@ class PoolTest : public WinlibTest
   protected:
     void TearDown() override
     {
-        winlib_drop_pool(&pool);
+        h4release(&pool);
         WinlibTest::TearDown();
     }
     int16_t header(int i) const
@@ -71,7 +71,7 @@ TEST_F(PoolTest, NonPositiveSizesBecomeOneAndUnitsHoldTheirLinks)
     EXPECT_EQ(header(1), 1);
     EXPECT_EQ(header(2), 4);
     EXPECT_EQ(header(3), 1);
-    winlib_drop_pool(&pool);
+    h4release(&pool);
     ASSERT_EQ(h45create(&pool, 2, 1, 1), 0);
     EXPECT_EQ(header(2), 4);
     EXPECT_EQ(h4get(&pool, -1), 0);
@@ -225,7 +225,7 @@ TEST_F(PoolTest, FreeChainFromAnyUnitFreesWholeChain)
         EXPECT_EQ(handed.size(), 7u) << "from unit " << start;
         EXPECT_EQ(handed.count(other), 0u);
         EXPECT_EQ(header(0), header(1)) << "pool is full again";
-        winlib_drop_pool(&pool);
+        h4release(&pool);
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(PoolTest, BlockAboveLimitIsFatal)
         });
     // 0xFFE0 bytes in all is the most a block may hold.
     EXPECT_EQ(h45create(&pool, 0xFFD8 / 8, 8, 1), 0);
-    winlib_drop_pool(&pool);
+    h4release(&pool);
     EXPECT_EXIT(h45create(&pool, 0xFFD9 / 8 + 1, 8, 1), ::testing::ExitedWithCode(1),
                 "Memory Allocation Error\\|.*h45create\\(\\)");
     // Growth past the limit is refused the same way.
