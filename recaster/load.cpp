@@ -2,7 +2,8 @@
 // fields FROM and TO holds one pair per record; every record takes part
 // (deleted ones too), in record order. table4load copies every FROM and TO
 // value, trailing blanks removed, into a CONVERT4; read_conversion_file does
-// this once at start-up for the name held by convert_db.
+// this once at start-up for the name held by convert_db. The header's record
+// count is trusted only as far as the file's length bears it out.
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,15 @@ static void field_copy(char* entry, FIELD4* field)
     size_t n = std::strlen(entry);
     while (n > 0 && entry[n - 1] == ' ')
         entry[--n] = '\0';
+}
+
+// The whole records the file holds after its header (0 when the length
+// cannot be read; that failure has been reported).
+static int64_t records_in_file(DATA4* data)
+{
+    const int32_t length = file4len(&data->file);
+    if (length <= static_cast<int32_t>(data->header_length)) return 0;
+    return (static_cast<int64_t>(length) - data->header_length) / d4record_width(data);
 }
 
 int16_t table4load(CONVERT4* result, const char* name)
@@ -43,6 +53,13 @@ int16_t table4load(CONVERT4* result, const char* name)
     {
         // A record count that reads as negative is damage, never an empty table.
         if (cb.error_code >= 0) file4read_error(&data->file);
+        count = 0;
+    }
+    else if (count > records_in_file(data) && cb.error_code >= 0)
+    {
+        // The blocks are sized by the count: a damaged one must not ask for
+        // more memory than the file's records could fill.
+        e4describe(&cb, e4data, "Record count damaged:", data->file.name);
         count = 0;
     }
     CONVERT4 t;

@@ -15,8 +15,6 @@
 namespace
 {
 
-// The longest record whose buffer (record width + 1) an allocation can hold.
-constexpr uint32_t record_width_max = 65534;
 // The most fields whose descriptors keep the header length within 16 bits.
 constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
 
@@ -108,7 +106,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         e4(hub, e4parm, "A table needs at least one field");
         return nullptr;
     }
-    if (width > record_width_max || checked.size() > field_count_max)
+    if (width > d4record_width_max || checked.size() > field_count_max)
     {
         e4describe(hub, e4record_len, "File Name:", name);
         return nullptr;

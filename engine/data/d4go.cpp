@@ -15,6 +15,7 @@
 #include "engine/base/bytes4.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -95,6 +96,11 @@ int16_t d4go_eof(DATA4* data)
     if (rc != 0) return rc;
     const int32_t count = d4reccount(data);
     if (count < 0) return -1;
+    // The end stands one past the last record. A count of 0x7FFFFFFF leaves
+    // no number for it, and no table of 32-bit file positions holds that many
+    // records: the count is damaged.
+    if (count == INT32_MAX)
+        return e4describe(data->hub, e4data, "Record count damaged:", data->file.name);
     data->recno = count + 1;
     data->at_eof = 1;
     if (data->recno == 1) data->at_bof = 1;
@@ -141,8 +147,12 @@ int16_t d4read(DATA4* data, int32_t recno, char* buffer)
 {
     HUB4* hub = data->hub;
     if (e4pending(hub)) return -1;
+    // A record beyond 32-bit file positions is not in the file; its position
+    // would wrap onto another record.
+    if (!d4record_in_range(data, recno, 0)) return r4no_record;
     const uint32_t got =
-        file4read(&data->file, d4record_position(data, recno), buffer, data->record_width);
+        file4read(&data->file, static_cast<int32_t>(d4record_position(data, recno)), buffer,
+                  data->record_width);
     if (e4pending(hub)) return -1;
     return got < data->record_width ? r4no_record : 0;
 }

@@ -109,6 +109,11 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
     }
 
     if (width != x4get16(header + d4hdr_record_len)) return e4(hub, e4data, data->file.name);
+    // The record buffers hold the record and one byte more (the end marker
+    // of d4append, the NUL of the text helpers); for a width of 65535 that
+    // is beyond the largest block an allocation gives.
+    if (width > d4record_width_max)
+        return e4describe(hub, e4record_len, "File Name:", data->file.name);
     data->record_width = static_cast<uint16_t>(width);
 
     data->record = static_cast<char*>(u4alloc(width + 1));

@@ -98,6 +98,9 @@ constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor
 constexpr uint8_t d4descriptor_end = 0x0D;         // ends the descriptor list
 constexpr uint8_t d4file_end = 0x1A;               // marker after the last record
 constexpr uint8_t d4version_memo = 0x80;           // version bit: a memo file belongs to the table
+constexpr uint32_t d4record_width_max = 65534;     // longest record whose buffer (width + 1)
+                                                   // one allocation holds; d4open and d4create
+                                                   // refuse a longer one with -230
 constexpr int32_t d4lock_record_base = 0x40000000; // record locks without a production index
 constexpr int32_t d4lock_append_byte = 0x7FFFFFFE; // append; index layout: record n at this - n
 constexpr int32_t d4lock_file_start = 0x40000000;  // whole-file lock range ...
@@ -188,7 +191,9 @@ struct FIELD4INFO
 
 // Opens a data file (the extension DBF is added when the name has none)
 // without its index: the data layer's half of d4open (engine/index), which
-// programs call. Returns the new DATA4, or none after reporting the failure.
+// programs call. Returns the new DATA4, or none after reporting the failure
+// (-200 for a header that does not add up, -230 for a record longer than
+// 65534 bytes).
 DATA4* d4open_data(HUB4* hub, const char* name);
 // Opens a data file and, when its header names one and the context's
 // auto_open is on, its production index. Returns the DATA4 or none.
@@ -239,11 +244,16 @@ int16_t d4append(DATA4* data);
 
 int16_t d4go(DATA4* data, int32_t recno);
 int16_t d4go_data(DATA4* data, int32_t recno);
+// Writes a pending record, releases the record locks and stands after the
+// last record (recno = count + 1). 3; -200 when the count leaves no number
+// for that position; -1 when the count cannot be read.
 int16_t d4go_eof(DATA4* data);
 int16_t d4top(DATA4* data);
 int16_t d4bottom(DATA4* data);
 int16_t d4bof(DATA4* data);
 int16_t d4eof(DATA4* data);
+// Reads record n (n >= 1) into buffer. 0; 5 when the record is not (whole)
+// in the file or lies beyond 32-bit file positions; -1 with an error pending.
 int16_t d4read(DATA4* data, int32_t recno, char* buffer);
 int16_t d4read_old(DATA4* data, int32_t recno);
 int32_t d4reccount(DATA4* data);

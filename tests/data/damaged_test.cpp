@@ -109,6 +109,86 @@ TEST_F(D4damaged, NegativeRecordCountReadsAsFailure)
     EXPECT_EQ(read_file(file), image);
 }
 
+// The largest count a header can hold that is not negative: no table of
+// 32-bit file positions holds that many records, and its end (count + 1)
+// has no record number.
+TEST_F(D4damaged, CountWithoutRoomForTheEndIsDamage)
+{
+    Bytes image = good();
+    put32(image, 4, 0x7FFFFFFFu);
+    const std::string file = put("HUGE.DBF", image);
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d4reccount(data), 0x7FFFFFFF);
+    e4record_clear();
+    EXPECT_EQ(d4go_eof(data), -200);
+    ASSERT_EQ(e4record_count(), 1);
+    EXPECT_NE(std::string(e4record_get(0)->text[1]).find("HUGE.DBF"), std::string::npos);
+    EXPECT_EQ(d4eof(data), -1);
+    e4set(&hub, 0);
+    hub.go_error = 0;
+    EXPECT_EQ(d4bottom(data), r4no_record); // the last record is not in the file
+    EXPECT_EQ(d4close(data), 0);
+    EXPECT_EQ(read_file(file), image);
+}
+
+// Record 268435457 of a 16-byte record lies 2^32 bytes after record 1: its
+// position must not wrap onto record 1.
+TEST_F(D4damaged, RecordBeyondFilePositionsIsNotAnotherRecord)
+{
+    const std::string file = put("WRAP.DBF", good());
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4record_width(data), 16u);
+    const int32_t wraps = (1 << 28) + 1;
+    ASSERT_EQ(d4read_old(data, wraps), 0);
+    EXPECT_EQ(std::string(data->old_record, 16), std::string(16, ' '));
+    char buffer[17] = {};
+    EXPECT_EQ(d4read(data, wraps, buffer), r4no_record);
+    hub.go_error = 0;
+    EXPECT_EQ(d4go(data, wraps), r4no_record);
+    EXPECT_EQ(d4close(data), 0);
+}
+
+// A record of 65535 bytes (the most the header can say) needs buffers one
+// byte longer than an allocation gives: it is refused as too long, naming
+// the file, never as a lack of memory; 65534 opens and reads.
+TEST_F(D4damaged, WidestRecordIsRefusedByItsLength)
+{
+    struct Case
+    {
+        uint32_t field_length;
+        int16_t code;
+    } cases[] = {{65533, 0}, {65534, -230}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field_length);
+        const uint8_t low = static_cast<uint8_t>(c.field_length);
+        const uint8_t high = static_cast<uint8_t>(c.field_length >> 8);
+        const std::string record = "*" + std::string(c.field_length - 1, 'x') + "z";
+        const std::string file = put("WIDE.DBF", table_image({{"T", 'C', low, high}}, {record}));
+        e4record_clear();
+        DATA4* data = d4open(&hub, file.c_str());
+        EXPECT_EQ(hub.error_code, c.code);
+        if (c.code == 0)
+        {
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(d4record_width(data), c.field_length + 1);
+            ASSERT_EQ(d4go(data, 1), 0);
+            EXPECT_EQ(text(d4field(data, "T")), record.substr(1));
+            EXPECT_EQ(d4close(data), 0);
+            continue;
+        }
+        EXPECT_EQ(data, nullptr);
+        ASSERT_EQ(e4record_count(), 1);
+        const E4RECORD* r = e4record_get(0);
+        ASSERT_EQ(r->n_text, 2);
+        EXPECT_NE(std::string(r->text[1]).find("WIDE.DBF"), std::string::npos);
+        EXPECT_EQ(hub.data_list.n_link, 0);
+        e4set(&hub, 0);
+    }
+}
+
 TEST_F(D4damaged, RecordCutShortIsAReadError)
 {
     Bytes image = good();

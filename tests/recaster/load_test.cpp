@@ -50,6 +50,19 @@ void make_table(const std::string& name, int from_width, int to_width, const std
     ASSERT_EQ(0, d4close(data));
 }
 
+// Overwrites the record count in the header of a table made by make_table,
+// and optionally cuts the file to `length` bytes.
+void damage_count(const std::string& name, uint32_t count, std::streamoff length = -1)
+{
+    std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+    const char bytes[4] = {static_cast<char>(count), static_cast<char>(count >> 8),
+                           static_cast<char>(count >> 16), static_cast<char>(count >> 24)};
+    f.seekp(4);
+    f.write(bytes, 4);
+    f.close();
+    if (length >= 0) std::filesystem::resize_file(name, static_cast<uintmax_t>(length));
+}
+
 std::string from_of(const CONVERT4& t, int i)
 {
     return t.from_table + static_cast<size_t>(i) * t.from_stride;
@@ -185,9 +198,21 @@ struct Failure
     const char* line;  // a line it shows
 };
 
-TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
+// Sets bits of one header byte of a table made by make_table.
+void header_bits(const std::string& name, int offset, char bits)
 {
-    const std::vector<Failure> cases = {
+    std::fstream f(name, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekg(offset);
+    char byte = 0;
+    f.get(byte);
+    f.seekp(offset);
+    f.put(static_cast<char>(byte | bits));
+}
+
+// Every way a table can be refused, each made as NOPE.DBF.
+std::vector<Failure> failures()
+{
+    return {
         {"missing file", [] {}, -60, "Vandrel Error", "NOPE.DBF"},
         {"not a data file",
          [] { std::ofstream("NOPE.DBF") << "this is not a table, only some text"; }, -200,
@@ -202,12 +227,69 @@ TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}}, "SOURCE", "TO");
          },
          -210, "Vandrel Error", "FROM"},
+        // The count is checked against the file before memory is asked for
+        // the table: one report, never one per block, never -920.
+        {"a count far beyond the file",
+         []
+         {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
+             damage_count("NOPE.DBF", 0x7FFFFFF0u);
+         },
+         -200, "Vandrel Error", "NOPE.DBF"},
+        {"the last record cut short",
+         []
+         {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"c", "d"}});
+             damage_count("NOPE.DBF", 2,
+                          static_cast<std::streamoff>(std::filesystem::file_size("NOPE.DBF")) - 3);
+         },
+         -200, "Vandrel Error", "Record count damaged:"},
+        // One byte wider than the engine can buffer: refused by its length.
+        {"a record of 65535 bytes",
+         []
+         {
+             // Header, FROM C 10 and TO C 65524 (bytes 16 and 17 hold the
+             // length), 0x0D, no records, 0x1A.
+             std::string b(32 + 2 * 32 + 1, '\0');
+             b[0] = 3;
+             b[8] = 32 + 2 * 32 + 1;
+             b[10] = b[11] = '\xFF';
+             std::memcpy(&b[32], "FROM", 4);
+             b[32 + 11] = 'C';
+             b[32 + 16] = 10;
+             std::memcpy(&b[64], "TO", 2);
+             b[64 + 11] = 'C';
+             b[64 + 16] = '\xF4';
+             b[64 + 17] = '\xFF';
+             b[96] = 0x0D;
+             std::ofstream("NOPE.DBF", std::ios::binary) << b << '\x1A';
+         },
+         -230, "Vandrel Error", "NOPE.DBF"},
         {"a blank FROM after valid records",
          [] {
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}});
          },
          1, "Error", "Conversion data file cannot contain blank from fields."},
+        {"a memo file announced",
+         []
+         {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
+             header_bits("NOPE.DBF", 0, '\x80');
+         },
+         -1020, "Vandrel Error", "NOPE.DBF"},
+        {"a production index announced",
+         []
+         {
+             make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
+             header_bits("NOPE.DBF", 28, 1);
+         },
+         -1010, "Vandrel Error", "NOPE.DBF"},
     };
+}
+
+TEST_F(Load, FailuresAreShownAndKeepTheTableInUse)
+{
+    const std::vector<Failure> cases = failures();
     make_table("GOOD.DBF", 10, 10, {{"old", "new"}});
     for (const Failure& c : cases)
     {
@@ -269,6 +351,33 @@ TEST_F(Load, ChangingTheNameInTheMenuLoadsTheTable)
     EXPECT_EQ(0, cb.error_code);
     EXPECT_EQ("2", convert_text("a"));
     w4close(menu);
+    std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
+}
+
+// At start-up a failure ends the program: an engine error with the low 8
+// bits of its code as the exit status, a blank FROM with status 0. The
+// README lists every one of these statuses.
+TEST_F(Load, EveryStartUpStatusIsListedInTheReadme)
+{
+    std::ifstream readme(RECASTER_README);
+    std::stringstream text;
+    text << readme.rdbuf();
+    const std::string all = text.str();
+    const size_t from = all.find("## recaster");
+    const size_t to = all.find("\n## ", from + 1);
+    ASSERT_NE(std::string::npos, from);
+    const std::string section = all.substr(from, to - from);
+    for (const Failure& c : failures())
+    {
+        SCOPED_TRACE(c.what);
+        std::remove("NOPE.DBF");
+        c.make();
+        std::memcpy(convert_db.value, "NOPE.DBF      ", 14);
+        const int status = c.code < 0 ? (c.code & 0xFF) : 0;
+        EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(status), "");
+        EXPECT_NE(std::string::npos, section.find("\n| " + std::to_string(status) + " |"))
+            << "status " << status << " is not in the README's list";
+    }
     std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
 }
 
