@@ -1,5 +1,6 @@
-// fuzz_data.cpp: arbitrary bytes as a data file. Each input is written to a
-// file of its own directory and opened with d4open; a table that opens is
+// fuzz_data.cpp: arbitrary bytes as a data file. Each input becomes the
+// contents of a memory-backed file (fuzz_file.h) opened with d4open by its
+// name FUZZ.DBF, so that no execution writes to a disk; a table that opens is
 // read record by record (bounded) and every field is taken through each
 // reading operation, then assigned in the buffer (the file is opened
 // read-only, so nothing is written). Built as a libFuzzer target with
@@ -7,37 +8,13 @@
 // that runs the seed corpus.
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
+#include "tests/fuzz/fuzz_file.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace
 {
-
-// The file the inputs are written to, in a directory made once per process.
-const std::string& input_path()
-{
-    static const std::string path = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "fuzz-data-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        // The directory goes when the process ends normally.
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        return pattern + "/FUZZ.DBF";
-    }();
-    return path;
-}
 
 void read_fields(DATA4* data)
 {
@@ -74,11 +51,9 @@ void assign_fields(DATA4* data)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
-    const std::string& path = input_path();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) std::abort();
-    if (size > 0) std::fwrite(bytes, 1, size, out);
-    std::fclose(out);
+    static const FUZZ4FILE input = fuzz4file_make("FUZZ.DBF");
+    fuzz4file_put(input, bytes, size);
+    const std::string& path = input.path;
 
     HUB4 hub;
     d4init(&hub);
@@ -104,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         assign_fields(data);
         e4set(&hub, 0);
         d4go_eof(data);
-        d4go(data, count + 1);
+        // One past the end, where the count leaves room for it.
+        if (count < INT32_MAX) d4go(data, count + 1);
         d4close(data);
     }
     e4set(&hub, 0);
