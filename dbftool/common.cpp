@@ -1,6 +1,7 @@
 // common.cpp: what dbftool's verbs share (dbftool.h): messages, output,
 // opening a table for reading.
 #include "dbftool/dbftool.h"
+#include "platform/ascii4.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,9 +35,7 @@ int finish_output()
 
 std::string trimmed(const char* text, size_t length)
 {
-    while (length > 0 && text[length - 1] == ' ')
-        length--;
-    return std::string(text, length);
+    return std::string(text, ascii4trim_len(text, length));
 }
 
 // Opens a table for reading only, so that nothing can be written to it.

@@ -1,6 +1,7 @@
 // create.cpp: `dbftool create FILE FIELDS [CSV]`: a new table filled from
 // CSV rows, and the parsing of field lists and values it needs.
 #include "dbftool/dbftool.h"
+#include "platform/ascii4.h"
 
 #include "dbftool/codepage.h"
 #include "dbftool/csv.h"
@@ -74,7 +75,7 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
         FIELD4INFO info{};
         names.push_back(words[0]);
         info.type = words[1][0];
-        const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(info.type)));
+        const char type = ascii4upper(info.type);
         if (words.size() >= 3 && !parse_number(words[2], info.length))
         {
             error = "field " + words[0] + ": the length is not a number";
@@ -101,7 +102,7 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
 std::string upper(std::string text)
 {
     for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = ascii4upper(c);
     return text;
 }
 

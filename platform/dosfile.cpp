@@ -381,18 +381,35 @@ int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin)
     return static_cast<int32_t>(pos);
 }
 
-int32_t dos4read(int16_t handle, void* buffer, uint32_t count)
+namespace
 {
-    if (int16_t f = fault(DOS4FAULT_READ)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+// Position for a transfer at the file's own position.
+constexpr off_t at_file_position = -1;
+
+// The one loop behind every read and write: moves `count` bytes, at the
+// file's position or at `at`, and goes on after a short transfer or an
+// interrupted call. A read ends at the end of the file; a write that runs
+// out of room after some bytes answers with the bytes written (DOS's
+// partial write), before any byte with the error.
+int32_t transfer(bool writing, int16_t handle, char* p, uint32_t count, off_t at)
+{
     size_t done = 0;
-    char* p = static_cast<char*>(buffer);
     while (done < count)
     {
-        ssize_t n = read(handle, p + done, count - done);
+        const size_t want = count - done;
+        const off_t where = at + static_cast<off_t>(done);
+        ssize_t n;
+        if (writing)
+            n = at == at_file_position ? write(handle, p + done, want)
+                                       : pwrite(handle, p + done, want, where);
+        else
+            n = at == at_file_position ? read(handle, p + done, want)
+                                       : pread(handle, p + done, want, where);
         if (n < 0)
         {
             if (errno == EINTR) continue;
+            if (writing && done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+                break;
             return dos_error(errno);
         }
         if (n == 0) break;
@@ -400,25 +417,21 @@ int32_t dos4read(int16_t handle, void* buffer, uint32_t count)
     }
     return static_cast<int32_t>(done);
 }
+} // namespace
+
+int32_t dos4read(int16_t handle, void* buffer, uint32_t count)
+{
+    if (int16_t f = fault(DOS4FAULT_READ)) return f;
+    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    return transfer(false, handle, static_cast<char*>(buffer), count, at_file_position);
+}
 
 int32_t dos4write(int16_t handle, const void* data, uint32_t count)
 {
     if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
     if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-    size_t done = 0;
-    const char* p = static_cast<const char*>(data);
-    while (done < count)
-    {
-        ssize_t n = write(handle, p + done, count - done);
-        if (n < 0)
-        {
-            if (errno == EINTR) continue;
-            if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-            return dos_error(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int32_t>(done);
+    return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
+                    at_file_position);
 }
 
 int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t count)
@@ -426,21 +439,7 @@ int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t co
     if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
     if (int16_t f = fault(DOS4FAULT_READ)) return f;
     if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-    size_t done = 0;
-    char* p = static_cast<char*>(buffer);
-    while (done < count)
-    {
-        ssize_t n = pread(handle, p + done, count - done,
-                          static_cast<off_t>(position) + static_cast<off_t>(done));
-        if (n < 0)
-        {
-            if (errno == EINTR) continue;
-            return dos_error(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int32_t>(done);
+    return transfer(false, handle, static_cast<char*>(buffer), count, static_cast<off_t>(position));
 }
 
 int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32_t count)
@@ -448,21 +447,8 @@ int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32
     if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
     if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
     if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-    size_t done = 0;
-    const char* p = static_cast<const char*>(data);
-    while (done < count)
-    {
-        ssize_t n = pwrite(handle, p + done, count - done,
-                           static_cast<off_t>(position) + static_cast<off_t>(done));
-        if (n < 0)
-        {
-            if (errno == EINTR) continue;
-            if (done > 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-            return dos_error(errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int32_t>(done);
+    return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
+                    static_cast<off_t>(position));
 }
 
 int16_t dos4commit(int16_t handle)

@@ -1,6 +1,7 @@
 // The headless backend: keys from a queue, screen snapshots for tests (see
 // headless.h). Video memory itself is the common one of video.cpp.
 #include "platform/headless.h"
+#include "platform/ascii4.h"
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
@@ -108,8 +109,7 @@ std::string headless4text(int16_t row, int16_t col, int16_t len)
 std::string headless4row_text(int16_t row)
 {
     std::string out = headless4text(row, 0, VIDEO4_COLUMNS);
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
+    out.resize(ascii4trim_len(out.data(), out.size()));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // DOS console input on top of the attached backend: the one-call form and
 // function 07h's two-call form of extended keys (see keyboard.h).
 #include "platform/keyboard.h"
+#include "platform/ascii4.h"
 
 #include "platform/screen.h"
 
@@ -53,7 +54,7 @@ int16_t key4function(int n)
 
 int16_t key4alt(char c)
 {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    c = ascii4upper(c);
     if (c >= 'A' && c <= 'Z') return int16_t(alt_letter[c - 'A'] << 8);
     if (c >= '1' && c <= '9')
         return int16_t((0x78 + (c - '1')) << 8); // Alt-1 7800h ... Alt-9 8000h

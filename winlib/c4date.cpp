@@ -4,6 +4,7 @@
 // 1721426 (the blank date is C4BLANK_DATE). Results of c4dt_format,
 // c4dt_unformat and c4dtoa share one static buffer that each call overwrites.
 #include "winlib/w4.h"
+#include "platform/ascii4.h"
 
 #include "engine/engine4.h"
 
@@ -129,8 +130,8 @@ char* c4dt_unformat(const char* text, const char* picture)
             size_t at = static_cast<size_t>(first_m + k);
             name[k] = at < text_len ? text[at] : ' ';
         }
-        while (n > 0 && name[n - 1] == ' ')
-            name[--n] = '\0';
+        n = static_cast<int>(ascii4trim_len(name, static_cast<size_t>(n)));
+        name[n] = '\0';
         result_buffer[4] = result_buffer[5] = ' ';
         if (n > 0)
         {

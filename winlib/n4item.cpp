@@ -4,6 +4,7 @@
 // first_item .. last_item chain; every setter works on the window's last item.
 // The pool moves when it grows, so no MENU4 pointer is kept across n4item.
 #include "winlib/w4.h"
+#include "platform/ascii4.h"
 
 #include <cstring>
 
@@ -202,9 +203,7 @@ int16_t n4search(const char* text)
 {
     if (v4cur_window < 0 || v4menu == nullptr || text == nullptr) return -1;
     size_t full = std::strlen(text);
-    size_t t = full;
-    while (t > 0 && text[t - 1] == ' ')
-        --t;
+    size_t t = ascii4trim_len(text, full);
     for (int16_t ref = v4window[v4cur_window].first_item; ref >= 0; ref = v4menu[ref].next)
     {
         const MENU4& m = v4menu[ref];

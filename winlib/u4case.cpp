@@ -2,32 +2,19 @@
 // change; code page 437's accented letters are left as they are, so that a
 // hot key or a typed prefix compares the same way on every platform.
 #include "winlib/w4.h"
-
-namespace
-{
-
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
+#include "platform/ascii4.h"
 
 char* u4upper(char* text)
 {
     for (char* p = text; *p != '\0'; ++p)
-        *p = upper(*p);
+        *p = ascii4upper(*p);
     return text;
 }
 
 char* u4lower(char* text)
 {
     for (char* p = text; *p != '\0'; ++p)
-        *p = lower(*p);
+        *p = ascii4lower(*p);
     return text;
 }
 
@@ -36,11 +23,11 @@ char* u4lower(char* text)
 int16_t u4toupper(int16_t code)
 {
     if (code >= 256) return code;
-    return static_cast<uint8_t>(upper(static_cast<char>(code)));
+    return static_cast<uint8_t>(ascii4upper(static_cast<char>(code)));
 }
 
 int16_t u4tolower(int16_t code)
 {
     if (code >= 256) return code;
-    return static_cast<int8_t>(lower(static_cast<char>(code)));
+    return static_cast<int8_t>(ascii4lower(static_cast<char>(code)));
 }

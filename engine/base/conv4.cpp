@@ -8,6 +8,7 @@
 // there. Integer readings that do not fit their width saturate.
 
 #include "engine/base/base4.h"
+#include "platform/ascii4.h"
 
 #include <cmath>
 #include <cstdio>
@@ -308,7 +309,7 @@ void c4trim_n(char* text, int16_t size)
 char* c4upper(char* text)
 {
     for (char* p = text; *p != '\0'; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        *p = ascii4upper(*p);
     return text;
 }
 

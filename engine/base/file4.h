@@ -108,6 +108,14 @@ int16_t opt4flush_write_buffer(OPT4* opt);
 // When the result would not fit in `size` bytes (NUL included) the name is
 // left without the new extension.
 char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace);
+// The name guard of every open and create of a table's files: copies `name`
+// into `work` (u4name_work_size bytes) and adds `ext` when it has none. A name
+// longer than u4name_max characters is refused with e4describe(code, "File
+// Name:", name) rather than cut, since the cut name could be another,
+// existing file. Returns 0 or the code.
+inline constexpr size_t u4name_max = 257;
+inline constexpr size_t u4name_work_size = u4name_max + 1 + 4;
+int16_t u4name_work(HUB4* hub, char* work, const char* name, const char* ext, int16_t code);
 // A piece of `name`, upper-cased, cut to `size` - 1 characters and
 // NUL-terminated: the bare name; with `with_path` from the start; with
 // `with_ext` up to the end.

@@ -4,6 +4,7 @@
 // layer accepts both and a Linux user's paths carry '/'.
 
 #include "engine/base/file4.h"
+#include "platform/ascii4.h"
 
 #include "platform/dosfile.h"
 
@@ -16,17 +17,12 @@ bool separator(char c)
     return c == '\\' || c == '/';
 }
 
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
 } // namespace
 
 char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace)
 {
-    size_t len = std::strlen(name);
-    while (len > 0 && name[len - 1] == ' ')
-        name[--len] = '\0';
+    size_t len = ascii4trim_len(name, std::strlen(name));
+    name[len] = '\0';
 
     // The extension's dot is the last '.' behind the last separator.
     size_t dot = len;
@@ -51,7 +47,7 @@ char* u4name_ext(char* name, int16_t size, const char* ext, int16_t replace)
         }
     }
     for (char* p = name; *p; ++p)
-        *p = upper(*p);
+        *p = ascii4upper(*p);
     return name;
 }
 
@@ -71,7 +67,7 @@ void u4name_piece(char* result, int16_t size, const char* name, int16_t with_pat
     if (to - from > static_cast<size_t>(size - 1)) to = from + static_cast<size_t>(size - 1);
     size_t n = 0;
     for (size_t i = from; i < to; ++i)
-        result[n++] = upper(name[i]);
+        result[n++] = ascii4upper(name[i]);
     result[n] = '\0';
 }
 
@@ -90,4 +86,12 @@ int16_t u4remove(const char* name)
 int16_t u4rename(const char* old_name, const char* new_name)
 {
     return dos4rename(old_name, new_name) == 0 ? 0 : -1;
+}
+
+int16_t u4name_work(HUB4* hub, char* work, const char* name, const char* ext, int16_t code)
+{
+    if (std::strlen(name) > u4name_max) return e4describe(hub, code, "File Name:", name);
+    std::strcpy(work, name);
+    u4name_ext(work, static_cast<int16_t>(u4name_work_size), ext, 0);
+    return 0;
 }

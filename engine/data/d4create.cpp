@@ -5,6 +5,7 @@
 // and a fresh end marker first and the new count into the header last, so a
 // reader that sees the new count also finds the record.
 #include "engine/data/data4.h"
+#include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
 
 #include <cctype>
@@ -42,9 +43,9 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
                           name);
     std::memset(out.name, 0, sizeof(out.name));
     for (size_t i = 0; i < n; i++)
-        out.name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        out.name[i] = ascii4upper(name[i]);
 
-    out.type = static_cast<char>(std::toupper(static_cast<unsigned char>(info.type)));
+    out.type = ascii4upper(info.type);
     out.decimals = 0;
     switch (out.type)
     {
@@ -131,14 +132,8 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     image[header_length - 1] = d4descriptor_end;
     image[header_length] = d4file_end;
 
-    char work[258 + 4];
-    if (std::strlen(name) > 257)
-    {
-        e4describe(hub, e4create, "File Name:", name);
-        return nullptr;
-    }
-    std::strcpy(work, name);
-    u4name_ext(work, sizeof(work), "DBF", 0);
+    char work[u4name_work_size];
+    if (u4name_work(hub, work, name, "DBF", e4create) != 0) return nullptr;
 
     FILE4 file;
     if (file4create(&file, hub, work, 1) != 0) return nullptr;

@@ -12,6 +12,7 @@
 //   after a failed read -1         unchanged              unchanged   blanks
 //   at end             count + 1   1 if empty, unchanged  1           blanks
 #include "engine/data/data4.h"
+#include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
 
 #include <cctype>
@@ -264,9 +265,7 @@ int16_t d4field_number(DATA4* data, const char* name)
         char work[256];
         std::strncpy(work, name, 255);
         work[255] = 0;
-        size_t n = std::strlen(work);
-        while (n > 0 && work[n - 1] == ' ')
-            work[--n] = 0;
+        work[ascii4trim_len(work, std::strlen(work))] = 0;
         c4upper(work);
         for (int16_t i = 0; i < data->field_count; i++)
             if (std::strcmp(work, data->fields[i].name) == 0) return static_cast<int16_t>(i + 1);

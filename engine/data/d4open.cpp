@@ -3,6 +3,7 @@
 // leaves nothing behind: every path after the DATA4 was taken from the pool
 // goes through d4close, which copes with a partly built DATA4.
 #include "engine/data/data4.h"
+#include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
 
 #include <cstring>
@@ -21,7 +22,7 @@ void field_from_descriptor(FIELD4* field, const uint8_t* d)
     std::memcpy(field->name, d, 10);
     field->name[10] = 0;
     int16_t type = d[d4fld_type];
-    if (type >= 'a' && type <= 'z') type = static_cast<int16_t>(type - 'a' + 'A');
+    type = static_cast<uint8_t>(ascii4upper(static_cast<char>(type)));
     field->type = type;
     switch (type)
     {
@@ -155,17 +156,12 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     data->recno = -1;
     data->old_recno = -1;
 
-    // Names are held in 257 characters; a longer one is refused rather than
-    // cut, which would open another file.
-    char work[258 + 4];
-    if (std::strlen(name) > 257)
+    char work[u4name_work_size];
+    if (u4name_work(hub, work, name, "DBF", e4open) != 0)
     {
-        e4describe(hub, e4open, "File Name:", name);
         d4close(data);
         return nullptr;
     }
-    std::strcpy(work, name);
-    u4name_ext(work, sizeof(work), "DBF", 0);
 
     if (file4open(&data->file, hub, work, 1) != 0)
     {
