@@ -15,4 +15,5 @@
 #include "engine/base/base4.h"
 #include "engine/base/bytes4.h"
 #include "engine/base/file4.h"
+#include "engine/base/sort4.h"
 #include "engine/data/data4.h"

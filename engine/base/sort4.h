@@ -1,0 +1,112 @@
+// sort4.h: the sorter. It orders a stream of fixed-size entries (a key, a
+// 32-bit record number, a block of extra information) that may be far larger
+// than memory: entries are held in memory while they fit; when memory is full
+// they are sorted and written as one run (a spool) to a temporary file, and at
+// the end every spool is merged. When everything fits no file is made at all.
+// Reindexing feeds it one entry per record. Declared through engine4.h; the
+// code is in engine/base/sort4.cpp.
+//
+// An entry, in memory and in the spool file alike (entry_len bytes):
+//
+//   OFFSET          SIZE       MEANING
+//   0               sort_len   key, compared as a whole by `compare`
+//   sort_len        4          record number, machine byte order; breaks ties
+//                              (signed comparison, smaller first)
+//   sort_len + 4    info_len   information, carried along, never compared
+//
+// Spool file: spool n starts at n x spool_bytes; its entries lie back to back
+// in entry order; every spool but the last holds exactly `ready` entries. The
+// file is a work file of the current directory, removed when closed.
+//
+// States of a SORT4:
+//
+//   STATE        ENTERED BY                    LEFT BY
+//   idle         a zeroed SORT4, sort4free     sort4init
+//   filling      sort4init, sort4put           sort4get_init (memory is full: spools
+//                                              are written as sort4put goes)
+//   reading      sort4get_init                 sort4get returning 1, sort4free
+//                (memory only: `pointers`
+//                set; merging: `spools` set)
+//
+// Every failure that the sorter returns leaves it idle (freed, spool file
+// removed); sort4free on an idle SORT4 is harmless.
+//
+// Memory while filling: the writer buffer (sort_buffer_size bytes), the pointer
+// array (sort_pool_size div 4 pointers) and units of sort_pool_size bytes, as
+// many as the pointer array can use. While merging the pointer array and the
+// writer buffer are given back and the units are cut into one buffer per spool.
+#pragma once
+
+#include "engine/base/base4.h"
+#include "engine/base/file4.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Key comparison: negative, 0 or positive, as memcmp.
+using S4CMP = int (*)(const void* a, const void* b, size_t len);
+
+inline constexpr uint16_t sort4spool_max = 4682;   // spools one sort may merge
+inline constexpr uint16_t sort4pointers_min = 256; // smallest pointer array sort4init accepts
+
+// One spool in the merge table.
+struct S4SPOOL
+{
+    char* buffer;     // the spool's merge buffer (a piece of a unit)
+    uint16_t pos;     // offset in buffer of the spool's current entry
+    uint16_t len;     // valid bytes in buffer
+    int32_t file_pos; // file position of the next unread byte; -1 = nothing left on disk
+    int16_t spool_no; // number of the spool, 0 = first written
+};
+
+// One sort in progress. The caller owns it; all fields are zero while idle
+// (spool_file.handle is -1).
+struct SORT4
+{
+    HUB4* hub;                   // error state and the settings sort_pool_size, sort_buffer_size
+    FILE4 spool_file;            // the spool file; handle -1 while none exists
+    FILE4SEQ_WRITE spool_writer; // appends spools to spool_file
+    char* write_buffer;          // spool_writer's buffer, sort_buffer_size bytes
+    S4SPOOL* spools;             // merge table, sorted: entry 0's current entry comes first
+    uint16_t merge_count;        // spools still taking part in the merge
+    uint16_t spool_count;        // spools written so far
+    char** pointers;             // address of each entry slot; none once merging
+    uint16_t get_pos;            // next pointer handed out in memory-only reading
+    uint16_t used;               // entries held in memory (pointers in use)
+    uint16_t ready;              // pointers that have a slot assigned
+    uint16_t max_pointers;       // capacity of the pointer array
+    LIST4 units;                 // memory units holding slots; each begins with a LINK4
+    MEM4* unit_pool;             // private pool the units come from
+    uint16_t unit_count;         // units in `units`
+    uint16_t entries_per_unit;   // (unit size - sizeof(LINK4)) div entry_len
+    uint16_t sort_len;           // key length in bytes
+    uint32_t spool_bytes;        // length of every full spool: ready x entry_len
+    uint16_t spool_buffer_bytes; // bytes of each spool's merge buffer
+    uint16_t info_offset;        // sort_len + 4
+    uint16_t info_len;           // information length in bytes
+    uint16_t entry_len;          // sort_len + 4 + info_len
+    int32_t may_grow;            // more units may still be requested (1 at start)
+    S4CMP compare;               // plain unsigned byte comparison unless replaced after sort4init
+    uint16_t unit_limit; // most units held at once; 0 = no limit (may be set after sort4init)
+};
+
+// Starts a sort of entries with keys of `sort_len` bytes and `info_len` bytes
+// of information. 0; -1 with an error pending; -920 when memory cannot be had
+// (also when the settings leave no room for one entry).
+int16_t sort4init(SORT4* sort, HUB4* hub, int16_t sort_len, int16_t info_len);
+// Adds one entry (`info` may be none when info_len is 0). 0; -1 with an error
+// pending or when a spool cannot be written; -920 past the last spool.
+int16_t sort4put(SORT4* sort, const void* key, int32_t rec_no, const void* info);
+// Ends the filling: the entries can now be read in order. 0; -1 on error;
+// -920 when the merge cannot get memory.
+int16_t sort4get_init(SORT4* sort);
+// The next entry: its record number and the addresses of its key and
+// information, valid until the next call (either place may be none). 0 with
+// an entry; 1 when every entry was delivered (the SORT4 is then freed); -1 on
+// error.
+int16_t sort4get(SORT4* sort, int32_t* rec_no, char** key, char** info);
+// Abandons the sort at any point: frees everything, removes the spool file and
+// leaves the SORT4 zeroed. 0, or -1 when the spool file cannot be closed.
+int16_t sort4free(SORT4* sort);
+// The default comparison: unsigned bytes, as memcmp.
+int u4memcmp(const void* a, const void* b, size_t len);
