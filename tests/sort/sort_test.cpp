@@ -7,9 +7,9 @@
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
 #include "platform/dosfile.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,9 +39,8 @@ class Sort : public ::testing::Test
   protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "sort_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         old_cwd = fs::current_path();
         fs::current_path(dir);
         dos4fault_clear();
@@ -53,8 +52,6 @@ class Sort : public ::testing::Test
         dos4fault_clear();
         sort4free(&sort);
         fs::current_path(old_cwd);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Work files in the test directory.
@@ -84,6 +81,7 @@ class Sort : public ::testing::Test
         return out;
     }
 
+    test_support::scratch_dir scratch{"sort_test"}; // removed after TearDown
     HUB4 hub{};
     SORT4 sort{};
     int16_t last = 0;
