@@ -65,23 +65,29 @@ extern LIST4 pools_used;         // pools in use
 extern LIST4 pool_records_free;  // spare pool records
 extern LIST4 pool_record_chunks; // the blocks that hold pool records
 
+// A pool of units of unit_size bytes: unit_start in the first chunk,
+// unit_expand in each later one. A shared pool (is_private 0) is the one
+// already made for the same size, when there is one. None when memory ran out.
 MEM4* mem4create(HUB4* hub, int16_t unit_start, uint16_t unit_size, int16_t unit_expand,
                  int16_t is_private);
+// Makes the pool when *pool is none, then takes a unit from it; none on failure.
 void* mem4create_alloc(HUB4* hub, MEM4** pool, int16_t unit_start, uint16_t unit_size,
                        int16_t unit_expand, int16_t is_private);
-void* mem4alloc(MEM4* pool);
-void* mem4alloc2(MEM4* pool, HUB4* hub); // a failure stores -920 in the hub
-void mem4free(MEM4* pool, void* unit);
-void mem4release(MEM4* pool);
-void mem4reset();
-void mem4init();
+void* mem4alloc(MEM4* pool);             // a zero-filled unit; none when memory ran out
+void* mem4alloc2(MEM4* pool, HUB4* hub); // the same; a failure stores -920 in the hub
+void mem4free(MEM4* pool, void* unit);   // gives the unit back to its pool
+void mem4release(MEM4* pool);            // drops one user of the pool; the last frees it
+void mem4reset(); // frees every pool and pool record; the manager starts empty again
+void mem4init();  // empties the three global lists without freeing anything
 
 // Allocation helpers: every block comes back zero-filled; at most 65,535 bytes.
 void* u4alloc(int32_t size);
 void* u4alloc_free(HUB4* hub, int32_t size); // retries once after suspending the cache
 void* u4alloc_er(HUB4* hub, int32_t size);   // a failure is reported as -920
+// Enlarges *block to new_len bytes, keeping its contents (never shrinks). 0,
+// or -920 (reported when a hub is given) with the old block left as it was.
 int16_t u4alloc_again(HUB4* hub, char** block, uint16_t* block_len, int32_t new_len);
-void u4free(void* block);
+void u4free(void* block); // frees a block of u4alloc; none does nothing
 
 // ---------------------------------------------------------------------------
 // Error codes. Result convention: 0 success; negative an error that has been
@@ -161,7 +167,7 @@ inline constexpr int16_t r4locked = 50;      // a lock is held elsewhere
 inline constexpr int16_t r4no_create = 60;   // file not created (create_error off)
 inline constexpr int16_t r4no_open = 70;     // file not opened (open_error off)
 
-int16_t e4code(const HUB4* hub);
+int16_t e4code(const HUB4* hub);            // the stored error code
 int16_t e4set(HUB4* hub, int16_t new_code); // returns the previous code
 const char* e4text(int16_t code);           // nullptr when not in the table (also for 0)
 void e4exit_test(HUB4* hub);                // returns unless the code is negative
@@ -174,7 +180,8 @@ inline bool e4pending(const HUB4* hub); // defined after HUB4
 // them (engine_report_console, engine_report_record for tests, or its own).
 // e4 and e4describe store the code in hub->error_code, tell the user and
 // return the code; e4severe tells the user and ends the program.
-int16_t e4(HUB4* hub, int16_t code, const char* text);
+int16_t e4(HUB4* hub, int16_t code, const char* text); // one describing text, or none
+// Up to three describing texts, each may be none.
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2 = nullptr,
                    const char* s3 = nullptr);
 [[noreturn]] void e4severe(int16_t code, const char* text);
@@ -312,6 +319,7 @@ inline bool e4pending(const HUB4* hub)
     return hub->error_code < 0;
 }
 
+// Fills the context with its defaults (a stack too small is reported, -950).
 void d4init(HUB4* hub);
 HUB4* hub4alloc(int16_t do_init); // a zero-filled HUB4, initialised when do_init is 1
 // Releases the context's pools and work buffers (the records in them are
@@ -335,19 +343,29 @@ int16_t d4opt_restart(HUB4* hub); // starts the cache again after a suspension
 // Text and number conversions on caller buffers of given lengths. They write
 // exactly the number of characters asked for (no NUL unless stated).
 
+// The number at the start of the len characters (leading blanks skipped,
+// sign, digits, fraction and exponent); 0 for a text without one.
 double c4atod(const char* text, int16_t len);
-void c4atod2(const char* text, int16_t len, double* result);
-int16_t c4atoi(const char* text, int16_t len);
-int32_t c4atol(const char* text, int16_t len);
-void c4ltoa45(int32_t value, char* buffer, int16_t width); // negative width: zero-filled
+void c4atod2(const char* text, int16_t len, double* result); // c4atod into *result
+int16_t c4atoi(const char* text, int16_t len);               // the integer read as c4atod reads
+int32_t c4atol(const char* text, int16_t len);               // the same, 32-bit
+// The value right-aligned in width characters; a negative width fills with
+// zeros; '*' everywhere when it does not fit.
+void c4ltoa45(int32_t value, char* buffer, int16_t width);
+// The value in width characters with that many decimals, rounded half away
+// from zero; '*' everywhere when it does not fit.
 void c4dtoa45(double value, char* buffer, int16_t width, int16_t decimals);
+// Rearranges source (laid out as source_picture) into result laid out as
+// result_picture: 19931231, CCYYMMDD and MM/DD/YY give 12/31/93.
 void c4encode(char* result, const char* source, const char* result_picture,
               const char* source_picture);
+// Ends the text within its buffer of size bytes and removes trailing blanks.
 void c4trim_n(char* text, int16_t size);
-char* c4upper(char* text);
-char* c4lower(char* text);
-int16_t c4calc_type(uint32_t value);
+char* c4upper(char* text);           // ASCII letters to upper case in place; returns text
+char* c4lower(char* text);           // ASCII letters to lower case in place; returns text
+int16_t c4calc_type(uint32_t value); // how often value halves down to 1 (1 gives 0, 1024 10)
+// Copies at most size - 1 characters and a NUL; returns the characters copied.
 int16_t u4ncpy(char* to, const char* from, uint16_t size);
-int16_t u4ptr_equal(const void* a, const void* b);
-void u4yymmdd(uint8_t* yymmdd); // today: years since 1900, month 1-12, day
-int32_t u4delay_sec();          // waits for the next whole second; returns it
+int16_t u4ptr_equal(const void* a, const void* b); // 1 when equal, else 0
+void u4yymmdd(uint8_t* yymmdd);                    // today: years since 1900, month 1-12, day
+int32_t u4delay_sec();                             // waits for the next whole second; returns it

@@ -55,9 +55,16 @@ struct FILE4
 
 // keep_name 1: the name is copied into memory of the FILE4's own; 0: the
 // caller's pointer is kept and must outlive the file.
+// Creates the file (never replacing one while the context's safety is on).
+// 0; 60 when refused and create_error is off; -1 with an error pending; else
+// the error call's code.
 int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name);
+// Opens an existing file with the context's sharing mode. 0; 70 when refused
+// and open_error is off; -1 with an error pending; else the error call's code.
 int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name);
-int16_t file4open_test(const FILE4* file); // 1 when a handle is open
+int16_t file4open_test(const FILE4* file); // 1 when a handle is open, else 0
+// Flushes and closes (removing a work file made for it); every state goes
+// back to "closed". 0, or -1 when the context's error code is negative after.
 int16_t file4close(FILE4* file);
 // A work file named TEMPnnnn.TMP in the current directory. `name_buffer`, when
 // given, receives the name and must hold 13 bytes; it becomes the FILE4's
@@ -66,20 +73,33 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
 
 // ---- transfers ----------------------------------------------------------------
 
+// Reads up to len bytes at pos. The bytes read: fewer only at the end of the
+// file; 0 on an error (reported).
 uint16_t file4read(FILE4* file, int32_t pos, void* buffer, uint16_t len);
+// Reads exactly len bytes at pos. 0; -1 with an error pending; else the code
+// of the reported read error (a short read is one).
 int16_t file4read_all(FILE4* file, int32_t pos, void* buffer, uint16_t len);
+// Reports a read error (-70) naming the file; returns the error call's code.
 int16_t file4read_error(FILE4* file);
+// Writes len bytes at pos (through the cache when it holds the file). 0 or a
+// negative code.
 int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len);
 
 // ---- length, flushing, locking ------------------------------------------------
 
-int32_t file4len(FILE4* file);
-int16_t file4len_set(FILE4* file, int32_t new_len);
+int32_t file4len(FILE4* file);                      // the length; negative on failure
+int16_t file4len_set(FILE4* file, int32_t new_len); // cuts or extends; 0 or a negative code
+// Writes the file's cached blocks out (freeing them with do_free), then
+// commits when the context asks for it. 0 or a negative code.
 int16_t file4low_flush(FILE4* file, int16_t do_free);
-int16_t file4flush(FILE4* file);
-int16_t file4refresh(FILE4* file);
+int16_t file4flush(FILE4* file);   // file4low_flush keeping the blocks; 0 or a negative code
+int16_t file4refresh(FILE4* file); // drops the cached blocks so the disk is read again
+// Locks len bytes at pos, retrying as lock_attempts says. 0; 50 when held
+// elsewhere; a negative code.
 int16_t file4lock(FILE4* file, int32_t pos, int32_t len);
-int16_t file4unlock(FILE4* file, int32_t pos, int32_t len);
+int16_t file4unlock(FILE4* file, int32_t pos, int32_t len); // 0 or a negative code
+// Gives `keep` the contents of `other` (by exchanging the files where it can,
+// else by copying) and closes `other`. 0, or -1 / the error code.
 int16_t file4replace(FILE4* keep, FILE4* other);
 
 // ---- cache registration (the cache itself belongs to the data layer) ----------
@@ -87,8 +107,10 @@ int16_t file4replace(FILE4* keep, FILE4* other);
 // mode -1: 1 for an exclusive or read-only file, else 0; 1 registers the file
 // under `opt_type` (1..3), 0 unregisters it.
 int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type);
+// Permits (1) or forbids (0) write-behind for the file; -1: as the file's
+// opening decides (exclusive or read-only). 0 or a negative code.
 int16_t file4optimize_write(FILE4* file, int16_t mode);
-void file4set_write_opt(FILE4* file, int16_t on);
+void file4set_write_opt(FILE4* file, int16_t on); // sets write_opt without flushing
 
 // The cache operations the file layer calls while a file's `do_buffer` is set.
 // The cache defines them; until it is linked engine/base holds stand-ins that
@@ -152,12 +174,20 @@ struct FILE4SEQ_WRITE
     uint16_t avail;   // free bytes left; next at buffer[working - avail]
 };
 
+// Starts reading the file from `start` through the caller's buffer of `size`
+// bytes (used in multiples of 1024; below 1024 reads go straight to the file).
 void file4seq_read_init(FILE4SEQ_READ* seq, FILE4* file, int32_t start, void* buffer,
                         uint32_t size);
+// The next len bytes or fewer at the end of the file; returns the bytes given
+// (0 also on an error, reported).
 uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len);
+// The next exactly len bytes. 0, or the code of the reported read error.
 int16_t file4seq_read_all(FILE4SEQ_READ* seq, void* dest, uint16_t len);
+// Starts writing the file at `start` through the caller's buffer of `size`
+// bytes, flushed on 1024-byte boundaries.
 void file4seq_write_init(FILE4SEQ_WRITE* seq, FILE4* file, int32_t start, void* buffer,
                          uint32_t size);
-int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len);
-int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq);
+int16_t file4seq_write(FILE4SEQ_WRITE* seq, const void* data, uint16_t len); // 0 or a negative code
+int16_t file4seq_write_flush(FILE4SEQ_WRITE* seq); // writes what is buffered; 0 or a negative code
+// Writes `count` copies of ch. 0 or a negative code.
 int16_t file4seq_write_repeat(FILE4SEQ_WRITE* seq, int32_t count, char ch);
