@@ -44,35 +44,58 @@ extern const char* v4default_date; // picture of date fields without one ("MMM/D
 
 // Creating fields (current window); null when no unit can be had.
 GET4* g4alloc(int16_t row, int16_t col, void* data, char type);
+// A character field editing buffer at (row, col) of the current window.
 GET4* g4(int16_t row, int16_t col, char* buffer);
+// A field editing numeric text in buffer.
 GET4* g4numeric(int16_t row, int16_t col, char* buffer);
+// A field editing a CCYYMMDD date in buffer, shown by the default picture.
 GET4* g4date(int16_t row, int16_t col, char* buffer);
+// A field editing a logical held as an int (Y/N, T/F).
 GET4* g4logical(int16_t row, int16_t col, int16_t* value);
+// A field editing a double.
 GET4* g4double(int16_t row, int16_t col, double* value);
+// A field editing a 16-bit integer.
 GET4* g4int(int16_t row, int16_t col, int16_t* value);
+// A field editing a 32-bit integer.
 GET4* g4long(int16_t row, int16_t col, int32_t* value);
 
 // Configuring the last field of the current window.
+// Sets the picture of the last field (kept by pointer).
 void g4picture(const char* picture);
+// Sets the message line text of the last field.
 void g4message(const char* text);
+// Sets the routine that validates the last field on leaving (nonzero keeps the user there).
 void g4valid(G4VALID routine);
+// Makes the last field turn letters to upper case.
 void g4upper(void);
+// Sets a routine called before each key of the last field, with its parameter.
 void g4call(G4CALL routine, int16_t parm);
+// Sets the length (len > 0) and shown width (width > 0) of the last field.
 void g4width(int16_t len, int16_t width);
 
 // Window-level settings for fields created later.
+// Sets the attribute of the current window's fields; returns it.
 int32_t g4attribute(int32_t attr);
+// Sets the two characters drawn around the current window's fields.
 void g4delimiter(const char* pair);
 
 // Running and releasing.
+// Shows every field of the current window with its stored value.
 void g4display(void);
+// Runs the edit loop over the current window's fields; the key that ended it, or 0 without
+// fields.
 int16_t g4read(void);
+// Stores flag; nonzero frees every field of the current window. Returns 0.
 int16_t g4release(int16_t flag);
 
 // Bell.
 int16_t g4bell_set(int16_t flag);
+// Rings the bell when the bell flag is set.
 void g4bell(void);
 
 // Pick lists (call routines; the parm is a menu window laid out by n4get_calc).
+// Opens the pick list under the field on the item matching its text; the
+// chosen item's text becomes the field's. The key that leaves the field.
 int16_t g4menu(GET4* field, char* text, int16_t menu_window);
+// Reads a key; F1 or Ctrl-L opens the pick list (g4menu), whose Esc or Ctrl-Q gives -1.
 int16_t g4menu_help(GET4* field, char* text, int16_t menu_window);

@@ -44,42 +44,75 @@ extern int16_t v4get_row;  // screen row of the data-entry message line (24)
 extern int16_t v4get_col;  // its screen column (0)
 
 // Building items (current window; the setters work on its last item).
+// Appends an item at (row, col), negative for an automatic place, with the
+// defaults and its first character as hot key. Its reference, or -1.
 int16_t n4item(int16_t row, int16_t col, const char* text);
+// Appends an item with the text at an automatic position; its reference, or -1.
 int16_t n4(const char* text);
+// Sets the hot key of the last item, whether it selects at once, and its position in the text.
 void n4key(int16_t key, int16_t select, int16_t pos);
+// Sets the routine Enter runs on the last item.
 void n4action(N4ROUTINE routine);
+// Sets the routine run while the cursor is on the last item.
 void n4reaction(N4ROUTINE routine);
+// Sets the message line text of the last item.
 void n4message(const char* text);
+// Sets the value the last item returns or passes to its routines.
 void n4parm(int16_t value);
+// Saves a pointer with the last item (n4sub_menu reads its window there).
 void n4ptr_save(void* pointer);
+// Saves an integer with the last item.
 void n4int_save(int16_t value);
+// Sets the item's attribute; returns attr.
 int32_t n4attribute_item(int16_t item, int32_t attr);
+// Makes the item skipped (a rule) or not; the old flag, or -1 for a negative item.
 int16_t n4skip_over(int16_t item, int16_t flag);
+// Makes the item the start item of its window.
 void n4start_item(int16_t item);
+// The item's saved pointer.
 void* n4ptr_get(int16_t item);
+// The item's saved integer.
 int16_t n4int_get(int16_t item);
+// The item's text.
 const char* n4item_text(int16_t item);
 
 // Window settings (current window).
+// Sets the attributes of items made afterwards and of the selected item; returns sel_attr.
 int32_t n4attribute(int32_t item_attr, int32_t sel_attr);
+// Sets the current window's item width; returns it.
 int16_t n4item_width(int16_t width);
+// Lays the current menu out across (Left and Right move).
 void n4horizontal(void);
+// Lets the arrows across the menu leave it, returning the key.
 void n4arrow_exit(void);
+// Sets how keys choose items (0 none, 1 hot keys, 2 prefix search) and case; returns no_case.
 int16_t n4key_set(int16_t mode, int16_t no_case);
+// Sets the up, exit and return-range keys of windows defined later; returns ret_end.
 int16_t n4key_special(int16_t up_key, int16_t exit_key, int16_t ret_start, int16_t ret_end);
+// Asks a running menu loop on window to redraw it before the next key.
 void n4refresh(int16_t window);
 
 // Layout.
 void n4calc(int16_t window, int16_t row, int16_t col);
+// Lays out a one-line menu bar with pull-down menus beneath its items.
 void n4pulldown(int16_t window);
+// Lays out a one-line bar whose sub-menus appear on the same line.
 void n4lotus(int16_t window);
+// Lays out the pick-list menus of window's data-entry fields.
 void n4get_calc(int16_t window);
 
 // Running.
 int16_t n4activate(int16_t window);
+// Runs the menu whose window the item's saved pointer names; its result.
 int16_t n4sub_menu(int16_t item);
+// The first selectable item of the current window with that text (trailing blanks ignored), or
+// -1.
 int16_t n4search(const char* text);
+// Sets the key source of the menus; returns it.
 N4KEY_ROUTINE n4char_routine(N4KEY_ROUTINE routine);
+// The next key from the key source.
 int16_t n4char(void);
+// Shows the text on the menu message line; none clears it.
 void n4message_do(const char* text);
+// Shows the text on the data-entry message line; none clears it.
 void g4message_do(const char* text);

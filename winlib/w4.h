@@ -42,14 +42,18 @@ struct GET4;  // a data-entry field, winlib/g4.h
 constexpr uint32_t H4MAX_BLOCK = 0xFFE0;
 constexpr int16_t H4HEADER_SIZE = 8;
 
+// Makes the pool: count units of unit_size bytes, growing by growth units. 0, or -1 (error 920
+// reported) when it would pass FFE0h bytes.
 int16_t h45create(void* pool_var, int16_t count, int16_t unit_size, int16_t growth);
 int16_t h4get(void* pool_var, int16_t after); // new unit, linked after `after`
+// Links unit b after unit a (before a when `before` is set); returns b.
 int16_t h4add(void* pool_var, int16_t a, int16_t b, int16_t before);
 int16_t h4remove(void* pool_var, int16_t a);     // unlink; returns a neighbour
 int16_t h4free(void* pool_var, int16_t a);       // unlink and free; -2 bad ref
 int16_t h4free_chain(void* pool_var, int16_t a); // free the whole chain of a
 void* h4alloc(uint32_t size);                    // zero-filled; failure is fatal
 void* h4alloc_try(uint32_t size);                // not zeroed; null on failure
+// Frees a block of h4alloc or h4alloc_try; none does nothing.
 void h4free_memory(void* ptr);
 // Frees a whole pool made by h45create and sets its variable to none.
 void h4release(void* pool_var);
@@ -139,11 +143,18 @@ extern const char v4double_border[9]; // CD CD BA BA C9 BB C8 BC
 // Windows
 // ---------------------------------------------------------------------------
 // Set-up and lifecycle
+// Makes the pools (windows, fields, menu items) and the full-screen default
+// window. 0, or -1 when a pool cannot be made.
 int16_t w4init(int16_t windows, int16_t gets, int16_t menus);
+// Makes a new window of those screen corners and makes it current; its reference, or -1.
 int16_t w4define(int16_t top, int16_t left, int16_t bottom, int16_t right);
+// Makes window ref current when ref >= 0; returns the window current before.
 int16_t w4select(int16_t ref);
+// Shows the window (ref < 0: the current one) on top of the others.
 void w4activate(int16_t ref);
+// Takes the window (ref < 0: the current one) off the screen, restoring what it covered.
 void w4deactivate(int16_t ref);
+// Frees the window (ref < 0: the current one), first taking it off the screen.
 void w4close(int16_t ref);
 [[noreturn]] void w4exit(int16_t code);
 // Returns the library to its state before w4init: every window (with its
@@ -153,45 +164,76 @@ void w4reset();
 
 // Settings of the current window
 void w4border(const char* chars, int32_t attr);
+// Sets the title shown in the border at (row, col); the text is kept by pointer.
 void w4title(int16_t row, int16_t col, const char* text, int32_t attr);
+// Gives the current window a buffer for the screen area it covers (a pop-up).
 void w4popup();
+// Gives the current window a buffer of its own image, drawn while it is hidden.
 void w4memory();
+// Sets the width when n > 0 and differs; returns the (new) width.
 int16_t w4width(int16_t n);
+// Sets the height when n > 0 and differs; returns the (new) height.
 int16_t w4height(int16_t n);
+// Sets the text attribute when attr >= 0; returns the text attribute.
 int32_t w4attribute(int32_t attr);
+// Sends output to a file handle (>= 0) or the screen (-1) when handle >= -1; returns the previous
+// one.
 int16_t w4handle(int16_t handle);
+// Switches the current window to its outer rectangle (border included).
 void w4enlarge();
+// Switches the current window back to its inner rectangle.
 void w4shrink();
 
 // Cursor
 void w4position(int16_t row, int16_t col);
+// Stores the window cursor without checks or output.
 void w4position_set(int16_t row, int16_t col);
+// The window cursor row.
 int16_t w4row();
+// The window cursor column.
 int16_t w4col();
+// Moves the hardware cursor to (row, col) of the window; a negative coordinate hides it.
 void w4cursor(int16_t row, int16_t col);
+// Sets the cursor shape by its start and end scan lines.
 void w4cursor_size(int16_t start, int16_t end);
 
 // Output to the current window (window-relative positions)
 void w4num(int16_t row, int16_t col, const char* text, int16_t len);
+// Writes the text at (row, col) of the current window.
 void w4(int16_t row, int16_t col, const char* text);
+// Writes the text at the window cursor.
 void w4out(const char* text);
+// Writes the text centred on row.
 void w4centre(int16_t row, const char* text);
+// Writes len characters of text at (row, col) with attr for this call only.
 void w4num_att(int16_t row, int16_t col, const char* text, int16_t len, int32_t attr);
+// Writes ch count times at (row, col); nothing when count < 0.
 void w4repeat(int16_t row, int16_t col, char ch, int16_t count);
+// Writes a 16-bit integer right-aligned in width characters.
 void w4int(int16_t row, int16_t col, int16_t value, int16_t width);
+// Writes a 32-bit integer right-aligned in width characters.
 void w4long(int16_t row, int16_t col, int32_t value, int16_t width);
+// Writes a double in len characters with dec decimals.
 void w4double(int16_t row, int16_t col, double value, int16_t len, int16_t dec);
+// Draws a box of the border characters with window-relative corners.
 void w4box(const char* chars, int16_t top, int16_t left, int16_t bottom, int16_t right);
+// Clears the window from row to its end and puts the cursor at (row, 0); returns row.
 int16_t w4clear(int16_t row);
+// Scrolls the window n lines up (n > 0) or down (n < 0).
 void w4scroll(int16_t n);
+// Writes a form feed to the output handle and puts the cursor at (0, 0).
 void w4eject();
 
 // Absolute screen access (screen rows and columns; counts in bytes for
 // w4write/w4read, in characters for w4write_att)
 void w4write(int16_t row, int16_t col, const char* data, int16_t n);
+// Writes n characters at (row, col), each with the low byte of attr.
 void w4write_att(int16_t row, int16_t col, const char* text, int16_t n, int32_t attr);
+// Copies n bytes (character and attribute pairs) of video memory from (row, col).
 void w4read(int16_t row, int16_t col, char* buffer, int16_t n);
+// Saves the rectangle of window ref into buffer (width x 2 bytes a row).
 void w4read_window(int16_t ref, char* buffer);
+// Restores the rectangle of window ref from buffer.
 void w4write_window(int16_t ref, const char* buffer);
 
 // Message box: title, lines..., then a null pointer. Returns the key pressed,
@@ -200,7 +242,9 @@ int16_t w4display(const char* title, ...);
 
 // Low-level video copies, byte by byte inside a horizontal retrace.
 void W4WRITE_ASM(char* video, const char* source, int16_t n);
+// n characters into video memory, each followed by the attribute.
 void W4WRITE_ATT_ASM(char* video, const char* text, int16_t n, int32_t attr);
+// n character and attribute pairs out of video memory.
 void W4READ_ASM(const char* video, char* destination, int16_t n);
 
 // ---------------------------------------------------------------------------
@@ -212,9 +256,13 @@ int16_t g4char();
 // Dates and numbers. c4dt_format, c4dt_unformat and c4dtoa return one static
 // buffer that the next call overwrites.
 char* c4dt_format(const char* date, const char* picture);
+// Reads a date written by the picture; CCYYMMDD in the result buffer.
 char* c4dt_unformat(const char* text, const char* picture);
+// |width| characters by the rules of c4ltoa45 into buffer; returns buffer.
 char* c4ltoa(int32_t value, char* buffer, int16_t width);
+// |width| characters (at most 128) with decimals into the result buffer; returns it.
 char* c4dtoa(double value, int16_t width, int16_t decimals);
+// The day of the year (1-366), or -1 for an illegal date.
 int16_t c4julian(int16_t year, int16_t month, int16_t day);
 int16_t c4dt_julian(const char* date, double* result); // 0, -1 illegal, -2 blank
 void c4dt_str(char* result, double* julian);           // 8 characters, no terminator
@@ -225,12 +273,16 @@ constexpr double C4BLANK_DATE = 1.0E100;               // Julian form of the bla
 // name of the platform, longer than DOS's 8.3.
 constexpr int U4NAME_SIZE = 256;
 int16_t u4file_first(const char* pattern, char* name); // 0 found, else 2, 3 or 18
+// The next file of the search begun by u4file_first; 0 or the DOS error.
 int16_t u4file_next(char* name);
 
 // Case
 char* u4upper(char* text);
+// ASCII letters to lower case in place; returns text.
 char* u4lower(char* text);
+// A key code in upper case (codes from 256 unchanged), as 0-255.
 int16_t u4toupper(int16_t code);
+// A key code in lower case (codes from 256 unchanged), as a signed 8-bit value.
 int16_t u4tolower(int16_t code);
 
 // Error display: code, texts..., null. Returns the key pressed; codes 900,
