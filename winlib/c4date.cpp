@@ -23,23 +23,6 @@ constexpr char kMonthNames[13][10] = {
     "July     ", "August   ", "September", "October  ", "November ", "December ",
 };
 
-// Entry k (1..13): days of a non-leap year before month k; entry 13 is the year.
-constexpr int16_t kDaysBefore[14] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-
-constexpr int32_t kJulianBase = 1721425; // Julian form of day 0 of year 1
-
-bool is_leap(int64_t year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// Days of all years before `year`, counted from year 1.
-int64_t days_before_year(int64_t year)
-{
-    int64_t y = year - 1;
-    return 365 * y + y / 4 - y / 100 + y / 400;
-}
-
 } // namespace
 
 char* c4dt_format(const char* date, const char* picture)
@@ -171,11 +154,7 @@ char* c4dtoa(double value, int16_t width, int16_t decimals)
 
 int16_t c4julian(int16_t year, int16_t month, int16_t day)
 {
-    if (year < 0 || month < 1 || month > 12 || day < 1) return -1;
-    int leap = is_leap(year) ? 1 : 0;
-    int length = kDaysBefore[month + 1] - kDaysBefore[month] + (month == 2 ? leap : 0);
-    if (day > length) return -1;
-    return static_cast<int16_t>(kDaysBefore[month] + day + (month > 2 ? leap : 0));
+    return date4day_of_year(year, month, day);
 }
 
 int16_t c4dt_julian(const char* date, double* result)
@@ -188,9 +167,9 @@ int16_t c4dt_julian(const char* date, double* result)
     }
     int16_t month = c4atoi(date + 4, 2);
     int16_t day = c4atoi(date + 6, 2);
-    int16_t d = c4julian(year, month, day);
-    if (d <= 0) return -1;
-    *result = static_cast<double>(d + days_before_year(year) + kJulianBase);
+    const int64_t n = date4from_ymd(year, month, day);
+    if (n < 0) return -1;
+    *result = static_cast<double>(n);
     return 0;
 }
 
@@ -204,36 +183,11 @@ void c4dt_str(char* result, double* julian)
         std::memset(result, ' ', 8);
         return;
     }
-    int64_t j = static_cast<int64_t>(value) - kJulianBase;
-    int64_t year = static_cast<int64_t>(static_cast<double>(j) / 365.2425) + 1;
-    int64_t d = j - days_before_year(year);
-    if (d <= 0)
-    {
-        --year;
-        d = j - days_before_year(year);
-    }
-    else
-    {
-        int64_t length = is_leap(year) ? 366 : 365;
-        if (d > length)
-        {
-            ++year;
-            d -= length;
-        }
-    }
-    int leap_shift = is_leap(year) && d >= 60 ? 1 : 0;
-    int month = 0;
-    for (int m = 1; m <= 12; ++m)
-    {
-        if (kDaysBefore[m + 1] + leap_shift >= d)
-        {
-            month = m;
-            break;
-        }
-    }
-    if (month == 0) u4error(950, "c4dt_str()", nullptr);
-    int64_t day = d - kDaysBefore[month] - (month > 2 ? leap_shift : 0);
-    c4ltoa(static_cast<int32_t>(year), result, -4);
+    int32_t year = 0;
+    int16_t month = 0;
+    int16_t day = 0;
+    date4to_ymd(static_cast<int64_t>(value), &year, &month, &day);
+    c4ltoa(year, result, -4);
     c4ltoa(month, result + 4, -2);
-    c4ltoa(static_cast<int32_t>(day), result + 6, -2);
+    c4ltoa(day, result + 6, -2);
 }

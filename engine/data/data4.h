@@ -62,6 +62,7 @@
 #include <cstdint>
 
 #include "engine/base/base4.h"
+#include "engine/base/date4.h"
 #include "engine/base/file4.h"
 
 struct DATA4;
@@ -322,11 +323,3 @@ int16_t d4unlock_append(DATA4* data);
 int16_t d4unlock_records(DATA4* data);
 int16_t d4unlock_index(DATA4* data);
 int16_t d4unlock_files(HUB4* hub);
-
-// ---- dates (CCYYMMDD text and Julian day numbers) -------------------------
-
-// Julian day number of the 8 characters CCYYMMDD: 0 for 8 blanks, -1 for a
-// text that is not a valid date. Reads exactly 8 characters, no NUL needed.
-int32_t date4long(const char* date);
-// Writes 8 characters CCYYMMDD for the day number, 8 blanks for n <= 0.
-void date4assign(char* date, int32_t day);
