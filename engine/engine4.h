@@ -7,6 +7,7 @@
 //                 dates, file access, sequential reader and writer, the cache,
 //                 the sorter
 //   engine/data   data files, records, fields, locks, memo files
+//   engine/expr   expressions: parsing, evaluation, index keys
 //   engine/index  index files and tags; d4open and the table-level calls
 //
 // Each layer calls only the layers below it (see engine/CMakeLists.txt).
@@ -14,6 +15,8 @@
 
 #include "engine/base/base4.h"
 #include "engine/base/bytes4.h"
+#include "engine/base/date4.h"
 #include "engine/base/file4.h"
 #include "engine/base/sort4.h"
 #include "engine/data/data4.h"
+#include "engine/expr/expr4.h"

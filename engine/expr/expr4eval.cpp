@@ -1,0 +1,236 @@
+// expr4eval.cpp: running a parsed expression over the current record, and
+// what callers take from the result: index keys (expr4key, with the 8-byte
+// number keys of t4dbl_to_fox), logical values for filters (expr4true),
+// doubles (expr4double), and the small accessors and expr4free.
+//
+// Evaluation is a straight run over the items: each routine (expr4func.cpp)
+// takes its parameters' result pointers off a local stack and pushes its own.
+// The work buffer is the HUB4's expr_buffer, which the parser made at least
+// work_len bytes long, so an evaluation allocates nothing.
+#include "engine/expr/expr4.h"
+
+#include <cstring>
+
+char* expr4buf = nullptr;
+char** expr4 = nullptr;
+char* expr4constants = nullptr;
+EXPR4* expr4ptr = nullptr;
+EXPR4ITEM* expr4info_ptr = nullptr;
+
+namespace
+{
+
+double double_result; // the shared result of expr4double
+
+// Runs items [first, last] with a fresh stack; the result is the stack's
+// bottom entry.
+void run(EXPR4* expr, int32_t first, int32_t last, char** result)
+{
+    HUB4* hub = expr->hub;
+    *result = hub->expr_buffer;
+    // The parser grew the shared work buffer to work_len; it only grows, so
+    // this holds unless the buffer was released (d4init_undo) and is needed
+    // again.
+    if (hub->expr_buffer_len < expr->work_len &&
+        u4alloc_again(hub, &hub->expr_buffer, &hub->expr_buffer_len, expr->work_len) != 0)
+        return;
+    char* stack[e4eval_stack_max];
+    stack[0] = hub->expr_buffer;
+    expr4buf = hub->expr_buffer;
+    expr4 = stack;
+    expr4constants = expr->constants;
+    expr4ptr = expr;
+    for (int32_t i = first; i <= last; i++)
+    {
+        expr4info_ptr = &expr->info[i];
+        expr4info_ptr->routine();
+    }
+    *result = stack[0];
+    expr4buf = nullptr;
+    expr4 = nullptr;
+    expr4constants = nullptr;
+    expr4ptr = nullptr;
+    expr4info_ptr = nullptr;
+}
+
+} // namespace
+
+int16_t expr4vary(EXPR4* expr, char** result)
+{
+    if (expr == nullptr || expr->hub->error_code < 0) return -1;
+    run(expr, 0, expr->info_n - 1, result);
+    return static_cast<int16_t>(expr->len);
+}
+
+int16_t expr4execute(EXPR4* expr, int16_t item, char** result)
+{
+    if (expr == nullptr) return -1;
+    if (expr->hub->error_code < 0) return expr->hub->error_code;
+    if (item < 0 || item >= expr->info_n)
+        return e4describe(expr->hub, e4parm, "expr4execute()", "Item number out of range.");
+    run(expr, item - expr->info[item].n_items + 1, item, result);
+    return expr->hub->error_code;
+}
+
+int16_t expr4start(HUB4* hub)
+{
+    expr4buf = hub->expr_buffer;
+    return 0;
+}
+
+void t4dbl_to_fox(char* key, double d)
+{
+    uint8_t bytes[8];
+    std::memcpy(bytes, &d, sizeof bytes);
+    uint8_t* out = reinterpret_cast<uint8_t*>(key);
+    // The double's bytes in memory order are little-endian on this machine;
+    // the key holds them most significant first.
+    for (int k = 0; k < 8; k++)
+        out[k] = bytes[7 - k];
+    if (d >= 0)
+        out[0] = static_cast<uint8_t>(out[0] + 0x80);
+    else
+        for (int k = 0; k < 8; k++)
+            out[k] = static_cast<uint8_t>(~out[k]);
+}
+
+int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type)
+{
+    HUB4* hub = expr->hub;
+    if (len < 0) len = 0;
+    const int32_t need = (len > 8 ? len : 8) + 1;
+    if (hub->key_buffer_len < need &&
+        u4alloc_again(hub, &hub->key_buffer, &hub->key_buffer_len, need) != 0)
+        return -1;
+    char* out = hub->key_buffer;
+    const char* value = *key;
+    int16_t key_len = len;
+    switch (type)
+    {
+    case 'C':
+        std::memmove(out, value, static_cast<size_t>(len));
+        if (expr->has_trim)
+            for (int16_t k = static_cast<int16_t>(len - 1); k >= 0 && out[k] == '\0'; k--)
+                out[k] = ' ';
+        break;
+    case 'D':
+        t4dbl_to_fox(out, static_cast<double>(date4long(value)));
+        key_len = 8;
+        break;
+    case 'N':
+        t4dbl_to_fox(out, c4atod(value, len));
+        key_len = 8;
+        break;
+    case 'n':
+    case 'd':
+    {
+        double d;
+        std::memcpy(&d, value, sizeof d);
+        t4dbl_to_fox(out, d);
+        key_len = 8;
+        break;
+    }
+    case 'L':
+    {
+        int16_t v;
+        std::memcpy(&v, value, sizeof v);
+        out[0] = v == 1 ? 'T' : 'F';
+        key_len = 1;
+        break;
+    }
+    default:
+        std::memmove(out, value, static_cast<size_t>(len));
+        break;
+    }
+    out[key_len] = '\0';
+    *key = out;
+    return key_len;
+}
+
+int16_t expr4key(EXPR4* expr, char** key)
+{
+    if (expr == nullptr || expr->hub->error_code < 0) return -1;
+    char* result = nullptr;
+    const int16_t len = expr4vary(expr, &result);
+    if (len < 0) return -1;
+    *key = result;
+    return expr4key_convert(expr, key, len, static_cast<int16_t>(expr->type));
+}
+
+int16_t expr4key_len(EXPR4* expr)
+{
+    switch (expr->type)
+    {
+    case 'D':
+    case 'N':
+    case 'n':
+    case 'd':
+        return 8;
+    case 'L':
+        return 1;
+    default:
+        return static_cast<int16_t>(expr->len);
+    }
+}
+
+uint16_t expr4len(EXPR4* expr)
+{
+    return expr->len;
+}
+
+uint16_t expr4type(EXPR4* expr)
+{
+    return expr->type;
+}
+
+const char* expr4source(EXPR4* expr)
+{
+    return expr == nullptr ? "" : expr->source;
+}
+
+int16_t expr4true(EXPR4* expr)
+{
+    char* result = nullptr;
+    if (expr4vary(expr, &result) < 0) return -1;
+    if (expr->type != 'L')
+        return e4describe(expr->hub, e4result, "expr4true()", "Expecting logical result.");
+    int16_t v;
+    std::memcpy(&v, result, sizeof v);
+    return v;
+}
+
+double* expr4double(EXPR4* expr)
+{
+    double_result = 0.0;
+    char* result = nullptr;
+    const int16_t len = expr4vary(expr, &result);
+    if (len < 0) return &double_result;
+    switch (expr->type)
+    {
+    case 'C':
+    case 'N':
+        double_result = c4atod(result, len);
+        break;
+    case 'D':
+        double_result = static_cast<double>(date4long(result));
+        break;
+    case 'n':
+    case 'd':
+        std::memcpy(&double_result, result, sizeof double_result);
+        break;
+    default:
+        break;
+    }
+    return &double_result;
+}
+
+int16_t expr4double2(EXPR4* expr, double* result)
+{
+    *result = *expr4double(expr);
+    return *result < 0.0 ? -1 : 0;
+}
+
+void expr4free(EXPR4* expr)
+{
+    if (expr != nullptr) u4free(expr);
+}

@@ -1,0 +1,821 @@
+// expr4func.cpp: the function table v4functions and its routines. Each
+// routine runs one item: it takes its parameters' result pointers off the
+// evaluation stack expr4, writes its result at its own place in the work
+// buffer (R below, expr4buf + the item's result_pos) or points into the
+// record, and pushes a pointer to the result. "In place" routines work on
+// their first parameter's area, which the type pass made their own R.
+//
+// Values in the work buffer are not aligned: doubles and 16-bit logical
+// values are moved with memcpy. No routine allocates.
+#include "engine/expr/expr4.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+inline char* result_area()
+{
+    return expr4buf + expr4info_ptr->result_pos;
+}
+
+inline double get_double(const char* p)
+{
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+
+inline void put_double(char* p, double d)
+{
+    std::memcpy(p, &d, sizeof d);
+}
+
+inline int16_t get_logical(const char* p)
+{
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void put_logical(char* p, int16_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline void push(char* p)
+{
+    *expr4++ = p;
+}
+
+inline char* pop()
+{
+    return *--expr4;
+}
+
+// The record buffer of a field item, DEL or DELETED (ref holds the address of
+// the DATA4's record pointer).
+inline char* record_of(const EXPR4ITEM* item)
+{
+    return *static_cast<char**>(item->ref);
+}
+
+inline char* field_of(const EXPR4ITEM* item)
+{
+    return record_of(item) + static_cast<uint16_t>(item->extra);
+}
+
+// The item that produced parameter k (0 first) of the current item.
+const EXPR4ITEM* producer(int k)
+{
+    const EXPR4ITEM* p = expr4info_ptr - 1;
+    for (int j = expr4info_ptr->n_parms - 1; j > k; j--)
+        p -= p->n_items;
+    return p;
+}
+
+// A day number or count held in a double, as a 32-bit integer (saturated).
+int32_t to_int32(double v)
+{
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (!(v < 2147483647.0)) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
+// The numeric text of a field as a double. Plain decimals of up to 15
+// digits, the usual contents, are read exactly here (an integer of at most
+// 15 digits divided by a power of ten up to 10^15 is the correctly rounded
+// value, as the general conversion gives it); anything else goes to c4atod.
+double field_number(const char* text, uint16_t len)
+{
+    uint16_t k = 0;
+    while (k < len && text[k] == ' ')
+        k++;
+    bool negative = false;
+    if (k < len && (text[k] == '-' || text[k] == '+')) negative = text[k++] == '-';
+    int64_t mantissa = 0;
+    int digits = 0;
+    int decimals = -1;
+    for (; k < len; k++)
+    {
+        const char c = text[k];
+        if (c >= '0' && c <= '9')
+        {
+            mantissa = mantissa * 10 + (c - '0');
+            if (++digits > 15) return c4atod(text, static_cast<int16_t>(len));
+            if (decimals >= 0) decimals++;
+        }
+        else if (c == '.' && decimals < 0)
+            decimals = 0;
+        else
+            break;
+    }
+    for (uint16_t j = k; j < len; j++)
+        if (text[j] != ' ') return c4atod(text, static_cast<int16_t>(len));
+    static constexpr double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    double value = static_cast<double>(mantissa);
+    if (decimals > 0) value /= powers[decimals];
+    return negative ? -value : value;
+}
+
+// Text of the given length as a NUL-ended copy of at most `size` - 1 bytes.
+void copy_text(char* to, size_t size, const char* from, size_t len)
+{
+    if (len > size - 1) len = size - 1;
+    std::memcpy(to, from, len);
+    to[len] = '\0';
+}
+
+// ---- fields and constants -----------------------------------------------------
+
+void e4field_add()
+{
+    push(field_of(expr4info_ptr));
+}
+
+void e4field_copy()
+{
+    char* r = result_area();
+    std::memcpy(r, field_of(expr4info_ptr), expr4info_ptr->len);
+    push(r);
+}
+
+void e4field_log()
+{
+    const char c = *field_of(expr4info_ptr);
+    char* r = result_area();
+    put_logical(r, (c == 'T' || c == 'Y' || c == 't' || c == 'y') ? 1 : 0);
+    push(r);
+}
+
+void e4field_date_d()
+{
+    char* r = result_area();
+    put_double(r, static_cast<double>(date4long(field_of(expr4info_ptr))));
+    push(r);
+}
+
+void e4field_num_d()
+{
+    char* r = result_area();
+    put_double(r, field_number(field_of(expr4info_ptr), expr4info_ptr->field->length));
+    push(r);
+}
+
+// The memo text is read through the memo layer; a table opened without its
+// memo file holds no texts, and every memo value is empty (all NUL bytes).
+void e4field_memo()
+{
+    char* r = result_area();
+    std::memset(r, 0, expr4info_ptr->len);
+    push(r);
+}
+
+void e4copy_constant()
+{
+    char* r = result_area();
+    std::memcpy(r, expr4constants + static_cast<uint16_t>(expr4info_ptr->extra),
+                expr4info_ptr->len);
+    push(r);
+}
+
+void expr4true_function()
+{
+    char* r = result_area();
+    put_logical(r, 1);
+    push(r);
+}
+
+void e4false()
+{
+    char* r = result_area();
+    put_logical(r, 0);
+    push(r);
+}
+
+// ---- logical operators -------------------------------------------------------
+
+void e4not()
+{
+    char* p = expr4[-1];
+    put_logical(p, get_logical(p) == 0 ? 1 : 0);
+}
+
+void e4or()
+{
+    const uint16_t n = expr4info_ptr->n_parms;
+    expr4 -= n;
+    int16_t any = 0;
+    for (uint16_t k = 0; k < n; k++)
+        if (get_logical(expr4[k]) != 0) any = 1;
+    put_logical(expr4[0], any);
+    expr4++;
+}
+
+void e4and()
+{
+    const uint16_t n = expr4info_ptr->n_parms;
+    expr4 -= n;
+    int16_t all = 1;
+    for (uint16_t k = 0; k < n; k++)
+        if (get_logical(expr4[k]) == 0) all = 0;
+    put_logical(expr4[0], all);
+    expr4++;
+}
+
+// ---- + and - -----------------------------------------------------------------
+
+// The two texts lie side by side already: the first area holds both.
+void e4parm_remove()
+{
+    const char* second = pop();
+    char* first = expr4[-1];
+    const uint16_t a = static_cast<uint16_t>(expr4info_ptr->extra);
+    if (second != first + a) std::memmove(first + a, second, expr4info_ptr->len - a);
+}
+
+// + after TRIM, LTRIM, a memo or a calculation: the NUL bytes ending the
+// first text move behind the second.
+void e4concat_trim()
+{
+    const char* second = pop();
+    char* first = expr4[-1];
+    const uint16_t a = static_cast<uint16_t>(expr4info_ptr->extra);
+    const uint16_t b = static_cast<uint16_t>(expr4info_ptr->len - a);
+    uint16_t k = a;
+    while (k > 0 && first[k - 1] == '\0')
+        k--;
+    std::memmove(first + k, second, b);
+    std::memset(first + k + b, 0, a - k);
+}
+
+// - on texts: the blanks ending the first text move behind the second.
+void e4concat_two()
+{
+    const char* second = pop();
+    char* first = expr4[-1];
+    const uint16_t a = static_cast<uint16_t>(expr4info_ptr->extra);
+    const uint16_t b = static_cast<uint16_t>(expr4info_ptr->len - a);
+    uint16_t k = a;
+    while (k > 0 && first[k - 1] == ' ')
+        k--;
+    std::memmove(first + k, second, b);
+    std::memset(first + k + b, ' ', a - k);
+}
+
+void e4add()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    char* r = result_area();
+    put_double(r, a + b);
+    push(r);
+}
+
+// Row 20 (number + date) and 21 (date + number): a blank date stays blank.
+void e4add_date()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    const double date = expr4info_ptr->func == 20 ? b : a;
+    char* r = result_area();
+    put_double(r, date == 0.0 ? 0.0 : a + b);
+    push(r);
+}
+
+void e4sub()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    char* r = result_area();
+    put_double(r, a - b);
+    push(r);
+}
+
+// Row 24 (date - date, giving days) and 25 (date - number, giving a date):
+// a blank date gives a blank date.
+void e4sub_date()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    const bool blank = a == 0.0 || (expr4info_ptr->func == 24 && b == 0.0);
+    char* r = result_area();
+    put_double(r, blank ? 0.0 : a - b);
+    push(r);
+}
+
+// ---- comparisons ---------------------------------------------------------------
+
+void e4equal()
+{
+    const char* b = pop();
+    const char* a = pop();
+    char* r = result_area();
+    const int16_t same = std::memcmp(a, b, static_cast<uint16_t>(expr4info_ptr->extra)) == 0;
+    put_logical(r, same);
+    push(r);
+}
+
+void e4not_equal()
+{
+    const char* b = pop();
+    const char* a = pop();
+    char* r = result_area();
+    const int16_t same = std::memcmp(a, b, static_cast<uint16_t>(expr4info_ptr->extra)) == 0;
+    put_logical(r, same ? 0 : 1);
+    push(r);
+}
+
+// Texts compared over the shorter length; equal parts are decided by the
+// item's ref flag (set by the type pass from the two lengths).
+int16_t text_greater()
+{
+    const char* b = pop();
+    const char* a = pop();
+    const int c = std::memcmp(a, b, static_cast<uint16_t>(expr4info_ptr->extra));
+    if (c != 0) return c > 0 ? 1 : 0;
+    return expr4info_ptr->ref != nullptr ? 1 : 0;
+}
+
+int16_t text_less()
+{
+    const char* b = pop();
+    const char* a = pop();
+    const int c = std::memcmp(a, b, static_cast<uint16_t>(expr4info_ptr->extra));
+    if (c != 0) return c < 0 ? 1 : 0;
+    return expr4info_ptr->ref != nullptr ? 1 : 0;
+}
+
+void push_logical(int16_t v)
+{
+    char* r = result_area();
+    put_logical(r, v);
+    push(r);
+}
+
+void e4greater()
+{
+    push_logical(text_greater());
+}
+
+void e4less()
+{
+    push_logical(text_less());
+}
+
+void e4greater_eq()
+{
+    push_logical(text_less() ? 0 : 1);
+}
+
+void e4less_eq()
+{
+    push_logical(text_greater() ? 0 : 1);
+}
+
+void compare_doubles(bool (*test)(double, double))
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    push_logical(test(a, b) ? 1 : 0);
+}
+
+void e4greater_eq_doub()
+{
+    compare_doubles([](double a, double b) { return a >= b; });
+}
+
+void e4less_eq_doub()
+{
+    compare_doubles([](double a, double b) { return !(a > b); });
+}
+
+void e4greater_doub()
+{
+    compare_doubles([](double a, double b) { return !!(a > b); });
+}
+
+void e4less_doub()
+{
+    compare_doubles([](double a, double b) { return !(a >= b); });
+}
+
+// ---- arithmetic ------------------------------------------------------------------
+
+void e4power()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    char* r = result_area();
+    put_double(r, std::pow(a, b));
+    push(r);
+}
+
+void e4multiply()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    char* r = result_area();
+    put_double(r, a * b);
+    push(r);
+}
+
+void e4divide()
+{
+    const double b = get_double(pop());
+    const double a = get_double(pop());
+    char* r = result_area();
+    put_double(r, b == 0.0 ? 0.0 : a / b);
+    push(r);
+}
+
+void e4contain()
+{
+    const char* b = pop();
+    const char* a = pop();
+    const uint16_t a_len = producer(0)->len;
+    const uint16_t b_len = producer(1)->len;
+    int16_t found = 0;
+    if (a_len <= b_len)
+        for (uint32_t at = 0; at + a_len <= b_len && !found; at++)
+            found = std::memcmp(b + at, a, a_len) == 0;
+    push_logical(found);
+}
+
+// ---- text functions ----------------------------------------------------------------
+
+void e4chr()
+{
+    char* p = expr4[-1];
+    const int32_t code = to_int32(get_double(p));
+    p[0] = static_cast<char>(code);
+}
+
+void e4del()
+{
+    char* r = result_area();
+    r[0] = record_of(expr4info_ptr)[0];
+    push(r);
+}
+
+void e4str()
+{
+    char* p = expr4[-1];
+    const double value = get_double(p);
+    char* r = result_area();
+    c4dtoa45(value, r, static_cast<int16_t>(expr4info_ptr->len), expr4info_ptr->extra);
+    expr4[-1] = r;
+}
+
+void e4substr()
+{
+    char* r = result_area();
+    std::memmove(r, expr4[-1] + static_cast<uint16_t>(expr4info_ptr->extra), expr4info_ptr->len);
+    expr4[-1] = r;
+}
+
+void e4time()
+{
+    char* r = result_area();
+    date4time_now(r);
+    push(r);
+}
+
+void e4upper()
+{
+    char* p = expr4[-1];
+    p[expr4info_ptr->len] = '\0';
+    c4upper(p);
+}
+
+void e4copy_parm()
+{
+    char* r = result_area();
+    std::memmove(r, expr4[-1], expr4info_ptr->len);
+    expr4[-1] = r;
+}
+
+void e4dtos_doub()
+{
+    char* r = result_area();
+    const int32_t day = to_int32(get_double(expr4[-1]));
+    date4assign(r, day);
+    expr4[-1] = r;
+}
+
+void e4dtoc()
+{
+    char formatted[sizeof(HUB4::date_format) + 1];
+    char* picture = expr4constants + static_cast<uint16_t>(expr4info_ptr->extra);
+    date4format(expr4[-1], formatted, picture);
+    char* r = result_area();
+    std::memcpy(r, formatted, expr4info_ptr->len);
+    expr4[-1] = r;
+}
+
+void e4dtoc_doub()
+{
+    e4dtos_doub();
+    e4dtoc();
+}
+
+void e4trim()
+{
+    char* p = expr4[-1];
+    for (int32_t k = expr4info_ptr->len - 1; k >= 0 && (p[k] == ' ' || p[k] == '\0'); k--)
+        p[k] = '\0';
+}
+
+void e4ltrim()
+{
+    const char* p = expr4[-1];
+    const uint16_t len = expr4info_ptr->len;
+    uint16_t k = 0;
+    while (k < len && (p[k] == ' ' || p[k] == '\0'))
+        k++;
+    char* r = result_area();
+    std::memmove(r, p + k, len - k);
+    std::memset(r + len - k, 0, k);
+    expr4[-1] = r;
+}
+
+void e4iif()
+{
+    const char* no = pop();
+    const char* yes = pop();
+    const char* test = pop();
+    char* r = result_area();
+    std::memmove(r, get_logical(test) != 0 ? yes : no, expr4info_ptr->len);
+    push(r);
+}
+
+// ---- dates -------------------------------------------------------------------------
+
+// A text parameter as the 8 characters a date text needs, blank-padded when
+// shorter.
+void date_text_of_parameter(char* date)
+{
+    const uint16_t len = producer(0)->len;
+    std::memset(date, ' ', 8);
+    std::memcpy(date, expr4[-1], len < 8 ? len : 8);
+}
+
+void e4stod()
+{
+    char date[8];
+    date_text_of_parameter(date);
+    char* r = result_area();
+    put_double(r, static_cast<double>(date4long(date)));
+    expr4[-1] = r;
+}
+
+void e4ctod()
+{
+    char text[64];
+    copy_text(text, sizeof text, expr4[-1], producer(0)->len);
+    char date[8];
+    date4init(date, text, expr4constants + static_cast<uint16_t>(expr4info_ptr->extra));
+    char* r = result_area();
+    put_double(r, static_cast<double>(date4long(date)));
+    expr4[-1] = r;
+}
+
+void e4date()
+{
+    char today[8];
+    date4today(today);
+    char* r = result_area();
+    put_double(r, static_cast<double>(date4long(today)));
+    push(r);
+}
+
+void date_part(int16_t (*part)(const char*), bool from_double)
+{
+    char date[8];
+    const char* text = expr4[-1];
+    if (from_double)
+    {
+        date4assign(date, to_int32(get_double(text)));
+        text = date;
+    }
+    const double value = part(text);
+    char* r = result_area();
+    put_double(r, value);
+    expr4[-1] = r;
+}
+
+void e4day()
+{
+    date_part(date4day, false);
+}
+
+void e4day_doub()
+{
+    date_part(date4day, true);
+}
+
+void e4month()
+{
+    date_part(date4month, false);
+}
+
+void e4month_doub()
+{
+    date_part(date4month, true);
+}
+
+void e4year()
+{
+    date_part(date4year, false);
+}
+
+void e4year_doub()
+{
+    date_part(date4year, true);
+}
+
+// ---- the record and the data file ----------------------------------------------------
+
+void e4deleted()
+{
+    push_logical(record_of(expr4info_ptr)[0] == '*' ? 1 : 0);
+}
+
+void e4reccount()
+{
+    char* r = result_area();
+    put_double(r, static_cast<double>(d4reccount(static_cast<DATA4*>(expr4info_ptr->ref))));
+    push(r);
+}
+
+void e4recno()
+{
+    char* r = result_area();
+    put_double(r, static_cast<double>(d4recno(static_cast<DATA4*>(expr4info_ptr->ref))));
+    push(r);
+}
+
+void e4val()
+{
+    const uint16_t len = producer(0)->len;
+    const double value = c4atod(expr4[-1], static_cast<int16_t>(len < 32767 ? len : 32767));
+    char* r = result_area();
+    put_double(r, value);
+    expr4[-1] = r;
+}
+
+void e4pageno()
+{
+    char* r = result_area();
+    put_double(r, static_cast<double>(expr4ptr->hub->page_no));
+    push(r);
+}
+
+// ---- named calculations ------------------------------------------------------------------
+
+// Runs the calculation's expression with its results moved to this item's
+// place, then carries on with the caller's evaluation state.
+void e4calc_function()
+{
+    EXPR4CALC* calc = static_cast<EXPR4CALC*>(expr4info_ptr->ref);
+    char** saved_stack = expr4;
+    char* saved_constants = expr4constants;
+    EXPR4* saved_expr = expr4ptr;
+    EXPR4ITEM* saved_item = expr4info_ptr;
+    char* result = result_area();
+    expr4calc_result_pos(calc, expr4info_ptr->result_pos);
+    expr4vary(calc->expr, &result);
+    expr4start(saved_expr->hub);
+    expr4 = saved_stack;
+    expr4constants = saved_constants;
+    expr4ptr = saved_expr;
+    expr4info_ptr = saved_item;
+    push(result);
+}
+
+void e4calc_total()
+{
+    char* r = result_area();
+    put_double(r, *total4value(static_cast<TOTAL4*>(expr4info_ptr->ref)));
+    push(r);
+}
+
+} // namespace
+
+// ---- the table ---------------------------------------------------------------------
+
+#define E4ROW(routine, name, code, priority, type, n, t1, t2, t3)                                  \
+    {                                                                                              \
+        routine, name, code, sizeof(name) - 1, priority, type, n,                                  \
+        {                                                                                          \
+            t1, t2, t3                                                                             \
+        }                                                                                          \
+    }
+#define E4VARIANT(routine, code, priority, type, n, t1, t2, t3)                                    \
+    {                                                                                              \
+        routine, nullptr, code, 0, priority, type, n,                                              \
+        {                                                                                          \
+            t1, t2, t3                                                                             \
+        }                                                                                          \
+    }
+
+const E4FUNCTIONS v4functions[] = {
+    // Fields and constants: the parser adds these rows itself.
+    E4VARIANT(e4field_add, 0, 0, 'C', 0, 0, 0, 0),               // 0 character field
+    E4VARIANT(e4field_copy, 1, 0, 'C', 0, 0, 0, 0),              // 1 character field, copied
+    E4VARIANT(e4field_log, 2, 0, 'L', 0, 0, 0, 0),               // 2 logical field
+    E4VARIANT(e4field_date_d, 3, 0, 'd', 0, 0, 0, 0),            // 3 date field as a number
+    E4VARIANT(e4field_add, 4, 0, 'D', 0, 0, 0, 0),               // 4 date field
+    E4VARIANT(e4field_num_d, 5, 0, 'n', 0, 0, 0, 0),             // 5 numeric field as a number
+    E4VARIANT(e4field_add, 6, 0, 'N', 0, 0, 0, 0),               // 6 numeric field
+    E4VARIANT(e4field_memo, 7, 0, 'C', 0, 0, 0, 0),              // 7 memo field
+    E4VARIANT(e4copy_constant, 8, 0, 'n', 0, 0, 0, 0),           // 8 number constant
+    E4VARIANT(e4copy_constant, 9, 0, 'C', 0, 0, 0, 0),           // 9 text constant
+    E4ROW(expr4true_function, ".TRUE.", 14, 0, 'L', 0, 0, 0, 0), // 10
+    E4ROW(expr4true_function, ".T.", 14, 0, 'L', 0, 0, 0, 0),    // 11
+    E4ROW(e4false, ".FALSE.", 16, 0, 'L', 0, 0, 0, 0),           // 12
+    E4ROW(e4false, ".F.", 16, 0, 'L', 0, 0, 0, 0),               // 13
+    E4ROW(e4not, ".NOT.", 18, 5, 'L', 1, 'L', 0, 0),             // 14
+    E4ROW(e4or, ".OR.", 20, 3, 'L', -1, 'L', 0, 0),              // 15
+    E4ROW(e4and, ".AND.", 22, 4, 'L', -1, 'L', 0, 0),            // 16
+    E4ROW(e4parm_remove, "+", 25, 7, 'C', 2, 'C', 'C', 0),       // 17
+    E4VARIANT(e4concat_trim, 25, 7, 'C', 2, 'C', 'C', 0),        // 18
+    E4VARIANT(e4add, 25, 7, 'n', 2, 'n', 'n', 0),                // 19
+    E4VARIANT(e4add_date, 25, 7, 'd', 2, 'n', 'd', 0),           // 20
+    E4VARIANT(e4add_date, 25, 7, 'd', 2, 'd', 'n', 0),           // 21
+    E4ROW(e4concat_two, "-", 30, 7, 'C', 2, 'C', 'C', 0),        // 22
+    E4VARIANT(e4sub, 30, 7, 'n', 2, 'n', 'n', 0),                // 23
+    E4VARIANT(e4sub_date, 30, 7, 'n', 2, 'd', 'd', 0),           // 24
+    E4VARIANT(e4sub_date, 30, 7, 'd', 2, 'd', 'n', 0),           // 25
+    E4ROW(e4equal, "=", 40, 6, 'L', 2, 'C', 'C', 0),             // 26
+    E4VARIANT(e4equal, 40, 6, 'L', 2, 'L', 'L', 0),              // 27
+    E4VARIANT(e4equal, 40, 6, 'L', 2, 'n', 'n', 0),              // 28
+    E4VARIANT(e4equal, 40, 6, 'L', 2, 'd', 'd', 0),              // 29
+    E4ROW(e4not_equal, "#", 50, 6, 'L', 2, 'C', 'C', 0),         // 30
+    E4ROW(e4not_equal, "<>", 50, 6, 'L', 2, 'C', 'C', 0),        // 31
+    E4VARIANT(e4not_equal, 50, 6, 'L', 2, 'n', 'n', 0),          // 32
+    E4VARIANT(e4not_equal, 50, 6, 'L', 2, 'd', 'd', 0),          // 33
+    E4VARIANT(e4not_equal, 50, 6, 'L', 2, 'L', 'L', 0),          // 34
+    E4ROW(e4greater_eq, ">=", 60, 6, 'L', 2, 'C', 'C', 0),       // 35
+    E4VARIANT(e4greater_eq_doub, 60, 6, 'L', 2, 'n', 'n', 0),    // 36
+    E4VARIANT(e4greater_eq_doub, 60, 6, 'L', 2, 'd', 'd', 0),    // 37
+    E4ROW(e4less_eq, "<=", 70, 6, 'L', 2, 'C', 'C', 0),          // 38
+    E4VARIANT(e4less_eq_doub, 70, 6, 'L', 2, 'n', 'n', 0),       // 39
+    E4VARIANT(e4less_eq_doub, 70, 6, 'L', 2, 'd', 'd', 0),       // 40
+    E4ROW(e4greater, ">", 80, 6, 'L', 2, 'C', 'C', 0),           // 41
+    E4VARIANT(e4greater_doub, 80, 6, 'L', 2, 'n', 'n', 0),       // 42
+    E4VARIANT(e4greater_doub, 80, 6, 'L', 2, 'd', 'd', 0),       // 43
+    E4ROW(e4less, "<", 90, 6, 'L', 2, 'C', 'C', 0),              // 44
+    E4VARIANT(e4less_doub, 90, 6, 'L', 2, 'n', 'n', 0),          // 45
+    E4VARIANT(e4less_doub, 90, 6, 'L', 2, 'd', 'd', 0),          // 46
+    E4ROW(e4power, "^", 100, 9, 'n', 2, 'n', 'n', 0),            // 47
+    E4ROW(e4power, "**", 100, 9, 'n', 2, 'n', 'n', 0),           // 48
+    E4ROW(e4multiply, "*", 102, 8, 'n', 2, 'n', 'n', 0),         // 49
+    E4ROW(e4divide, "/", 105, 8, 'n', 2, 'n', 'n', 0),           // 50
+    E4ROW(e4contain, "$", 110, 6, 'L', 2, 'C', 'C', 0),          // 51
+    E4ROW(e4chr, "CHR", 120, 0, 'C', 1, 'n', 0, 0),              // 52
+    E4ROW(e4del, "DEL", 130, 0, 'C', 0, 0, 0, 0),                // 53
+    E4ROW(e4str, "STR", 140, 0, 'C', 1, 'n', 0, 0),              // 54
+    E4ROW(e4substr, "SUBSTR", 150, 0, 'C', 1, 'C', 0, 0),        // 55
+    E4ROW(e4time, "TIME", 160, 0, 'C', 0, 0, 0, 0),              // 56
+    E4ROW(e4upper, "UPPER", 170, 0, 'C', 1, 'C', 0, 0),          // 57
+    E4ROW(e4copy_parm, "DTOS", 180, 0, 'C', 1, 'D', 0, 0),       // 58
+    E4VARIANT(e4dtos_doub, 180, 0, 'C', 1, 'd', 0, 0),           // 59
+    E4ROW(e4dtoc, "DTOC", 200, 0, 'C', 1, 'D', 0, 0),            // 60
+    E4VARIANT(e4dtoc_doub, 200, 0, 'C', 1, 'd', 0, 0),           // 61
+    E4ROW(e4trim, "TRIM", 220, 0, 'C', 1, 'C', 0, 0),            // 62
+    E4ROW(e4ltrim, "LTRIM", 230, 0, 'C', 1, 'C', 0, 0),          // 63
+    E4ROW(e4substr, "LEFT", 240, 0, 'C', 1, 'C', 0, 0),          // 64
+    E4ROW(e4iif, "IIF", 250, 0, 'C', 3, 'L', 'C', 'C'),          // 65
+    E4VARIANT(e4iif, 250, 0, 'n', 3, 'L', 'n', 'n'),             // 66
+    E4VARIANT(e4iif, 250, 0, 'd', 3, 'L', 'd', 'd'),             // 67
+    E4VARIANT(e4iif, 250, 0, 'L', 3, 'L', 'L', 'L'),             // 68
+    E4ROW(e4stod, "STOD", 260, 0, 'd', 1, 'C', 0, 0),            // 69
+    E4ROW(e4ctod, "CTOD", 270, 0, 'd', 1, 'C', 0, 0),            // 70
+    E4ROW(e4date, "DATE", 280, 0, 'd', 0, 0, 0, 0),              // 71
+    E4ROW(e4day, "DAY", 290, 0, 'n', 1, 'D', 0, 0),              // 72
+    E4VARIANT(e4day_doub, 290, 0, 'n', 1, 'd', 0, 0),            // 73
+    E4ROW(e4month, "MONTH", 310, 0, 'n', 1, 'D', 0, 0),          // 74
+    E4VARIANT(e4month_doub, 310, 0, 'n', 1, 'd', 0, 0),          // 75
+    E4ROW(e4year, "YEAR", 340, 0, 'n', 1, 'D', 0, 0),            // 76
+    E4VARIANT(e4year_doub, 340, 0, 'n', 1, 'd', 0, 0),           // 77
+    E4ROW(e4deleted, "DELETED", 350, 0, 'L', 0, 0, 0, 0),        // 78
+    E4ROW(e4reccount, "RECCOUNT", 360, 0, 'n', 0, 0, 0, 0),      // 79
+    E4ROW(e4recno, "RECNO", 370, 0, 'n', 0, 0, 0, 0),            // 80
+    E4ROW(e4val, "VAL", 380, 0, 'n', 1, 'C', 0, 0),              // 81
+    E4VARIANT(e4calc_function, 390, 0, 0, 0, 0, 0, 0),           // 82 named calculation
+    E4VARIANT(e4calc_total, 400, 0, 'n', 0, 0, 0, 0),            // 83 its total
+    E4ROW(e4pageno, "PAGENO", 410, 0, 'n', 0, 0, 0, 0),          // 84
+    {nullptr, nullptr, -1, 0, 0, 0, 0, {0, 0, 0}},               // end
+};
+
+#undef E4ROW
+#undef E4VARIANT
+
+const E4FUNCTIONS* expr4functions(const E4FUNCTIONS** table)
+{
+    if (table != nullptr) *table = v4functions;
+    return v4functions;
+}
