@@ -278,7 +278,7 @@ struct HUB4
     int16_t optimize_write;    // write-behind mode given to the cache [-1]
     uint16_t sort_pool_size;   // bytes per unit of the sorter's pool [61440]
     uint16_t sort_buffer_size; // sorter spool and reindex writer buffer [4096]
-    int16_t memo_block_size;   // block size of new memo files [512]
+    int16_t memo_block_size;   // block size of new memo files, 32..16384 [64]
     int16_t expr_memo_len;     // length of a memo value inside an expression [1024]
     int16_t mem_start_data, mem_expand_data;   // DATA4 pool chunk sizes [5, 5]
     int16_t mem_start_index, mem_expand_index; // index-file pool chunk sizes [5, 5]

@@ -60,7 +60,7 @@ void d4init(HUB4* hub)
     hub->sort_pool_size = 61440;
     hub->sort_buffer_size = 4096;
     hub->opt_buffer_size = 16384;
-    hub->memo_block_size = 512;
+    hub->memo_block_size = 64; // FoxPro's own default, what its users expect
     hub->expr_memo_len = 1024;
     hub->tag_default = 25;
     u4ncpy(hub->date_format, "MM/DD/YY", sizeof hub->date_format);

@@ -1,14 +1,18 @@
 // d4create.cpp: making new tables and appending records. A new table is
 // written in the plain dBASE III form that every dBASE and FoxPro reader
 // accepts (layout in data4.h): version 0x03, today's date, no records, the
-// descriptors, 0x0D, then the 0x1A end marker. Appending writes the record
-// and a fresh end marker first and the new count into the header last, so a
-// reader that sees the new count also finds the record.
+// descriptors, 0x0D, then the 0x1A end marker. A table with memo fields has
+// the version 0xF5 that FoxPro readers expect beside an FPT memo file, and
+// gets a new memo file (memo4.h) with the context's memo_block_size.
+// Appending writes the record's memo texts as new entries, then the record
+// and a fresh end marker, and the new count into the header last, so a
+// reader that sees the new count also finds the record and its texts.
 #include "engine/data/data4.h"
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +22,8 @@ namespace
 
 // The most fields whose descriptors keep the header length within 16 bits.
 constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
+constexpr uint8_t version_plain = 0x03; // dBASE III, no memo file
+constexpr uint8_t version_memo = 0xF5;  // FoxPro with an FPT memo file (bit 7 set)
 
 struct Checked
 {
@@ -70,8 +76,11 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
     case 'L':
         out.length = 1;
         break;
+    case 'M':
+        out.length = memo4ref_width;
+        break;
     default:
-        return e4describe(hub, e4field_type, "Field types are C, N, F, D and L:", name);
+        return e4describe(hub, e4field_type, "Field types are C, N, F, D, L and M:", name);
     }
     return 0;
 }
@@ -89,6 +98,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 
     std::vector<Checked> checked;
     uint32_t width = 1;
+    bool with_memo = false;
     for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
     {
         Checked c;
@@ -101,6 +111,7 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
             }
         checked.push_back(c);
         width += c.length;
+        if (c.type == 'M') with_memo = true;
     }
     if (checked.empty())
     {
@@ -112,12 +123,20 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         e4describe(hub, e4record_len, "File Name:", name);
         return nullptr;
     }
+    if (with_memo &&
+        (hub->memo_block_size < memo4block_min || hub->memo_block_size > memo4block_max))
+    {
+        char size[24];
+        std::snprintf(size, sizeof size, "%d", hub->memo_block_size);
+        e4describe(hub, e4parm, "Memo block size must be 32 to 16384:", size);
+        return nullptr;
+    }
 
     // Header, descriptors, terminator and end marker in one image.
     const uint32_t header_length =
         d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
     std::vector<uint8_t> image(header_length + 1, 0);
-    image[d4hdr_version] = 0x03;
+    image[d4hdr_version] = with_memo ? version_memo : version_plain;
     u4yymmdd(&image[d4hdr_update]);
     x4put16(&image[d4hdr_header_len], header_length);
     x4put16(&image[d4hdr_record_len], width);
@@ -145,6 +164,24 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         u4remove(work);
         return nullptr;
     }
+    if (with_memo)
+    {
+        MEMO4FILE memo{};
+        const int16_t made = memo4file_create(&memo, hub, nullptr, work);
+        const bool was_made = file4open_test(&memo.file) != 0;
+        char memo_name[sizeof work];
+        std::strcpy(memo_name, work);
+        u4name_ext(memo_name, sizeof memo_name, "FPT", 1);
+        file4close(&memo.file);
+        if (made != 0 || e4pending(hub))
+        {
+            // Neither half of the table stays; a memo file that was there
+            // before (the create refused it) is not ours to remove.
+            if (was_made) u4remove(memo_name);
+            u4remove(work);
+            return nullptr;
+        }
+    }
     return d4open_data(hub, work);
 }
 
@@ -163,6 +200,15 @@ int16_t d4append(DATA4* data)
         if (e4pending(data->hub)) return -1;
         return e4describe(data->hub, e4data,
                           "Record count damaged or table full:", data->file.name);
+    }
+    if (data->memo_count > 0)
+    {
+        rc = d4memo_append(data);
+        if (rc != 0)
+        {
+            if (!had_lock) d4unlock_append(data);
+            return rc;
+        }
     }
     // The byte after the record buffer is never part of the record; it
     // carries the end marker so that record and marker go out in one write.

@@ -231,6 +231,13 @@ int16_t d4num_fields(DATA4* data)
 void d4blank(DATA4* data)
 {
     blank_record(data);
+    // The blank references name no entry: texts held or assigned for the
+    // record go with them.
+    for (int16_t i = 0; i < data->memo_count; i++)
+    {
+        f4memo_reset(data->memos[i].field);
+        data->memos[i].changed = 0;
+    }
     data->changed = 1;
 }
 

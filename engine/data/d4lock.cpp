@@ -1,8 +1,10 @@
 // d4lock.cpp: writing records back, flushing, and the lock protocol that data
 // files share with other programs (lock offsets and lock states in data4.h).
 // A file opened exclusively counts as locked in every respect and is never
-// locked. No index or memo file is opened yet, so the steps that would update
-// keys, check memo references or take their locks find nothing to do.
+// locked. A record with memo fields is written after its changed texts
+// (memo4.cpp), and the memo file's lock is taken and released with the data
+// file's locks where the protocol says so. No index file is opened yet, so
+// the steps that would update keys or take their locks find nothing to do.
 #include "engine/data/data4.h"
 
 #include <cstring>
@@ -22,17 +24,43 @@ int32_t record_lock_position(DATA4* data, int32_t recno)
                                 (static_cast<int64_t>(recno) - 1) * data->record_width);
 }
 
+// The texts held for the buffer's record are forgotten when it moves.
+void reset_memos(DATA4* data)
+{
+    for (int16_t i = 0; i < data->memo_count; i++)
+        f4memo_reset(data->memos[i].field);
+}
+
 } // namespace
 
 int16_t d4write(DATA4* data, int32_t recno)
 {
     if (data == nullptr || recno < 1 || pending(data)) return -1;
-    // Memo references and index keys would be brought up to date here; with
-    // no memo file and no index open there is nothing to check or change.
+    // The memo references in the buffer are first made those of the record
+    // on disk (read under its lock), so that no entry is rewritten through a
+    // reference another program has moved.
+    if (data->memo_count > 0)
+    {
+        const int16_t was_changed = data->changed;
+        data->changed = 0;
+        const int16_t rc = d4validate_memo_ids(data);
+        data->changed = was_changed;
+        if (rc != 0) return rc;
+    }
+    // Each changed text goes to the memo file before the record, so that the
+    // record written holds the entries' block numbers.
+    int16_t soft = 0;
+    for (int16_t i = 0; i < data->memo_count; i++)
+    {
+        const int16_t rc = f4memo_update(data->memos[i].field);
+        if (rc < 0) return -1;
+        if (rc > 0) soft = rc;
+    }
     // A lock held elsewhere (50) is passed on: the record stays pending and
     // the caller must not move on as if it had been written.
     const int16_t rc = d4write_data(data, recno);
-    return rc < 0 ? static_cast<int16_t>(-1) : rc;
+    if (rc < 0) return -1;
+    return rc > 0 ? rc : soft;
 }
 
 int16_t d4write_data(DATA4* data, int32_t recno)
@@ -55,6 +83,7 @@ int16_t d4update_record(DATA4* data, int16_t release)
     if (pending(data)) return -1;
     if (data->recno <= 0 || data->at_eof)
     {
+        reset_memos(data);
         data->changed = 0;
         return 0;
     }
@@ -63,6 +92,7 @@ int16_t d4update_record(DATA4* data, int16_t release)
         const int16_t rc = d4write(data, data->recno);
         if (rc != 0) return rc;
     }
+    reset_memos(data);
     data->old_recno = -1;
     if (release) return d4unlock_records(data);
     return 0;
@@ -78,6 +108,8 @@ int16_t d4flush_data(DATA4* data)
 {
     const int16_t rc = d4update_record(data, 0);
     file4flush(&data->file);
+    if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
+        file4flush(&data->memo_file.file);
     return rc;
 }
 
@@ -208,6 +240,8 @@ int16_t d4lock_all(DATA4* data)
 {
     if (data == nullptr || pending(data)) return -1;
     int16_t rc = d4lock_file(data);
+    if (rc == 0 && data->memo_count > 0 && file4open_test(&data->memo_file.file))
+        rc = memo4file_lock(&data->memo_file);
     if (rc == 0) rc = d4lock_index(data);
     if (rc != 0)
     {
@@ -250,6 +284,8 @@ int16_t d4unlock(DATA4* data)
     const int16_t rc = d4update(data);
     if (rc < 0) return -1;
     d4unlock_data(data);
+    if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
+        memo4file_unlock(&data->memo_file);
     d4unlock_index(data);
     return pending(data) ? -1 : rc;
 }

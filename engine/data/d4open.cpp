@@ -103,6 +103,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         {
             if (!is_memo_type(data->fields[i].type)) continue;
             data->memos[m].unread = 1;
+            data->memos[m].contents = f4memo_null_char;
             data->memos[m].field = &data->fields[i];
             data->fields[i].memo = &data->memos[m];
             m++;
@@ -153,6 +154,7 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     data->lock_capacity = 1;
     data->file.handle = -1;
     data->memo_file.file.handle = -1;
+    data->memo_file.data = data;
     data->recno = -1;
     data->old_recno = -1;
 
@@ -200,13 +202,15 @@ DATA4* d4open_data(HUB4* hub, const char* name)
 
     file4optimize(&data->file, hub->optimize, 1);
 
-    // Memo files are not read yet: a table that needs one is refused rather
-    // than opened half-way.
+    // The memo file: the table's name with the extension FPT.
     if (data->version & d4version_memo)
     {
-        e4(hub, e4no_memo, data->file.name);
-        d4close(data);
-        return nullptr;
+        u4name_ext(work, sizeof(work), "FPT", 1);
+        if (memo4file_open(&data->memo_file, data, work) != 0)
+        {
+            d4close(data);
+            return nullptr;
+        }
     }
     return data;
 }
@@ -249,8 +253,9 @@ int16_t d4close(DATA4* data)
     u4free(data->old_record);
     u4free(data->fields);
     for (int16_t i = 0; i < data->memo_count && data->memos != nullptr; i++)
-        u4free(data->memos[i].contents);
+        if (data->memos[i].capacity > 0) memo4text_free(data->memos[i].contents);
     u4free(data->memos);
+    step(file4close(&data->memo_file.file));
     if (data->lock_capacity > 1) u4free(data->lock_list);
     mem4free(hub->data_pool, data);
 

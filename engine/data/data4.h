@@ -64,6 +64,7 @@
 #include "engine/base/base4.h"
 #include "engine/base/date4.h"
 #include "engine/base/file4.h"
+#include "engine/data/memo4.h" // F4MEMO, MEMO4FILE and the memo operations
 
 struct DATA4;
 struct FIELD4;
@@ -106,26 +107,6 @@ constexpr int32_t d4lock_record_base = 0x40000000; // record locks without a pro
 constexpr int32_t d4lock_append_byte = 0x7FFFFFFE; // append; index layout: record n at this - n
 constexpr int32_t d4lock_file_start = 0x40000000;  // whole-file lock range ...
 constexpr int32_t d4lock_file_length = 0x3FFFFFFF; // ... up to 0x7FFFFFFE inclusive
-
-// One memo field's state (memo layer; created by d4open for every M, G, B field).
-struct F4MEMO
-{
-    int16_t changed;   // contents assigned and not yet written to the memo file
-    int16_t unread;    // 1: contents must be read from the memo file before use
-    char* contents;    // text and a NUL; none while no storage is held
-    uint16_t length;   // length of the text
-    uint16_t capacity; // storage held for contents without the NUL; 0 when none
-    FIELD4* field;     // the memo field
-};
-
-// The memo file of a data file (memo layer).
-struct MEMO4FILE
-{
-    FILE4 file;         // the memo file; handle -1 while no memo file is open
-    int16_t block_size; // block size read from the memo header
-    DATA4* data;        // the data file the memo file belongs to
-    int16_t locked;     // this program holds the memo file's lock
-};
 
 // One field of an open data file, in the DATA4's array.
 struct FIELD4
@@ -183,8 +164,8 @@ struct DATA4
 struct FIELD4INFO
 {
     const char* name;  // 1..10 characters: a letter, then letters, digits, '_'
-    char type;         // C, N, F, D or L (either case)
-    uint16_t length;   // C 1..254, N and F 1..20; ignored for D (8) and L (1)
+    char type;         // C, N, F, D, L or M (either case)
+    uint16_t length;   // C 1..254, N and F 1..20; ignored for D (8), L (1) and M (10)
     uint16_t decimals; // N and F: 0, or at most length - 2 and 15; else ignored
 };
 
@@ -225,17 +206,22 @@ DATA4* d4data(HUB4* hub, const char* alias);
 // Creates a new, empty data file (version 0x03, today's date, no records,
 // 0x0D after the descriptors, 0x1A end marker) with the fields of the table
 // ended by an entry without a name, and opens it. Field names are stored in
-// upper case. Refused, with nothing created: a missing or bad name (-930), a
-// name given twice (-930), an unknown type (-220), a length or decimals out
-// of range (-930), a record longer than 65534 bytes or more than 2046 fields
-// (-230). An existing file is never replaced while the context's safety is on
+// upper case. A table with memo fields (type M, 10 bytes in the record) gets
+// the version 0xF5 and a new memo file of the same name with the extension
+// FPT (header only), whose block size is the context's memo_block_size
+// (default 64; 32 to 16384, else -930). Refused, with nothing created: a
+// missing or bad name (-930), a name given twice (-930), an unknown type
+// (-220), a length or decimals out of range (-930), a record longer than
+// 65534 bytes or more than 2046 fields (-230). An existing file (the data
+// file or its memo file) is never replaced while the context's safety is on
 // (-20 from the file layer). Returns the open DATA4, or none.
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
 // Appends the record buffer as a new record after the last one: takes the
 // append lock (keeping it when it was already held, releasing it otherwise),
-// writes the record and the 0x1A end marker, then the new record count into
-// the header. The buffer then stands on the new record; changes made to the
-// record it held before go to the new record only. Returns 0, 50 when the
+// writes each memo text of the buffer as a new entry of the new record's own
+// (d4memo_append), then the record and the 0x1A end marker, then the new
+// record count into the header. The buffer then stands on the new record;
+// changes made to the record it held before go to the new record only. Returns 0, 50 when the
 // append lock is held elsewhere, -200 when the record count reads damaged (or
 // the new record would lie beyond 32-bit file positions), or another negative
 // code (-1 without a DATA4 or with an error pending).

@@ -57,7 +57,7 @@ TEST(D4init, SetsEveryDefault)
         FIELD(optimize_write, -1),
         FIELD(sort_pool_size, 61440),
         FIELD(sort_buffer_size, 4096),
-        FIELD(memo_block_size, 512),
+        FIELD(memo_block_size, 64),
         FIELD(expr_memo_len, 1024),
         FIELD(mem_start_data, 5),
         FIELD(mem_expand_data, 5),

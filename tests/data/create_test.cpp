@@ -86,7 +86,7 @@ TEST_F(D4create, BadDescriptionsCreateNothing)
         {"name with a blank", {"A B", 'C', 5, 0}, -930},
         {"name starting with a digit", {"1A", 'C', 5, 0}, -930},
         {"unknown type", {"A", 'X', 5, 0}, -220},
-        {"memo type", {"A", 'M', 10, 0}, -220},
+        {"general type (only M memo fields are made)", {"A", 'G', 10, 0}, -220},
         {"character length 0", {"A", 'C', 0, 0}, -930},
         {"character length 255", {"A", 'C', 255, 0}, -930},
         {"numeric length 21", {"A", 'N', 21, 0}, -930},

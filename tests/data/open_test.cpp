@@ -158,16 +158,14 @@ TEST_F(D4open, ProductionIndexIsRefusedUnlessAutoOpenIsOff)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, MemoFileIsRefused)
+TEST_F(D4open, MissingMemoFileFailsTheOpen)
 {
+    // Bit 7 of the version names a memo file; without it the open fails and
+    // leaves nothing open (the memo tests cover the memo file itself).
     const std::string file = put("MEMO.DBF", table_image({{"N", 'M', 10, 0}}, {""}, 0x83));
-    for (int16_t auto_open : {1, 0})
-    {
-        hub.auto_open = auto_open;
-        EXPECT_EQ(d4open(&hub, file.c_str()), nullptr);
-        EXPECT_EQ(hub.error_code, -1020);
-        e4set(&hub, 0);
-    }
+    EXPECT_EQ(d4open(&hub, file.c_str()), nullptr);
+    EXPECT_EQ(hub.error_code, e4open);
+    e4set(&hub, 0);
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 

@@ -3,7 +3,7 @@
 // has a header line, then per record: the number, 1 or 0 for the deletion
 // flag, and every field's stored bytes, tab-separated; bytes outside
 // 0x20..0x7E are written \xHH and the backslash \\. A memo field adds a column
-// with its text, which this build does not read.
+// with its text, which the memo tests compare (tests/memo/peer_test.cpp).
 #include "data_test.h"
 
 #include <cstdlib>
@@ -53,11 +53,12 @@ class D4peer : public DataTest
   protected:
     // Opens a copy of the fixture (so that nothing can touch the original)
     // and compares every record with the listing.
-    void check_listing(const std::string& table, bool clear_memo_flag = false)
+    void check_listing(const std::string& table)
     {
         Bytes image = read_file(fixture(table + ".DBF"));
         ASSERT_FALSE(image.empty());
-        if (clear_memo_flag) image[0] &= 0x7F;
+        if (std::filesystem::exists(fixture(table + ".FPT")))
+            put(table + ".FPT", read_file(fixture(table + ".FPT")));
         const std::string file = put(table + ".DBF", image);
         hub.auto_open = 0;
         DATA4* data = d4open(&hub, file.c_str());
@@ -116,11 +117,10 @@ TEST_F(D4peer, TablesReadAsListed)
     check_listing("EMPTY");
 }
 
-// PEOPLE has a memo file, which this build refuses; with the memo flag of a
-// copy cleared its 3000 records read like the others, memo references as text.
-TEST_F(D4peer, PeopleReadsAsListedWithoutItsMemoFile)
+// PEOPLE opens with its memo file; its memo references read as listed.
+TEST_F(D4peer, PeopleReadsAsListed)
 {
-    check_listing("PEOPLE", true);
+    check_listing("PEOPLE");
 }
 
 TEST_F(D4peer, LayersNotInThisBuildAreRefused)
@@ -128,11 +128,6 @@ TEST_F(D4peer, LayersNotInThisBuildAreRefused)
     const std::string small = put("SMALL.DBF", read_file(fixture("SMALL.DBF")));
     EXPECT_EQ(d4open(&hub, small.c_str()), nullptr);
     EXPECT_EQ(hub.error_code, -1010);
-    e4set(&hub, 0);
-    hub.auto_open = 0;
-    const std::string people = put("PEOPLE.DBF", read_file(fixture("PEOPLE.DBF")));
-    EXPECT_EQ(d4open(&hub, people.c_str()), nullptr);
-    EXPECT_EQ(hub.error_code, -1020);
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(Dbftool, EngineErrorsAreOneLine)
         const char* code;
     } cases[] = {
         {{"dump", "SMALL.DBF"}, "error -1010"},
-        {{"info", "PEOPLE.DBF"}, "error -1020"},
+        {{"info", "PEOPLE.DBF"}, "error -60"}, // its memo file PEOPLE.FPT is not there
         {{"dump", "MISSING"}, "error -60"},
         {{"info", "."}, "error"},
     };
