@@ -270,13 +270,13 @@ std::vector<Failure> failures()
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}});
          },
          1, "Error", "Conversion data file cannot contain blank from fields."},
-        {"a memo file announced",
+        {"a memo file announced and missing",
          []
          {
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
              header_bits("NOPE.DBF", 0, '\x80');
          },
-         -1020, "Vandrel Error", "NOPE.DBF"},
+         -60, "Vandrel Error", "NOPE.FPT"},
         {"a production index announced",
          []
          {
