@@ -84,3 +84,179 @@ void cp4append_utf8(std::string& out, uint8_t byte)
         out += char(0x80 | (c & 0x3F));
     }
 }
+
+// ---- file names -------------------------------------------------------------
+
+namespace
+{
+// Length of the valid UTF-8 sequence at s[i..n), 0 when there is none
+// (overlong forms, surrogates and values past U+10FFFF are not valid).
+size_t utf8_len(const unsigned char* s, size_t i, size_t n, char32_t* out)
+{
+    unsigned char b = s[i];
+    size_t len;
+    char32_t c;
+    if (b < 0x80)
+    {
+        *out = b;
+        return 1;
+    }
+    if (b >= 0xC2 && b <= 0xDF)
+    {
+        len = 2;
+        c = b & 0x1F;
+    }
+    else if (b >= 0xE0 && b <= 0xEF)
+    {
+        len = 3;
+        c = b & 0x0F;
+    }
+    else if (b >= 0xF0 && b <= 0xF4)
+    {
+        len = 4;
+        c = b & 0x07;
+    }
+    else
+        return 0;
+    if (i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k)
+    {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *out = c;
+    return len;
+}
+
+// The CP437 byte for a host character, or -1 when it must be escaped.
+int16_t name_byte(char32_t c)
+{
+    if (c == '\\' || c == ':') return -1;
+    if (c >= 0x20 && c < 0x7F) return int16_t(c);
+    if (c < 0x80) return -1; // control characters, DEL
+    int16_t b = cp4from_unicode(c);
+    return b >= 0x20 ? b : -1; // the glyphs of the control range are escapes too
+}
+} // namespace
+
+std::string cp4name_from_host(const std::string& host)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(host.data());
+    const size_t n = host.size();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;)
+    {
+        if (s[i] == '/')
+        {
+            out += '/';
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        size_t len = utf8_len(s, i, n, &c);
+        int16_t b = len ? name_byte(c) : -1;
+        if (b >= 0)
+        {
+            out += char(b);
+            i += len;
+            continue;
+        }
+        // A character's bytes behind its escape; a byte that is not UTF-8
+        // behind the other one.
+        out += char(len ? CP4NAME_ESCAPE : CP4NAME_ESCAPE_BYTE);
+        if (len == 0) len = 1;
+        out.append(host, i, len);
+        i += len;
+    }
+    return out;
+}
+
+size_t cp4name_char_len(const char* p)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
+    if (s[0] == 0) return 0;
+    if ((s[0] != CP4NAME_ESCAPE && s[0] != CP4NAME_ESCAPE_BYTE) || s[1] == 0) return 1;
+    if (s[0] == CP4NAME_ESCAPE_BYTE) return 2;
+    // A character: as many bytes as its lead byte announces.
+    const unsigned char b = s[1];
+    size_t len = b < 0x80                 ? 1
+                 : b >= 0xC2 && b <= 0xDF ? 2
+                 : b >= 0xE0 && b <= 0xEF ? 3
+                 : b >= 0xF0 && b <= 0xF4 ? 4
+                                          : 1;
+    for (size_t k = 1; k < len; ++k)
+        if (s[1 + k] == 0) return 2; // cut short: the lead byte alone
+    return 1 + len;
+}
+
+std::string cp4name_to_host(const std::string& dos)
+{
+    std::string out;
+    out.reserve(dos.size() + dos.size() / 2);
+    const char* p = dos.c_str();
+    const char* end = p + dos.size();
+    while (p < end)
+    {
+        size_t len = cp4name_char_len(p);
+        if (len == 0)
+        { // an embedded NUL: nothing a name can hold, kept as it is
+            out += '\0';
+            ++p;
+            continue;
+        }
+        if (len > 1)
+            out.append(p + 1, len - 1);
+        else
+        {
+            uint8_t b = uint8_t(*p);
+            if (b == '\\' || b == '/' || (b >= 0x20 && b < 0x7F))
+                out += char(b);
+            else
+                cp4append_utf8(out, b);
+        }
+        p += len;
+    }
+    return out;
+}
+
+std::string cp4name_shown(const char* dos)
+{
+    std::string out;
+    for (const char* p = dos; *p;)
+    {
+        size_t len = cp4name_char_len(p);
+        out += len > 1 ? CP4NAME_STAND_IN : *p;
+        p += len;
+    }
+    return out;
+}
+
+uint8_t cp4fold(uint8_t b)
+{
+    if (b >= 'A' && b <= 'Z') return uint8_t(b + ('a' - 'A'));
+    switch (b)
+    {
+    case 0x80:
+        return 0x87; // Ç ç
+    case 0x9A:
+        return 0x81; // Ü ü
+    case 0x90:
+        return 0x82; // É é
+    case 0x8E:
+        return 0x84; // Ä ä
+    case 0x8F:
+        return 0x86; // Å å
+    case 0x92:
+        return 0x91; // Æ æ
+    case 0x99:
+        return 0x94; // Ö ö
+    case 0xA5:
+        return 0xA4; // Ñ ñ
+    default:
+        return b;
+    }
+}

@@ -4,9 +4,13 @@
 // table that lets tests make a chosen call fail.
 #include "platform/dosfile.h"
 
+#include "platform/cp437.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -94,17 +98,27 @@ bool valid_handle(int16_t handle)
 }
 
 // ---- names ------------------------------------------------------------------
+// DOS-side names are code page 437 text with escapes (the rule at the top of
+// dosfile.h, helpers in cp437.h); host names are the bytes on disk. Lookup
+// compares in the DOS-side form, one character at a time, so that an escape
+// is never mistaken for the bytes of letters or separators.
 
-int lower(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
+// 1 when the DOS-side names a and b are the same name regardless of case.
 bool same_name(const char* a, const char* b)
 {
-    for (; *a && *b; ++a, ++b)
-        if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b)))
+    while (*a && *b)
+    {
+        size_t la = cp4name_char_len(a), lb = cp4name_char_len(b);
+        if (la != lb) return false;
+        if (la == 1)
+        {
+            if (cp4fold(uint8_t(*a)) != cp4fold(uint8_t(*b))) return false;
+        }
+        else if (std::memcmp(a, b, la) != 0)
             return false;
+        a += la;
+        b += lb;
+    }
     return *a == *b;
 }
 
@@ -114,21 +128,48 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Finds `component` in directory `dir` ("" for the current one): the exact
-// spelling when it exists, else the first entry (by name order) equal to it
-// regardless of case. Empty when nothing matches.
+// Splits a DOS-side path at its separators ('\' and '/', but never a byte
+// inside an escape). A leading separator gives an empty first component;
+// doubled and trailing separators give empty ones.
+std::vector<std::string> dos_components(const std::string& path)
+{
+    std::vector<std::string> parts(1);
+    for (const char* p = path.c_str(); *p;)
+    {
+        size_t len = cp4name_char_len(p);
+        if (len == 1 && (*p == '\\' || *p == '/'))
+            parts.emplace_back();
+        else
+            parts.back().append(p, len);
+        p += len;
+    }
+    return parts;
+}
+
+// A drive prefix ("C:"): a character other than an escape, then ':'.
+bool drive_prefix(const char* name)
+{
+    const uint8_t first = uint8_t(name[0]);
+    return first != 0 && first != CP4NAME_ESCAPE && first != CP4NAME_ESCAPE_BYTE && name[1] == ':';
+}
+
+// Finds the DOS-side `component` in the host directory `dir` ("" for the
+// current one): the exact spelling when it exists, else the first entry (by
+// name order) that is the same name regardless of case. Returns its host
+// name; empty when nothing matches.
 std::string find_component(const std::string& dir, const std::string& component)
 {
     std::string base = dir.empty() ? std::string(".") : dir;
-    std::string exact =
-        dir.empty() ? component : (dir.back() == '/' ? dir + component : dir + "/" + component);
-    if (exists(exact)) return component;
+    std::string host = cp4name_to_host(component);
+    std::string exact = dir.empty() ? host : (dir.back() == '/' ? dir + host : dir + "/" + host);
+    if (exists(exact)) return host;
     DIR* d = opendir(base.c_str());
     if (!d) return std::string();
     std::string best;
     while (dirent* e = readdir(d))
     {
-        if (same_name(e->d_name, component.c_str()) && (best.empty() || best > e->d_name))
+        if (same_name(cp4name_from_host(e->d_name).c_str(), component.c_str()) &&
+            (best.empty() || best > e->d_name))
             best = e->d_name;
     }
     closedir(d);
@@ -142,35 +183,29 @@ int16_t host_path(const char* dos_name, std::string& out)
     if (!dos_name || !*dos_name) return -DOS4_INVALID_NAME;
     size_t n = strlen(dos_name);
     if (n > DOS4PATH_MAX) return -DOS4_INVALID_NAME;
-    if (n >= 2 && dos_name[1] == ':') return -DOS4_INVALID_NAME;
-    std::string path(dos_name, n);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    if (drive_prefix(dos_name)) return -DOS4_INVALID_NAME;
+    std::vector<std::string> parts = dos_components(std::string(dos_name, n));
 
     // Walk the components, keeping the spelling found on disk.
     size_t i = 0;
-    if (path[0] == '/')
+    if (parts.size() > 1 && parts[0].empty())
     {
         out = "/";
         i = 1;
     }
-    while (i < path.size())
+    for (; i < parts.size(); ++i)
     {
-        size_t slash = path.find('/', i);
-        bool last = slash == std::string::npos;
-        std::string comp = path.substr(i, last ? std::string::npos : slash - i);
-        i = last ? path.size() : slash + 1;
+        const std::string& comp = parts[i];
         if (comp.empty()) continue; // doubled or trailing separator
         if (comp.size() > DOS4NAME_MAX) return -DOS4_INVALID_NAME;
+        bool last = true;
+        for (size_t k = i + 1; k < parts.size(); ++k)
+            if (!parts[k].empty()) last = false;
         std::string found = (comp == "." || comp == "..") ? comp : find_component(out, comp);
         if (found.empty())
         {
-            if (!last)
-            {
-                // A trailing separator leaves an empty last component: still a path.
-                bool only_separators = path.find_first_not_of('/', i) == std::string::npos;
-                if (!only_separators) return -DOS4_PATH_NOT_FOUND;
-            }
-            found = comp; // a new name keeps its spelling
+            if (!last) return -DOS4_PATH_NOT_FOUND;
+            found = cp4name_to_host(comp); // a new name keeps its spelling
         }
         if (!out.empty() && out.back() != '/') out += '/';
         out += found;
@@ -236,7 +271,7 @@ int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
 
 struct Search
 {
-    std::vector<std::string> names; // sorted matches not yet handed out
+    std::vector<std::string> names; // sorted host names of the matches
     std::string dir;                // host directory, for stat
     size_t next;
 };
@@ -251,8 +286,9 @@ int16_t hand_out(DOS4FIND* find)
         struct stat st;
         std::string full = s->dir + "/" + name;
         if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue; // gone meanwhile
+        std::string dos = cp4name_from_host(name);
         memset(find->name, 0, sizeof find->name);
-        memcpy(find->name, name.data(), std::min(name.size(), DOS4NAME_MAX));
+        memcpy(find->name, dos.data(), std::min(dos.size(), DOS4NAME_MAX));
         find->attrib = (st.st_mode & S_IWUSR) ? 0 : DOS4_ATTR_READ_ONLY;
         find->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         find->time = static_cast<int32_t>(st.st_mtime);
@@ -262,6 +298,8 @@ int16_t hand_out(DOS4FIND* find)
     return -DOS4_NO_MORE_FILES;
 }
 
+// Wildcard match of DOS-side texts: '*' any run of characters, '?' one
+// character (an escape counts as one), letters regardless of case.
 bool match_from(const char* p, const char* n)
 {
     for (;;)
@@ -271,18 +309,105 @@ bool match_from(const char* p, const char* n)
             while (*p == '*')
                 ++p;
             if (!*p) return true;
-            for (; *n; ++n)
+            for (; *n; n += cp4name_char_len(n))
                 if (match_from(p, n)) return true;
             return false;
         }
         if (!*p) return !*n;
         if (!*n) return false;
-        if (*p != '?' &&
-            lower(static_cast<unsigned char>(*p)) != lower(static_cast<unsigned char>(*n)))
-            return false;
-        ++p;
-        ++n;
+        size_t lp = cp4name_char_len(p), ln = cp4name_char_len(n);
+        if (!(lp == 1 && *p == '?'))
+        {
+            if (lp != ln) return false;
+            if (lp == 1 ? cp4fold(uint8_t(*p)) != cp4fold(uint8_t(*n)) : std::memcmp(p, n, lp) != 0)
+                return false;
+        }
+        p += lp;
+        n += ln;
     }
+}
+
+// ---- files that appear whole ------------------------------------------------
+//
+// A staged file is created without a name (O_TMPFILE) in its target's
+// directory and linked to its name when published; linkat refuses an
+// existing name, so nothing is ever replaced. Where the file system cannot
+// make unnamed files, a hidden work name takes the bytes and is linked (or
+// renamed without replacing) into place.
+
+struct Staged
+{
+    int16_t handle;
+    std::string target; // host path the file gets when published
+    std::string work;   // host path of the work name; empty for an unnamed file
+};
+std::vector<Staged> staged; // handles created staged and not yet published
+
+Staged* staged_of(int16_t handle)
+{
+    for (Staged& s : staged)
+        if (s.handle == handle) return &s;
+    return nullptr;
+}
+
+void forget_staged(int16_t handle)
+{
+    for (size_t i = 0; i < staged.size(); ++i)
+        if (staged[i].handle == handle)
+        {
+            if (!staged[i].work.empty()) unlink(staged[i].work.c_str());
+            staged.erase(staged.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+// At exit, work names of files never published are removed (unnamed files
+// go with the process by themselves).
+void remove_work_names()
+{
+    for (const Staged& s : staged)
+        if (!s.work.empty()) unlink(s.work.c_str());
+}
+
+// Whether an unnamed file can be linked to a name here: through its
+// /proc/self/fd entry, which needs /proc.
+bool can_link_unnamed()
+{
+    static const int ok = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+    return ok == 1;
+}
+
+void sync_directory(const std::string& dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd); // the new name lasts a power cut; a failure here is not the file's
+    close(fd);
+}
+
+// Gives the work name `work` the name `target` without replacing anything.
+int16_t link_into_place(const std::string& work, const std::string& target)
+{
+    if (link(work.c_str(), target.c_str()) == 0)
+    {
+        unlink(work.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return -DOS4_FILE_EXISTS;
+    // File systems without hard links: a rename that refuses an existing name.
+    if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EEXIST) return -DOS4_FILE_EXISTS;
+    if (errno != EINVAL && errno != ENOSYS) return dos_error(errno);
+    // Neither: the name is taken first, empty, and the whole file renamed
+    // over it, so that another file of that name is still never replaced.
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return dos_error(errno);
+    close(fd);
+    if (rename(work.c_str(), target.c_str()) == 0) return 0;
+    int err = errno;
+    unlink(target.c_str());
+    return dos_error(err);
 }
 
 } // namespace
@@ -361,10 +486,92 @@ int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition)
     return as_handle(fd);
 }
 
+int16_t dos4create_staged(const char* name, uint16_t mode)
+{
+    if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    if (exists(path)) return -DOS4_FILE_EXISTS; // host_path found it in any case
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".")
+                      : slash == 0               ? std::string("/")
+                                                 : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") return -DOS4_ACCESS_DENIED;
+
+    int fd = -1;
+    std::string work;
+    if (can_link_unnamed() && fault(DOS4FAULT_UNNAMED) == 0)
+    {
+        fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return errno == ENOENT ? -DOS4_PATH_NOT_FOUND : dos_error(errno);
+    }
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
+    {
+        work = (dir == "/" ? std::string() : dir) + "/." + base + "." + std::to_string(getpid()) +
+               (attempt ? "-" + std::to_string(attempt) : "") + ".part";
+        fd = open(work.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return dos_error(errno);
+    }
+    if (fd < 0) return -DOS4_FILE_EXISTS;
+    if (int16_t rc = share(fd, mode))
+    {
+        if (!work.empty()) unlink(work.c_str());
+        return rc;
+    }
+    int16_t handle = as_handle(fd);
+    if (handle < 0)
+    {
+        if (!work.empty()) unlink(work.c_str());
+        return handle;
+    }
+    static bool exit_hook = false;
+    if (!work.empty() && !exit_hook)
+    {
+        std::atexit(remove_work_names);
+        exit_hook = true;
+    }
+    staged.push_back(Staged{handle, path, work});
+    return handle;
+}
+
+int16_t dos4publish(int16_t handle)
+{
+    Staged* s = staged_of(handle);
+    if (!s) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(DOS4FAULT_COMMIT)) return f;
+    if (fsync(handle) != 0) return dos_error(errno);
+    // The name checked at create: still free in every case of its letters?
+    size_t slash = s->target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string()
+                      : slash == 0               ? std::string("/")
+                                                 : s->target.substr(0, slash);
+    std::string base = slash == std::string::npos ? s->target : s->target.substr(slash + 1);
+    if (!find_component(dir, cp4name_from_host(base)).empty()) return -DOS4_FILE_EXISTS;
+    int16_t rc;
+    if (s->work.empty())
+    {
+        std::string fd_path = "/proc/self/fd/" + std::to_string(handle);
+        rc = linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, s->target.c_str(), AT_SYMLINK_FOLLOW) == 0
+                 ? 0
+             : errno == EEXIST ? -DOS4_FILE_EXISTS
+                               : dos_error(errno);
+    }
+    else
+        rc = link_into_place(s->work, s->target);
+    if (rc < 0) return rc;
+    sync_directory(dir.empty() ? std::string(".") : dir);
+    s->work.clear(); // the work name, if any, is gone: nothing to remove
+    forget_staged(handle);
+    return 0;
+}
+
 int16_t dos4close(int16_t handle)
 {
     int16_t f = fault(DOS4FAULT_CLOSE);
     if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    forget_staged(handle); // unpublished data is discarded
     int rc = close(handle);
     if (f) return f;
     return rc == 0 ? 0 : dos_error(errno);
@@ -563,19 +770,19 @@ int16_t dos4find_first(DOS4FIND* find, const char* pattern)
     dos4find_close(find);
     memset(find, 0, sizeof *find);
     if (!pattern || !*pattern) return -DOS4_INVALID_NAME;
-    std::string p(pattern);
-    std::replace(p.begin(), p.end(), '\\', '/');
-    size_t slash = p.rfind('/');
-    std::string wildcard = slash == std::string::npos ? p : p.substr(slash + 1);
+    // The last component is the wildcard; what comes before it is a path.
+    std::vector<std::string> parts = dos_components(pattern);
+    std::string wildcard = parts.back();
     std::string dir;
-    if (slash != std::string::npos)
+    if (parts.size() > 1)
     {
-        std::string dos_dir = slash == 0 ? std::string("/") : p.substr(0, slash);
+        size_t dir_len = std::strlen(pattern) - wildcard.size() - 1;
+        std::string dos_dir = dir_len == 0 ? std::string("/") : std::string(pattern, dir_len);
         if (int16_t rc = host_path(dos_dir.c_str(), dir)) return rc;
     }
     else
     {
-        if (p.size() >= 2 && p[1] == ':') return -DOS4_INVALID_NAME;
+        if (drive_prefix(pattern)) return -DOS4_INVALID_NAME;
         dir = ".";
     }
     if (wildcard.empty()) return -DOS4_NO_MORE_FILES;
@@ -585,7 +792,9 @@ int16_t dos4find_first(DOS4FIND* find, const char* pattern)
     while (dirent* e = readdir(d))
     {
         if (e->d_name[0] == '.') continue;
-        if (dos4match(wildcard.c_str(), e->d_name)) s->names.emplace_back(e->d_name);
+        std::string dos = cp4name_from_host(e->d_name);
+        if (dos.size() <= DOS4NAME_MAX && dos4match(wildcard.c_str(), dos.c_str()))
+            s->names.emplace_back(e->d_name);
     }
     closedir(d);
     std::sort(s->names.begin(), s->names.end());

@@ -6,8 +6,28 @@
 // Conventions shared by every call here:
 // - Names are DOS names: '\' separates directories ('/' is accepted too), a
 //   drive prefix ("C:") is refused with DOS4_INVALID_NAME. Existing files and
-//   every directory on the path are found whatever the case of their letters;
-//   a new file is created with its last component spelled as given.
+//   every directory on the path are found whatever the case of their letters
+//   (the ASCII letters, and the accented ones code page 437 has in both
+//   cases); a new file is created with its last component spelled as given.
+// - The file-name boundary. Every name these calls take or give back is
+//   DOS-side text: code page 437, as the programs type, keep and show it.
+//   The host's names are bytes read as UTF-8. One rule converts between the
+//   two, in both directions and for every call (opening, creating, the
+//   directory search, names on disk):
+//     host -> DOS   each UTF-8 character that code page 437 has, from 20h
+//                   up, becomes its byte ("café.c" is 63 61 66 82 2E 63);
+//                   any other character (one the code page lacks, a control
+//                   character, '\' or ':', which mean something here)
+//                   becomes the escape 1Fh followed by its UTF-8 bytes, and a
+//                   byte that is not UTF-8 the escape 1Eh followed by it;
+//     DOS -> host   each byte becomes its character in UTF-8, each escape
+//                   gives back the bytes it holds.
+//   So a name typed as "RÉ" is the directory "RÉ", and a host name with
+//   characters the code page lacks is found, opened and created under its
+//   own name. Screens show each escape as one '?' (cp4name_shown). Programs
+//   that take names from the host side, such as a command line, turn them
+//   into DOS-side text first (cp4name_from_host). The helpers live in
+//   platform/cp437.h.
 // - A failure returns the DOS error number negated (-DOS4_FILE_NOT_FOUND ...);
 //   0 or more is success (a handle, a count, a position).
 // - Handles are 16-bit like DOS handles; -1 never names an open file.
@@ -81,8 +101,10 @@ enum : uint8_t
     DOS4_SEEK_END = 2
 };
 
-// Longest name component and longest path the layer handles, without NUL.
-inline constexpr size_t DOS4NAME_MAX = 255;
+// Longest DOS-side name component and path the layer handles, without NUL.
+// A host name holds up to 255 bytes; its DOS-side form at most twice as many
+// (every byte escaped).
+inline constexpr size_t DOS4NAME_MAX = 510;
 inline constexpr size_t DOS4PATH_MAX = 1023;
 
 // ---- paths ----------------------------------------------------------------
@@ -126,6 +148,25 @@ int32_t dos4length(int16_t handle);                 // -DOS4_GENERAL_FAILURE pas
 // Unlocking a range that is not locked succeeds.
 int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length);
 int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
+
+// ---- files that appear whole -------------------------------------------------
+
+// Creates a file that takes its name only once it is complete. The checks of
+// a DOS4_CREATE_NEW create are made now (an existing name in any case gives
+// -DOS4_FILE_EXISTS, a missing directory -DOS4_PATH_NOT_FOUND, no permission
+// -DOS4_ACCESS_DENIED ...), but the bytes written go to a file without a name
+// in the same directory, or, on a file system that cannot make one, to a
+// hidden work name (".<name>.<pid>.part", removed again at close and at exit).
+// Nothing of the name exists until dos4publish; closing the handle before
+// that discards the data, and a program that is killed leaves no file under
+// the name. Returns the handle, opened for reading and writing.
+int16_t dos4create_staged(const char* name, uint16_t mode);
+// Commits a staged file's data (as dos4commit) and gives it its name without
+// ever replacing a file: -DOS4_FILE_EXISTS when a file of that name appeared
+// meanwhile (the data stays unnamed and goes at close). Afterwards the handle
+// is an ordinary one. 0, or a negated DOS error; -DOS4_INVALID_HANDLE for a
+// handle that is not staged.
+int16_t dos4publish(int16_t handle);
 
 // ---- names on disk ----------------------------------------------------------
 
@@ -190,16 +231,18 @@ void dos4wait_next_second();                       // returns once dos4time() mo
 // Which family of calls a fault hits.
 enum : uint8_t
 {
-    DOS4FAULT_READ,   // dos4read, dos4read_at
-    DOS4FAULT_WRITE,  // dos4write, dos4write_at
-    DOS4FAULT_SEEK,   // dos4seek and the positioning of read_at / write_at
-    DOS4FAULT_LOCK,   // dos4lock, dos4unlock
-    DOS4FAULT_CREATE, // dos4create
-    DOS4FAULT_OPEN,   // dos4open
-    DOS4FAULT_CLOSE,  // dos4close (the handle is closed all the same)
-    DOS4FAULT_COMMIT, // dos4commit
-    DOS4FAULT_SIZE,   // dos4set_size
-    DOS4FAULT_LENGTH, // dos4length
+    DOS4FAULT_READ,    // dos4read, dos4read_at
+    DOS4FAULT_WRITE,   // dos4write, dos4write_at
+    DOS4FAULT_SEEK,    // dos4seek and the positioning of read_at / write_at
+    DOS4FAULT_LOCK,    // dos4lock, dos4unlock
+    DOS4FAULT_CREATE,  // dos4create, dos4create_staged
+    DOS4FAULT_OPEN,    // dos4open
+    DOS4FAULT_CLOSE,   // dos4close (the handle is closed all the same)
+    DOS4FAULT_COMMIT,  // dos4commit, the commit of dos4publish
+    DOS4FAULT_SIZE,    // dos4set_size
+    DOS4FAULT_LENGTH,  // dos4length
+    DOS4FAULT_UNNAMED, // dos4create_staged makes no unnamed file, as on a file
+                       // system without them, and takes a work name instead
     DOS4FAULT_COUNT
 };
 

@@ -1,10 +1,12 @@
 // errors.cpp: the program's engine context cb and the three reporting calls
 // the engine makes (e4, e4describe, e4severe). They store the code and show a
-// "Vandrel Error" window; before the window library has its default window a
-// fixed line goes to standard output instead and the program ends with 1.
+// "Vandrel Error" window with the number and what it means; before the window library has its
+// default window a fixed line goes to standard output instead and the program ends with 1.
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
+#include "platform/cp437.h"
 #include "recaster/recaster.h"
 
 HUB4 cb;
@@ -17,17 +19,22 @@ static void error_no_window()
     w4exit(1);
 }
 
-// Shows "Vandrel Error" with the number, an empty line, the texts up to the
-// first missing one and, when none of them was missing, an empty line and
-// the prompt.
+// Shows "Vandrel Error" with the number, the error table's message for it
+// (when the table has one), an empty line, the texts up to the first missing
+// one and, when none of them was missing, an empty line and the prompt. Texts
+// that name files are DOS-side names: an escape of the file-name rule shows
+// as its stand-in (platform/dosfile.h).
 static void error_show(int code, const char* t1, const char* t2, const char* t3, int given)
 {
     if (v4default_window < 0) error_no_window();
     char number[40];
     std::snprintf(number, sizeof number, "Error Number: %d", code);
-    const char* lines[7] = {number, "", nullptr, nullptr, nullptr, nullptr, nullptr};
+    std::string shown[3];
+    const char* lines[8] = {number, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    int n = 1;
+    if (const char* message = e4text(static_cast<int16_t>(code))) lines[n++] = message;
+    lines[n++] = "";
     const char* texts[3] = {t1, t2, t3};
-    int n = 2;
     bool cut = false;
     for (int i = 0; i < given; i++)
     {
@@ -36,7 +43,8 @@ static void error_show(int code, const char* t1, const char* t2, const char* t3,
             cut = true;
             break;
         }
-        lines[n++] = texts[i];
+        shown[i] = cp4name_shown(texts[i]);
+        lines[n++] = shown[i].c_str();
     }
     if (!cut)
     {
@@ -44,7 +52,7 @@ static void error_show(int code, const char* t1, const char* t2, const char* t3,
         lines[n++] = "Press a key ...";
     }
     w4display("Vandrel Error", lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6],
-              static_cast<char*>(nullptr));
+              lines[7], static_cast<char*>(nullptr));
 }
 
 int16_t e4(HUB4* hub, int16_t code, const char* text)

@@ -119,10 +119,11 @@ int16_t table4alloc(CONVERT4* table, int32_t count, int32_t from_stride, int32_t
 void table4index(CONVERT4* table);
 
 // Conversion run: the action of "Start Conversion". run4file converts one
-// file: it creates out_path (never replacing a file), converts input_path into
-// it and closes both; when the create fails it shows the advice window and
-// returns 1 if the user pressed Ctrl-C there, else 0. Other failures end the
-// program with the error code.
+// file: it converts input_path into a copy that takes the name out_path only
+// once it is complete and committed (never replacing a file) and closes both;
+// when the name cannot be had it shows the error window and the advice window
+// with the reason, and returns 1 if the user pressed Ctrl-C there, else 0.
+// Other failures end the program with the error code, leaving no copy.
 int16_t start_conversion(int16_t parm);
 int16_t run4file(const char* input_path, const char* out_path);
 
@@ -134,7 +135,9 @@ int16_t show_file_list(int16_t item);
 void setting_fix_directory(SETTING4* setting);
 
 // Names of files found by the directory search are shown in a 12-column slot
-// on screen; a longer one is cut to 11 characters and the mark '~'.
+// on screen, counted in characters as shown (an escape of the file-name rule
+// is one '?', platform/dosfile.h); a longer one is cut to 11 characters and
+// the mark '~'.
 constexpr int NAME4_SHOWN = 12; // characters; the slot holds one more for the NUL
 void name4shown(char* out, const char* name);
 

@@ -2,12 +2,16 @@
 // user confirms, the destination directory is made when missing, and every
 // file matching the pattern is converted into a file of the same name there,
 // one after another, with a status window showing the file and its number.
-// Existing files are never overwritten: cb keeps its default safety setting,
-// so creating an output file that exists fails, and the user is told why and
-// may go on with the next file.
+// Existing files are never overwritten: a copy is written as a staged file of
+// the platform (dosfile.h), which takes its name only once the copy is
+// complete and committed, and never the name of a file that exists. So a
+// failure, a full disk or a killed program leaves no part of a copy under the
+// real name to block a later run; when a name is taken the user is told why
+// and may go on with the next file.
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "recaster/recaster.h"
 
 static std::string trimmed(const char* value)
@@ -18,13 +22,19 @@ static std::string trimmed(const char* value)
     return s;
 }
 
+static bool is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 // Makes sure the directory part of the destination (everything before its
-// last '\') exists, creating one level when it is missing. A value without
-// '\' names a directory as a whole. Returns 0, or the reported -950.
+// last separator) exists, creating one level when it is missing. A value
+// without a separator names a directory as a whole. Returns 0, or the
+// reported -950.
 static int16_t run_make_destination(const std::string& destination)
 {
     std::string dir = destination;
-    size_t last = dir.rfind('\\');
+    size_t last = dir.find_last_of("\\/");
     if (last != std::string::npos) dir.erase(last);
     if (dir.empty() || dos4is_dir(dir.c_str())) return 0;
     if (dos4mkdir(dir.c_str()) >= 0) return 0;
@@ -33,34 +43,75 @@ static int16_t run_make_destination(const std::string& destination)
 
 void name4shown(char* out, const char* name)
 {
-    size_t n = std::strlen(name);
-    if (n <= static_cast<size_t>(NAME4_SHOWN))
+    // Counted in characters on the screen: an escape of the file-name rule
+    // is one character, shown as its stand-in.
+    std::string shown = cp4name_shown(name);
+    if (shown.size() > static_cast<size_t>(NAME4_SHOWN))
     {
-        std::memcpy(out, name, n + 1);
-        return;
+        shown.resize(NAME4_SHOWN - 1);
+        shown += '~';
     }
-    std::memcpy(out, name, NAME4_SHOWN - 1);
-    out[NAME4_SHOWN - 1] = '~';
-    out[NAME4_SHOWN] = '\0';
+    std::memcpy(out, shown.c_str(), shown.size() + 1);
+}
+
+// Why a copy could not be created, from the DOS error, as the end of the
+// advice window's first point.
+static const char* run_reason(int16_t dos_error)
+{
+    switch (dos_error)
+    {
+    case DOS4_FILE_EXISTS:
+        return "A file of that name exists already.";
+    case DOS4_ACCESS_DENIED:
+        return "There is no permission to write there.";
+    case DOS4_PATH_NOT_FOUND:
+    case DOS4_FILE_NOT_FOUND:
+        return "The directory is missing or is not one.";
+    case DOS4_DISK_FULL:
+        return "The disk is full.";
+    case DOS4_INVALID_NAME:
+        return "The name is not valid there.";
+    case DOS4_TOO_MANY_OPEN:
+        return "Too many files are open.";
+    case DOS4_SHARING_VIOLATION:
+        return "Another program is using the file.";
+    default:
+        return "The system refused to create the file.";
+    }
+}
+
+// The copy could not be created (or named): the error window names the
+// file, this window says why and asks whether to go on. The error state is
+// cleared. Returns 1 when the user pressed Ctrl-C.
+static int16_t run_advice(const char* out_path, int16_t dos_error)
+{
+    e4describe(&cb, e4create, "File Name:", out_path);
+    std::string reason = std::string("      DOS directory name. ") + run_reason(dos_error);
+    int key = w4display(" Suggestion for the File Creation Error: ", "",
+                        "   1. Make sure that the destination directory is a valid", reason.c_str(),
+                        "", "   2. Make sure that the file being translated does not",
+                        "      already exist within the destination directory.", "",
+                        "Press a key to continue the translation or press", "<Ctrl C> to abort it.",
+                        static_cast<char*>(nullptr));
+    e4set(&cb, 0);
+    return key == KEY4_CTRL_C;
 }
 
 int16_t run4file(const char* input_path, const char* out_path)
 {
+    const int16_t handle =
+        dos4create_staged(out_path, cb.exclusive ? DOS4_DENY_WRITE : DOS4_DENY_NONE);
+    if (handle < 0) return run_advice(out_path, static_cast<int16_t>(-handle));
+
+    // The FILE4 in the state file4create leaves a new file in ("open on
+    // disk", file4.h), keeping the caller's name, which outlives it.
     FILE4 out;
     std::memset(&out, 0, sizeof out);
-    file4create(&out, &cb, out_path, 1);
-    if (e4pending(&cb))
-    {
-        int key = w4display(" Suggestion for the File Creation Error: ", "",
-                            "   1. Make sure that the destination directory is a valid",
-                            "      DOS directory name. Long file names are not supported.", "",
-                            "   2. Make sure that the file being translated does not",
-                            "      already exist within the destination directory.", "",
-                            "Press a key to continue the translation or press",
-                            "<Ctrl C> to abort it.", static_cast<char*>(nullptr));
-        e4set(&cb, 0);
-        return key == KEY4_CTRL_C;
-    }
+    out.hub = &cb;
+    out.handle = handle;
+    out.name = out_path;
+    out.is_exclusive = cb.exclusive ? 1 : 0;
+    out.on_disk = 1;
 
     static char write_buffer[4096];
     FILE4SEQ_WRITE writer;
@@ -68,13 +119,18 @@ int16_t run4file(const char* input_path, const char* out_path)
     FILE4 in;
     std::memset(&in, 0, sizeof in);
     file4open(&in, &cb, input_path, 1);
-    e4exit_test(&cb);
+    e4exit_test(&cb); // the copy, never named, goes with the program
     io4init(&in);
     convert_file(&writer);
     file4seq_write_flush(&writer);
+    e4exit_test(&cb);
+
+    // Complete: committed and given its name, unless one appeared meanwhile.
+    const int16_t published = dos4publish(handle);
     file4close(&out);
     file4close(&in);
     e4exit_test(&cb);
+    if (published < 0) return run_advice(out_path, static_cast<int16_t>(-published));
     return 0;
 }
 
@@ -112,7 +168,7 @@ int16_t start_conversion(int16_t)
         size_t slash = pattern.find_last_of("\\/");
         if (slash != std::string::npos) input_dir = pattern.substr(0, slash + 1);
         std::string destination = trimmed(to_directory.value);
-        if (destination.empty() || destination.back() != '\\') destination += '\\';
+        if (destination.empty() || !is_separator(destination.back())) destination += '\\';
 
         char name[U4NAME_SIZE];
         int16_t counter = 0;

@@ -40,7 +40,8 @@ void setting_fix_directory(SETTING4* s)
 {
     char* blank = static_cast<char*>(std::memchr(s->value, ' ', static_cast<size_t>(s->value_len)));
     if (blank == nullptr) return; // all characters used: no room for the '\'
-    if (blank == s->value || blank[-1] != '\\') *blank = '\\';
+    // '/' ends a directory as well as '\', as everywhere in the port.
+    if (blank == s->value || (blank[-1] != '\\' && blank[-1] != '/')) *blank = '\\';
 }
 
 // Loads the table now named by convert_db. On a failure the error has been

@@ -270,8 +270,9 @@ constexpr double C4BLANK_DATE = 1.0E100;               // Julian form of the bla
 
 // File search: ordinary files of the current directory matching a wildcard
 // (case-insensitive; "*.*" matches every name). The name slot holds the whole
-// name of the platform, longer than DOS's 8.3.
-constexpr int U4NAME_SIZE = 256;
+// name of the platform in its DOS-side form (platform/dosfile.h), longer
+// than DOS's 8.3.
+constexpr int U4NAME_SIZE = 511;
 int16_t u4file_first(const char* pattern, char* name); // 0 found, else 2, 3 or 18
 // The next file of the search begun by u4file_first; 0 or the DOS error.
 int16_t u4file_next(char* name);

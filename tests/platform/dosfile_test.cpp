@@ -1,9 +1,13 @@
 // Tests of the platform file services: DOS names and case-insensitive lookup,
 // wildcards and directory search, sharing modes and byte-range locks between
-// handles, names on disk, the clock and the fault table.
+// handles, names on disk, the clock and the fault table; the file-name rule
+// between code page 437 and host names; files that appear only when whole.
 
 #include "tests/base/files_util.h"
 
+#include "platform/cp437.h"
+
+#include <algorithm>
 #include <ctime>
 
 namespace
@@ -407,5 +411,256 @@ TEST_F(DosFile, FaultsFailTheChosenCallOnly)
     dos4fault_set(DOS4FAULT_CLOSE, 0, DOS4_GENERAL_FAILURE);
     EXPECT_EQ(dos4close(h), -DOS4_GENERAL_FAILURE);
     EXPECT_EQ(dos4length(h), -DOS4_INVALID_HANDLE);
+}
+} // namespace
+
+// ---- the file-name boundary ---------------------------------------------------
+
+namespace
+{
+using namespace files_test;
+
+using DosNames = TempDir;
+
+// Host names beyond ASCII: each is found by the search under its DOS-side
+// form, and that form opens the very file it came from.
+TEST_F(DosNames, SearchGivesDosSideNamesThatOpenTheirFiles)
+{
+    struct Case
+    {
+        const char* host;
+        const char* dos; // the form the search gives back
+    } cases[] = {
+        {"caf\xC3\xA9.c", "caf\x82.c"}, // é is 82h
+        {"\xC3\x9C"
+         "ber.c",
+         "\x9A"
+         "ber.c"},                                // Ü is 9Ah
+        {"\xE6\x97\xA5.c", "\x1F\xE6\x97\xA5.c"}, // a character CP437 lacks
+        {"a\\b.c", "a\x1F\\b.c"},                 // '\' would be a separator
+        {"x:y.c", "x\x1F:y.c"},                   // ':' would be a drive
+        {"bad\xFF.c", "bad\x1E\xFF.c"},           // not UTF-8
+        {"\xE2\x98\xBA.c", "\x1F\xE2\x98\xBA.c"}, // CP437 01h: not a name byte
+        {"\xC3\xA9\xE6\x97\xA5\xC3.c", "\x82\x1F\xE6\x97\xA5\x1E\xC3.c"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+    {
+        write_file(path(c.host), c.host);
+        expected.push_back(c.dos);
+    }
+    std::vector<std::string> found = search("*.c");
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.host);
+        int16_t h = dos4open(c.dos, DOS4_READ | DOS4_DENY_NONE);
+        ASSERT_GE(h, 0);
+        char buf[64] = {0};
+        EXPECT_EQ(dos4read(h, buf, sizeof buf - 1), int32_t(std::strlen(c.host)));
+        EXPECT_STREQ(buf, c.host);
+        dos4close(h);
+        // The escape is one character to '?' and to a screen.
+        EXPECT_EQ(dos4match("*.c", c.dos), 1);
+    }
+    EXPECT_EQ(search("?.c").size(), 2u); // the two single characters behind escapes
+    EXPECT_EQ(cp4name_shown("\x1F\xE6\x97\xA5.c"), "?.c");
+}
+
+// DOS-side text typed on the screen (code page 437) names the host file
+// spelled in UTF-8, for every call that takes a name.
+TEST_F(DosNames, TypedNamesBecomeUtf8OnDisk)
+{
+    ASSERT_EQ(dos4mkdir("R\x90"), 0); // "RÉ"
+    EXPECT_TRUE(fs::is_directory(dir / "R\xC3\x89"));
+    int16_t h = dos4create("R\x90\\caf\x82.c", DOS4_DENY_NONE, DOS4_CREATE_NEW);
+    ASSERT_GE(h, 0);
+    dos4close(h);
+    EXPECT_TRUE(fs::exists(dir / "R\xC3\x89" / "caf\xC3\xA9.c"));
+    // Case folds for the accented letters code page 437 has in both cases.
+    EXPECT_EQ(dos4create("r\x82\\CAF\x90.C", DOS4_DENY_NONE, DOS4_CREATE_NEW), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4is_dir("r\x82"), 1);
+    char host[DOS4PATH_MAX + 1];
+    ASSERT_EQ(dos4path("r\x82\\CAF\x90.C", host, sizeof host), 0);
+    EXPECT_STREQ(host, "R\xC3\x89/caf\xC3\xA9.c");
+    ASSERT_EQ(dos4rename("R\x90\\caf\x82.c", "R\x90\\\x9A.c"), 0);
+    EXPECT_TRUE(fs::exists(dir / "R\xC3\x89" / "\xC3\x9C.c"));
+    EXPECT_EQ(dos4remove("r\x82\\\x81.C"), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "R\xC3\x89"));
+}
+
+TEST(DosNameRule, BothDirectionsAgree)
+{
+    // Host names, each of which must come back from its DOS-side form.
+    const char* hosts[] = {
+        "plain.c",
+        "caf\xC3\xA9.c",
+        "\xE2\x95\x94\xE2\x95\x90.txt",
+        "\xE6\x97\xA5\xE6\x9C\xAC",
+        "a\\b",
+        "c:",
+        "\x01\x1F\x7F",
+        "\xFF\xFE",
+        "\xC3",
+        "\xE6\x97",
+        "\xF0\x9F\x98\x80 smile",
+        "\xC3\xC3\xA9",
+        "sub/dir/\xC3\xA9",
+        "\xED\xA0\x80",
+        "\xC0\xAF",
+    };
+    for (const char* h : hosts)
+    {
+        SCOPED_TRACE(h);
+        std::string dos = cp4name_from_host(h);
+        EXPECT_EQ(cp4name_to_host(dos), h);
+        // No byte below 20h but the escapes; '\' and ':' only inside them.
+        size_t chars = 0;
+        for (const char* p = dos.c_str(); *p; p += cp4name_char_len(p), ++chars)
+            if (cp4name_char_len(p) == 1)
+            {
+                EXPECT_GE(uint8_t(*p), 0x20);
+                EXPECT_NE(*p, '\\');
+                EXPECT_NE(*p, ':');
+            }
+        EXPECT_EQ(cp4name_shown(dos.c_str()).size(), chars);
+    }
+    // Box drawing stays box drawing; code page 437 text goes out as UTF-8.
+    EXPECT_EQ(cp4name_from_host("\xE2\x95\x94"), "\xC9");
+    EXPECT_EQ(cp4name_to_host("\xC9\x82\\x"), "\xE2\x95\x94\xC3\xA9\\x");
+}
+
+// ---- files that appear whole --------------------------------------------------
+
+using Staged = TempDir;
+
+TEST_F(Staged, TheNameAppearsOnlyWhenPublished)
+{
+    int16_t h = dos4create_staged("COPY.C", DOS4_DENY_WRITE);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos4write(h, "hello", 5), 5);
+    // Written but not published: no file of that name, nothing else visible.
+    EXPECT_FALSE(fs::exists(dir / "COPY.C"));
+    EXPECT_EQ(search("*.*"), std::vector<std::string>{});
+    ASSERT_EQ(dos4publish(h), 0);
+    EXPECT_EQ(read_file(path("COPY.C")), "hello");
+    // Afterwards the handle is an ordinary one.
+    EXPECT_EQ(dos4publish(h), -DOS4_INVALID_HANDLE);
+    ASSERT_EQ(dos4write(h, "!", 1), 1);
+    EXPECT_EQ(dos4close(h), 0);
+    EXPECT_EQ(read_file(path("COPY.C")), "hello!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(Staged, NothingIsReplacedAndUnpublishedDataGoes)
+{
+    write_file(path("old.c"), "kept");
+    fs::create_directory(dir / "sub");
+    EXPECT_EQ(dos4create_staged("OLD.C", DOS4_DENY_WRITE), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4create_staged("NONE\\X.C", DOS4_DENY_WRITE), -DOS4_PATH_NOT_FOUND);
+    EXPECT_EQ(dos4create_staged("OLD.C\\X.C", DOS4_DENY_WRITE), -DOS4_PATH_NOT_FOUND);
+
+    // A file of the name that appears while the copy is written wins.
+    int16_t h = dos4create_staged("sub\\new.c", DOS4_DENY_WRITE);
+    ASSERT_GE(h, 0);
+    dos4write(h, "copy", 4);
+    write_file(path("sub/new.c"), "theirs");
+    EXPECT_EQ(dos4publish(h), -DOS4_FILE_EXISTS);
+    dos4close(h);
+    EXPECT_EQ(read_file(path("sub/new.c")), "theirs");
+
+    // Closed unpublished: gone without a trace; a failed commit publishes nothing.
+    h = dos4create_staged("sub\\other.c", DOS4_DENY_WRITE);
+    ASSERT_GE(h, 0);
+    dos4write(h, "part", 4);
+    dos4fault_set(DOS4FAULT_COMMIT, 0, DOS4_DISK_FULL);
+    EXPECT_EQ(dos4publish(h), -DOS4_DISK_FULL);
+    dos4close(h);
+    EXPECT_FALSE(fs::exists(dir / "sub" / "other.c"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
+
+    // Without write permission on the directory: refused at create.
+    fs::permissions(dir / "sub", fs::perms::owner_write, fs::perm_options::remove);
+    if (geteuid() != 0)
+    {
+        EXPECT_EQ(dos4create_staged("sub\\third.c", DOS4_DENY_WRITE), -DOS4_ACCESS_DENIED);
+    }
+    fs::permissions(dir / "sub", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// A process that dies before publishing leaves nothing behind.
+TEST_F(Staged, AKilledWriterLeavesNoFile)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        int16_t h = dos4create_staged("DYING.C", DOS4_DENY_WRITE);
+        if (h < 0) _exit(3);
+        std::string block(65536, 'x');
+        for (int i = 0; i < 16; i++)
+            dos4write(h, block.data(), uint32_t(block.size()));
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+} // namespace
+
+namespace
+{
+using namespace files_test;
+using StagedWorkName = TempDir;
+
+// Where a file system has no unnamed files, a hidden work name takes the
+// bytes: the search never shows it, and it is gone once the file is
+// published, closed unpublished, or the program exits.
+TEST_F(StagedWorkName, TheWorkNameIsHiddenAndNeverStays)
+{
+    auto entries = [this]
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    dos4fault_set(DOS4FAULT_UNNAMED, 0, DOS4_INVALID_FUNCTION, -1);
+    int16_t h = dos4create_staged("caf\x82.c", DOS4_DENY_WRITE);
+    ASSERT_GE(h, 0);
+    dos4write(h, "whole", 5);
+    std::vector<std::string> during = entries();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(during[0].rfind(".caf\xC3\xA9.c.", 0), 0u) << during[0];
+    EXPECT_EQ(search("*.*"), std::vector<std::string>{});
+    // Not yet a name: another copy may start, but only one gets the name,
+    // in whatever case it is spelled.
+    int16_t rival = dos4create_staged("CAF\x90.C", DOS4_DENY_WRITE);
+    ASSERT_GE(rival, 0);
+    ASSERT_EQ(dos4publish(h), 0);
+    EXPECT_EQ(dos4publish(rival), -DOS4_FILE_EXISTS);
+    dos4close(rival);
+    dos4close(h);
+    EXPECT_EQ(entries(), std::vector<std::string>{"caf\xC3\xA9.c"});
+    EXPECT_EQ(read_file(path("caf\xC3\xA9.c")), "whole");
+
+    h = dos4create_staged("other.c", DOS4_DENY_WRITE);
+    ASSERT_GE(h, 0);
+    dos4close(h);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        dos4create_staged("left.c", DOS4_DENY_WRITE);
+        std::exit(0); // handles still open, nothing published
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(entries(), std::vector<std::string>{"caf\xC3\xA9.c"});
 }
 } // namespace

@@ -5,6 +5,12 @@
 // exists already. The key hook answers the confirmation and every message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +178,318 @@ TEST_F(Run, PatternMatchingNothingCompletesAtOnce)
     EXPECT_TRUE(shown("Conversion Completed"));
     EXPECT_TRUE(fs::is_directory("CONVERT"));
     EXPECT_TRUE(fs::is_empty("CONVERT"));
+}
+
+} // namespace
+
+namespace
+{
+
+// Names beyond ASCII: listed, shown and converted under their own names; a
+// destination typed on the screen (code page 437) is the directory spelled
+// so in UTF-8; the 12-character cut counts characters.
+TEST_F(Run, NamesBeyondAscii)
+{
+    std::ofstream("caf\xC3\xA9.c") << "VBASE4 caf\xC3\xA9";  // café.c
+    std::ofstream("\xE6\x97\xA5\xE6\x9C\xAC.c") << "VBASE4"; // two characters CP437 lacks
+    std::ofstream("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.c")
+        << "x"; // 9 characters
+    std::ofstream("\xC3\xA9t\xC3\xA9_de_l_ann\xC3\xA9"
+                  "e.c")
+        << "x";            // été_de_l_année.c: 16
+    set("R\x90\\", "*.C"); // typed as RÉ\ (CP437 90h is É)
+    run('y');
+    EXPECT_EQ("HUB4 caf\xC3\xA9", read_file("R\xC3\x89/caf\xC3\xA9.c"));
+    EXPECT_EQ("HUB4", read_file("R\xC3\x89/\xE6\x97\xA5\xE6\x9C\xAC.c"));
+    EXPECT_FALSE(fs::exists("R\x90"));
+    EXPECT_FALSE(shown("Vandrel Error"));
+    // The status window, captured at each wait for a key, shows the file
+    // last converted: names as their characters, cut at 12 characters.
+    std::vector<std::string> names;
+    for (const std::string& s : shots)
+    {
+        size_t at = s.find("Converting File: ");
+        if (at == std::string::npos) continue;
+        size_t end = s.find("\u2551", at);
+        std::string name = s.substr(at + 17, end - at - 17);
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        names.push_back(name);
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ("??.c", names.back()); // the last in name order
+    // Every name's cell count, read off the screen, is at most 12.
+    headless4on_wait(
+        []
+        {
+            shots.push_back(headless4screen_text());
+            headless4push_key(13);
+        });
+    shots.clear();
+    char value[15];
+    std::memcpy(value, "*.C           ", 15);
+    int16_t menu = w4define(-1, -1, -1, -1);
+    int16_t item = n4("Look at File List");
+    n4ptr_save(value);
+    show_file_list(item);
+    w4close(menu);
+    ASSERT_FALSE(shots.empty());
+    const std::string& list = shots[0];
+    for (const char* expected :
+         {"caf\xC3\xA9.c", "??.c", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.c",
+          "\xC3\xA9t\xC3\xA9_de_l_an~"})
+        EXPECT_NE(std::string::npos, list.find(expected)) << expected << "\n" << list;
+}
+
+// A screen snapshot as rows of cells, each cell one character in UTF-8.
+std::vector<std::vector<std::string>> cells_of(const std::string& screen)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    for (size_t i = 0; i < screen.size(); i++)
+    {
+        unsigned char c = static_cast<unsigned char>(screen[i]);
+        if (c == '\n')
+            rows.emplace_back();
+        else if ((c & 0xC0) == 0x80)
+            rows.back().back() += char(c);
+        else
+            rows.back().push_back(std::string(1, char(c)));
+    }
+    for (auto& row : rows)
+        row.resize(80, " ");
+    return rows;
+}
+
+// A copy that exists already, with a name long enough that its path is
+// wider than the screen: the error window wraps it inside the box, the box
+// fits the 80 columns and stays centred, and the advice gives the reason.
+TEST_F(Run, LongPathInTheErrorWindowAndTheReasonInTheAdvice)
+{
+    const std::string name = std::string(72, 'n') + ".c"; // 74 characters
+    std::ofstream(name) << "VBASE4";
+    fs::create_directory("CONVERT");
+    std::ofstream("CONVERT/" + name) << "old";
+    set("CONVERT\\", "n*.c");
+    run('y');
+    EXPECT_EQ("old", read_file("CONVERT/" + name));
+    const std::string* error = nullptr;
+    const std::string* advice = nullptr;
+    for (const std::string& s : shots)
+    {
+        if (s.find("Vandrel Error") != std::string::npos) error = &s;
+        if (s.find("Suggestion for the File Creation Error") != std::string::npos) advice = &s;
+    }
+    ASSERT_NE(nullptr, error);
+    ASSERT_NE(nullptr, advice);
+    // The box: its corners on one row, its sides on every row between.
+    std::vector<std::vector<std::string>> rows = cells_of(*error);
+    size_t top = 0;
+    auto joined_row = [&](size_t r)
+    {
+        std::string t;
+        for (const std::string& c : rows[r])
+            t += c;
+        return t;
+    };
+    while (top < rows.size() && joined_row(top).find("Vandrel Error") == std::string::npos)
+        top++;
+    ASSERT_LT(top, rows.size()) << *error;
+    size_t left = size_t(std::find(rows[top].begin(), rows[top].end(), "╔") - rows[top].begin());
+    size_t right =
+        size_t(std::find(rows[top].begin() + long(left), rows[top].end(), "╗") - rows[top].begin());
+    ASSERT_LT(right, 80u) << *error;
+    EXPECT_LE(left > 79 - right ? left - (79 - right) : (79 - right) - left, 1u); // centred
+    std::string joined;
+    size_t r = top + 1;
+    for (; r < rows.size() && rows[r][left] == "║"; r++)
+    {
+        EXPECT_EQ("║", rows[r][right]) << r;
+        std::string inner;
+        for (size_t c = left + 1; c < right; c++)
+            inner += rows[r][c];
+        size_t b = inner.find_first_not_of(' ');
+        if (b != std::string::npos) joined += inner.substr(b, inner.find_last_not_of(' ') - b + 1);
+    }
+    ASSERT_LT(r, rows.size());
+    EXPECT_EQ("╚", rows[r][left]);
+    EXPECT_EQ("╝", rows[r][right]);
+    EXPECT_NE(std::string::npos, joined.find("CONVERT\\" + name)) << joined;
+    EXPECT_NE(std::string::npos, joined.find("Creating File"));
+
+    EXPECT_NE(std::string::npos,
+              advice->find("DOS directory name. A file of that name exists already."))
+        << *advice;
+    EXPECT_EQ(std::string::npos, advice->find("Long file names"));
+}
+
+// The advice window says why the copy could not be created.
+TEST_F(Run, TheAdviceGivesTheReason)
+{
+    struct Case
+    {
+        int16_t dos_error; // delivered by the create; 0: the real cause below
+        const char* reason;
+    } cases[] = {
+        {DOS4_ACCESS_DENIED, "There is no permission to write there."},
+        {DOS4_DISK_FULL, "The disk is full."},
+        {DOS4_PATH_NOT_FOUND, "The directory is missing or is not one."},
+        {DOS4_GENERAL_FAILURE, "The system refused to create the file."},
+        {0, "There is no permission to write there."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        fs::create_directory("OUT");
+        if (c.dos_error != 0)
+            dos4fault_set(DOS4FAULT_CREATE, 0, c.dos_error, -1);
+        else if (geteuid() != 0)
+            fs::permissions("OUT", fs::perms::owner_write, fs::perm_options::remove);
+        else
+            continue; // root may write anywhere
+        set("OUT\\", "a.c");
+        run('y');
+        dos4fault_clear();
+        fs::permissions("OUT", fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_TRUE(shown(std::string("      DOS directory name. ") + c.reason));
+        EXPECT_FALSE(shown("Long file names"));
+        EXPECT_TRUE(fs::is_empty("OUT"));
+    }
+}
+
+// A run that ends on an error (a source that cannot be read, a full disk)
+// leaves no copy of that file, complete copies of the files before it, and
+// nothing that blocks the next run.
+TEST_F(Run, AFailedRunLeavesNoPartialCopy)
+{
+    // Death tests in the "fast" style fork here, so that the copies stay in
+    // this test's directory.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::ofstream("c.c") << "VBASE4 secret";
+    set("CONVERT\\", "*.C");
+    if (geteuid() != 0)
+        fs::permissions("c.c", fs::perms::owner_read, fs::perm_options::remove);
+    else
+        dos4fault_set(DOS4FAULT_OPEN, 2, DOS4_ACCESS_DENIED); // root reads anything
+    EXPECT_EXIT(run('y'), ::testing::ExitedWithCode(256 - 60), "");
+    dos4fault_clear();
+    fs::permissions("c.c", fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ("HUB4 x;\n", read_file("CONVERT/a.c"));
+    EXPECT_EQ("int HUB4;\r\n", read_file("CONVERT/b.C"));
+    EXPECT_FALSE(fs::exists("CONVERT/c.c"));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
+    fs::remove_all("CONVERT");
+    fs::remove("c.c");
+
+    // The disk fills up while the second copy is written.
+    std::string big(200000, 'v');
+    std::ofstream("b.C", std::ios::trunc) << big;
+    set("CONVERT\\", "*.C");
+    EXPECT_EXIT(
+        {
+            dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL, -1);
+            run('y');
+        },
+        ::testing::ExitedWithCode(256 - 120), "");
+    EXPECT_EQ("HUB4 x;\n", read_file("CONVERT/a.c"));
+    EXPECT_FALSE(fs::exists("CONVERT/b.C"));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
+    // The next run converts what is missing and refuses only the copy that exists.
+    run('y');
+    EXPECT_EQ(big, read_file("CONVERT/b.C"));
+    EXPECT_EQ("/* HUB4 */", read_file("CONVERT/long_source_name.c"));
+    int refused = 0;
+    for (const std::string& s : shots)
+        refused += s.find(" Suggestion for the File Creation Error: ") != std::string::npos;
+    EXPECT_EQ(1, refused);
+}
+
+// A run killed at random moments: whatever the moment, every file in the
+// destination is a complete copy, and the next run finishes the job.
+TEST_F(Run, AKilledRunLeavesOnlyCompleteCopies)
+{
+    std::map<std::string, std::string> expected = {
+        {"a.c", "HUB4 x;\n"}, {"b.C", "int HUB4;\r\n"}, {"long_source_name.c", "/* HUB4 */"}};
+    // Large sources, so that many kills land in the middle of a copy.
+    for (int i = 0; i < 6; i++)
+    {
+        std::string source, copy;
+        for (int line = 0; line < 20000; line++)
+        {
+            source += "VBASE4 *v" + std::to_string(line) + "; /* line of file " +
+                      std::to_string(i) + " */\n";
+            copy += "HUB4 *v" + std::to_string(line) + "; /* line of file " + std::to_string(i) +
+                    " */\n";
+        }
+        std::string name = "big" + std::to_string(i) + ".c";
+        std::ofstream(name) << source;
+        expected[name] = copy;
+    }
+    set("CONVERT\\", "*.C");
+    auto start_run = [this]
+    {
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            run('y');
+            _exit(0);
+        }
+        return pid;
+    };
+    // Every file there must be one of the expected copies, whole; returns
+    // how many there are.
+    auto check = [&expected]
+    {
+        int n = 0;
+        if (!fs::exists("CONVERT")) return 0;
+        for (const auto& e : fs::directory_iterator("CONVERT"))
+        {
+            std::string name = e.path().filename().string();
+            auto it = expected.find(name);
+            EXPECT_NE(it, expected.end()) << "unexpected file " << name;
+            if (it != expected.end())
+            {
+                EXPECT_TRUE(it->second == read_file(e.path())) << name;
+            }
+            n++;
+        }
+        return n;
+    };
+
+    // An uninterrupted run, for its length.
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = start_run();
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto length = std::chrono::steady_clock::now() - t0;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(int(expected.size()), check());
+    fs::remove_all("CONVERT");
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const long span_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(length).count() * 6 / 5 + 1;
+    int in_the_middle = 0; // kills that left some copies but not all
+    for (int round = 0; round < 30; round++)
+    {
+        pid = start_run();
+        ASSERT_GT(pid, 0);
+        usleep(useconds_t(std::uniform_int_distribution<long>(0, span_us)(random)));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        int n = check();
+        if (n > 0 && n < int(expected.size())) in_the_middle++;
+        if (round % 3 == 2)
+        {
+            // A later run takes up where the killed one stopped.
+            run('y');
+            EXPECT_EQ(int(expected.size()), check());
+        }
+        fs::remove_all("CONVERT");
+    }
+    EXPECT_GT(in_the_middle, 0);
 }
 
 } // namespace
