@@ -1,5 +1,7 @@
-// create.cpp: `dbftool create FILE FIELDS [CSV]`: a new table filled from
-// CSV rows, and the parsing of field lists and values it needs.
+// create.cpp: `dbftool create [--block-size N] FILE FIELDS [CSV]`: a new
+// table filled from CSV rows, and the parsing of field lists and values it
+// needs. Memo fields (type M) take any text, stored in the memo file made
+// beside the table with the given block size.
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 
@@ -218,6 +220,11 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
         f4assign(field, flag.c_str());
         return true;
     }
+    case 'M':
+    case 'G':
+    case 'B':
+        // A memo text is stored whole, bytes as given.
+        return f4memo_assign_n(field, value.data(), static_cast<uint32_t>(value.size())) == 0;
     default:
         if (value.size() > f4len(field))
         {
@@ -313,6 +320,19 @@ bool append_rows(DATA4* data, std::FILE* in, const char* source)
 
 int cmd_create(HUB4* hub, int argc, char** argv)
 {
+    // --block-size N: the memo file's block size (d4create checks its range).
+    if (argc >= 2 && std::strcmp(argv[0], "--block-size") == 0)
+    {
+        uint16_t size = 0;
+        if (!parse_number(argv[1], size) || size > 0x7FFF)
+        {
+            std::fprintf(stderr, "dbftool: --block-size takes a number of bytes (32 to 16384)\n");
+            return usage();
+        }
+        hub->memo_block_size = static_cast<int16_t>(size);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || argc > 3) return usage();
     const char* name = argv[0];
     std::vector<std::string> names;
@@ -339,9 +359,10 @@ int cmd_create(HUB4* hub, int argc, char** argv)
         if (in != stdin) std::fclose(in);
         return exit_failure;
     }
-    // d4close forgets the name with the DATA4; keep it to remove a table
-    // left half-filled.
+    // d4close forgets the names with the DATA4; keep them to remove a table
+    // left half-filled, with its memo file.
     const std::string created = data->file.name;
+    const std::string memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
     bool ok = append_rows(data, in, source);
     if (in != stdin) std::fclose(in);
     if (d4close(data) < 0) ok = false;
@@ -349,6 +370,7 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     {
         e4set(hub, 0);
         u4remove(created.c_str());
+        if (!memo.empty()) u4remove(memo.c_str());
         return exit_failure;
     }
     return 0;

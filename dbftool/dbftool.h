@@ -29,3 +29,4 @@ int code_page_mark(DATA4* data); // header byte 29, which the engine does not ke
 int cmd_info(HUB4* hub, int argc, char** argv);
 int cmd_dump(HUB4* hub, int argc, char** argv);
 int cmd_create(HUB4* hub, int argc, char** argv);
+int cmd_compact(HUB4* hub, int argc, char** argv);

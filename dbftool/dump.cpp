@@ -1,4 +1,5 @@
-// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output.
+// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output. A
+// memo field gives its text, whole (trailing blanks are part of it).
 #include "dbftool/dbftool.h"
 
 #include "dbftool/codepage.h"
@@ -71,7 +72,19 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         for (int16_t j = 1; j <= d4num_fields(data); j++)
         {
             FIELD4* field = d4field_j(data, j);
-            const std::string raw = trimmed(f4ptr(field), f4len(field));
+            std::string raw;
+            if (field->memo != nullptr)
+            {
+                const char* memo = f4memo_ptr(field);
+                if (memo == nullptr)
+                {
+                    d4close(data);
+                    return exit_failure;
+                }
+                raw.assign(memo, f4memo_len(field));
+            }
+            else
+                raw = trimmed(f4ptr(field), f4len(field));
             text.clear();
             if (high != nullptr)
                 cp4to_utf8(high, raw.data(), raw.size(), text);

@@ -1,4 +1,5 @@
-// info.cpp: `dbftool info FILE`: the table's header and fields.
+// info.cpp: `dbftool info FILE`: the table's header and fields, and the
+// memo file's block size and next free block.
 #include "dbftool/dbftool.h"
 
 #include "dbftool/codepage.h"
@@ -36,6 +37,18 @@ int cmd_info(HUB4* hub, int argc, char** argv)
                     mark == 0 ? ", unmarked" : "");
     else
         std::printf("code page     0x%02X (not supported)\n", mark);
+    if (file4open_test(&data->memo_file.file))
+    {
+        uint8_t header[4];
+        if (file4read_all(&data->memo_file.file, 0, header, sizeof header) != 0)
+        {
+            d4close(data);
+            return exit_failure;
+        }
+        std::printf("memo file     %s\n", data->memo_file.file.name);
+        std::printf("memo blocks   %d bytes, next free block %lu\n", data->memo_file.block_size,
+                    static_cast<unsigned long>(x4get32_be(header)));
+    }
     std::printf("fields        %d\n", data->field_count);
     std::printf("  #  name        type  length  decimals\n");
     for (int16_t j = 1; j <= d4num_fields(data); j++)

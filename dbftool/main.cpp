@@ -24,17 +24,23 @@ struct VERB
 const VERB verbs[] = {
     {"info", cmd_info, "info FILE",
      "  info    version, record count, header and record length, production index\n"
-     "          flag, code page mark and fields of the table\n"},
+     "          flag, code page mark, memo block size and next free block, and the\n"
+     "          fields of the table\n"},
     {"dump", cmd_dump, "dump [--no-index] [--utf8] FILE",
      "  dump    every record as CSV on standard output: _recno, _deleted ('*' or\n"
-     "          empty), then each field with trailing blanks removed\n"
+     "          empty), then each field with trailing blanks removed (a memo field\n"
+     "          gives its whole text)\n"
      "            --no-index  open a table that has a production index without it\n"
      "            --utf8      convert text from the table's code page to UTF-8\n"},
-    {"create", cmd_create, "create FILE FIELDS [CSV]",
+    {"create", cmd_create, "create [--block-size N] FILE FIELDS [CSV]",
      "  create  make a new table (never replacing a file) with FIELDS such as\n"
-     "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L\" and append the rows of\n"
-     "          the CSV file (standard input when none is given); its header row\n"
-     "          names the fields, in any order (_deleted marks deleted rows)\n"},
+     "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L, NOTES M\" and append the\n"
+     "          rows of the CSV file (standard input when none is given); its header\n"
+     "          row names the fields, in any order (_deleted marks deleted rows)\n"
+     "            --block-size N  block size of the memo file (32 to 16384, default 64)\n"},
+    {"compact", cmd_compact, "compact FILE",
+     "  compact remove the dead blocks of the table's memo file (texts replaced or\n"
+     "          emptied) and say how many bytes that saved\n"},
 };
 
 void print_usage(std::FILE* to)

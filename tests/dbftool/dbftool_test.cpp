@@ -266,6 +266,10 @@ TEST_F(Dbftool, UsageErrors)
         {{"create", "X.DBF", "A CC 3"}, 2},
         {{"create", "X.DBF", "A Q 3"}, 1},
         {{"create", "X.DBF", "A C 300"}, 1},
+        {{"create", "--block-size", "abc", "X.DBF", "A M"}, 2},
+        {{"create", "--block-size", "31", "X.DBF", "A M"}, 1},
+        {{"create", "--block-size", "16385", "X.DBF", "A M"}, 1},
+        {{"compact", "X.DBF", "Y.DBF"}, 2},
     };
     for (const Case& c : cases)
     {
@@ -276,21 +280,20 @@ TEST_F(Dbftool, UsageErrors)
             EXPECT_NE(r.err.find("usage: dbftool"), std::string::npos);
         }
         EXPECT_FALSE(fs::exists(dir / "X.DBF"));
+        EXPECT_FALSE(fs::exists(dir / "X.FPT"));
     }
     EXPECT_NE(run({"--help"}).out.find("usage: dbftool"), std::string::npos);
 }
 
 TEST_F(Dbftool, Utf8FollowsTheCodePageMark)
 {
-    // PEOPLE's names and cities hold code page 437 bytes; the copy has its memo
-    // flag cleared so that this build opens it.
+    // PEOPLE's names, cities and memo texts hold code page 437 bytes.
     fixture("PEOPLE.DBF");
-    std::string people = slurp(dir / "PEOPLE.DBF");
-    people[0] = static_cast<char>(people[0] & 0x7F);
-    spit(dir / "PEOPLE.DBF", people);
+    fixture("PEOPLE.FPT");
     Outcome r = run({"dump", "--no-index", "--utf8", "PEOPLE.DBF"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* word : {"M\xC3\xBCller Hans", "Z\xC3\xBCrich", "K\xC3\xB6ln", "Bj\xC3\xB6rk",
+                             "[x]\xC3\xA9\xC3\x9F back",
                              "\xC3\x9C"
                              "bel Uwe",
                              "\xC3\x91u\xC3\xB1"
@@ -298,6 +301,7 @@ TEST_F(Dbftool, Utf8FollowsTheCodePageMark)
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     r = run({"dump", "--no-index", "PEOPLE.DBF"});
     EXPECT_NE(r.out.find("M\x81ller Hans"), std::string::npos);
+    EXPECT_NE(r.out.find("[x]\x82\xE1 back"), std::string::npos);
 
     ASSERT_EQ(run({"create", "CP.DBF", "T C 3"}, "T\n\x81\xE9\x80\n").status, 0);
     std::string bytes = slurp(dir / "CP.DBF");
@@ -320,6 +324,169 @@ TEST_F(Dbftool, Utf8FollowsTheCodePageMark)
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE((r.out + r.err).find(c.text), std::string::npos) << int(c.mark) << r.out << r.err;
     }
+}
+
+// ---- memo fields -----------------------------------------------------------
+
+// The rows of a CSV text (RFC 4180: quoted fields, "" for a quote, CR LF).
+std::vector<std::vector<std::string>> parse_csv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); i++)
+    {
+        const char c = text[i];
+        if (quoted)
+        {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                cell += '"', i++;
+            else if (c == '"')
+                quoted = false;
+            else
+                cell += c;
+        }
+        else if (c == '"')
+            quoted = true;
+        else if (c == ',')
+            rows.back().push_back(cell), cell.clear();
+        else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        {
+            rows.back().push_back(cell), cell.clear();
+            rows.emplace_back();
+            i++;
+        }
+        else
+            cell += c;
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+// The text of an escaped cell of the peer's dump (\xHH, \\).
+std::string unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++)
+    {
+        if (s[i] != '\\')
+            out += s[i];
+        else if (s[i + 1] == '\\')
+            out += '\\', i++;
+        else
+        {
+            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+TEST_F(Dbftool, DumpGivesPeopleMemoTextsAsThePeerDumpedThem)
+{
+    fixture("PEOPLE.DBF");
+    fixture("PEOPLE.FPT");
+    const std::string fpt = slurp(dir / "PEOPLE.FPT");
+    const Outcome r = run({"dump", "--no-index", "PEOPLE.DBF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = parse_csv(r.out);
+    ASSERT_EQ(rows.size(), 3001u);
+    ASSERT_EQ(rows[0].back(), "NOTES");
+    std::istringstream listing(slurp(fs::path(PEER_FIXTURES) / "PEOPLE_DATA.TXT"));
+    std::string line;
+    std::getline(listing, line);
+    for (size_t r = 1; std::getline(listing, line); r++)
+    {
+        const std::string text = unescape(line.substr(line.rfind('\t') + 1));
+        ASSERT_EQ(rows[r].back(), text) << "record " << r;
+    }
+    EXPECT_EQ(slurp(dir / "PEOPLE.FPT"), fpt);
+}
+
+TEST_F(Dbftool, InfoShowsTheMemoFile)
+{
+    fixture("PEOPLE.DBF");
+    fixture("PEOPLE.FPT");
+    const Outcome r = run({"info", "PEOPLE.DBF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* expected : {"version       0xF5 (memo file)\n", "memo file     PEOPLE.FPT\n",
+                                 "memo blocks   64 bytes, next free block 36974\n",
+                                 "  7  NOTES       M         10         0\n"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << r.out;
+}
+
+TEST_F(Dbftool, CreateWithMemoColumnsThenDumpRoundTrips)
+{
+    std::string big(100000, 'x');
+    for (size_t i = 0; i < big.size(); i += 97)
+        big[i] = '\n';
+    const std::string csv = "ID,NOTES,NAME\r\n"
+                            "1,\"two\r\nlines, a comma and \"\"quotes\"\"\",first\r\n"
+                            "2,,empty\r\n"
+                            "3,\"" +
+                            big +
+                            "\",big\r\n"
+                            "4,\"trailing blanks   \",\x81\r\n";
+    spit(dir / "IN.CSV", csv);
+    const Outcome made =
+        run({"create", "--block-size", "32", "M.DBF", "ID N 3, NOTES M, NAME C 8", "IN.CSV"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::exists(dir / "M.FPT"));
+    const Outcome dumped = run({"dump", "M.DBF"});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const auto rows = parse_csv(dumped.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1][3], "two\r\nlines, a comma and \"quotes\"");
+    EXPECT_EQ(rows[2][3], "");
+    EXPECT_EQ(rows[3][3], big);
+    EXPECT_EQ(rows[4][3], "trailing blanks   ");
+    const Outcome info = run({"info", "M.DBF"});
+    EXPECT_NE(info.out.find("memo blocks   32 bytes, next free block"), std::string::npos)
+        << info.out;
+    // Without --block-size the memo file has 64-byte blocks.
+    ASSERT_EQ(run({"create", "D.DBF", "NOTES M"}, "NOTES\nx\n").status, 0);
+    EXPECT_NE(run({"info", "D.DBF"}).out.find("memo blocks   64 bytes"), std::string::npos);
+    // A failed create leaves neither file behind.
+    const Outcome bad = run({"create", "BAD.DBF", "NOTES M, N N 2"}, "NOTES,N\nx,123\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
+    EXPECT_FALSE(fs::exists(dir / "BAD.FPT"));
+}
+
+TEST_F(Dbftool, CompactSavesTheDeadBlocksAndKeepsTheTexts)
+{
+    fixture("PEOPLE.DBF");
+    fixture("PEOPLE.FPT");
+    const std::string before = run({"dump", "--no-index", "PEOPLE.DBF"}).out;
+    const auto old_size = fs::file_size(dir / "PEOPLE.FPT");
+    Outcome r = run({"compact", "PEOPLE.DBF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto new_size = fs::file_size(dir / "PEOPLE.FPT");
+    EXPECT_LT(new_size, old_size);
+    EXPECT_EQ(r.out, "PEOPLE.FPT: " + std::to_string(old_size - new_size) + " bytes saved (" +
+                         std::to_string(old_size) + " -> " + std::to_string(new_size) +
+                         " bytes)\n");
+    EXPECT_EQ(run({"dump", "--no-index", "PEOPLE.DBF"}).out, before);
+    r = run({"compact", "PEOPLE.DBF"});
+    EXPECT_NE(r.out.find(": 0 bytes saved"), std::string::npos) << r.out;
+
+    // No memo file, a damaged one, a read-only one: one line, nothing changed.
+    fixture("SMALL.DBF");
+    r = run({"compact", "SMALL.DBF"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no memo file"), std::string::npos) << r.err;
+    std::string fpt = slurp(dir / "PEOPLE.FPT");
+    fpt[8 * 64 + 4] = '\x7F'; // the first entry's length runs past the end
+    spit(dir / "PEOPLE.FPT", fpt);
+    r = run({"compact", "PEOPLE.DBF"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("error -70"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "PEOPLE.FPT"), fpt);
+    fs::permissions(dir / "PEOPLE.DBF", fs::perms::owner_read);
+    r = run({"compact", "PEOPLE.DBF"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error -930"), std::string::npos) << r.err;
 }
 
 } // namespace

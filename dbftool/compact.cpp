@@ -1,0 +1,37 @@
+// compact.cpp: `dbftool compact FILE`: the memo file's dead blocks removed
+// (d4memo_compress), and the bytes that saved. The compaction keeps every
+// record readable at every moment, so an interrupted run loses nothing.
+#include "dbftool/dbftool.h"
+
+#include <cstdio>
+
+int cmd_compact(HUB4* hub, int argc, char** argv)
+{
+    if (argc != 1) return usage();
+    const char* name = argv[0];
+    // The index is not needed: no key holds a memo reference. Another
+    // program holding the table locked is waited for ten seconds.
+    hub->auto_open = 0;
+    hub->lock_attempts = 10;
+    DATA4* data = d4open(hub, name);
+    if (data == nullptr) return exit_failure;
+    if (!file4open_test(&data->memo_file.file))
+    {
+        d4close(data);
+        return fail(std::string(name) + ": the table has no memo file");
+    }
+    const std::string memo = data->memo_file.file.name;
+    const int32_t before = file4len(&data->memo_file.file);
+    int16_t rc = before < 0 ? -1 : d4memo_compress(data);
+    const int32_t after = rc == 0 ? file4len(&data->memo_file.file) : -1;
+    if (rc == r4locked)
+    {
+        d4close(data);
+        return fail(std::string(name) + ": the table is locked by another program");
+    }
+    if (d4close(data) < 0 || rc != 0 || after < 0) return exit_failure;
+    std::printf("%s: %ld bytes saved (%ld -> %ld bytes)\n", memo.c_str(),
+                static_cast<long>(before - after), static_cast<long>(before),
+                static_cast<long>(after));
+    return finish_output();
+}
