@@ -14,6 +14,7 @@
 #include "platform/dosfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,36 @@ bool error_pending(const SORT4* sort)
     return sort->hub == nullptr || e4pending(sort->hub);
 }
 
+// The 8 bytes at p as one number whose order is that of the bytes compared
+// one by one as unsigned values (high byte first).
+uint64_t word_of(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The plain unsigned byte comparison, a word at a time.
+int plain_compare(const char* a, const char* b, uint16_t len)
+{
+    for (; len >= 8; a += 8, b += 8, len = static_cast<uint16_t>(len - 8))
+    {
+        const uint64_t x = word_of(a), y = word_of(b);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; len > 0; ++a, ++b, --len)
+        if (*a != *b) return static_cast<uint8_t>(*a) < static_cast<uint8_t>(*b) ? -1 : 1;
+    return 0;
+}
+
+int32_t rec_at(const char* entry, uint16_t sort_len)
+{
+    int32_t rec;
+    std::memcpy(&rec, entry + sort_len, sizeof rec);
+    return rec;
+}
+
 // Entry order: the key by `compare`, then the record number.
 struct EntryOrder
 {
@@ -39,12 +70,9 @@ struct EntryOrder
 
     bool before(const char* a, const char* b) const
     {
-        const int c = compare == u4memcmp ? std::memcmp(a, b, sort_len) : compare(a, b, sort_len);
+        const int c = compare == u4memcmp ? plain_compare(a, b, sort_len) : compare(a, b, sort_len);
         if (c != 0) return c < 0;
-        int32_t ra, rb;
-        std::memcpy(&ra, a + sort_len, sizeof ra);
-        std::memcpy(&rb, b + sort_len, sizeof rb);
-        return ra < rb;
+        return rec_at(a, sort_len) < rec_at(b, sort_len);
     }
     bool operator()(const char* a, const char* b) const
     {
@@ -57,13 +85,55 @@ EntryOrder order_of(const SORT4* sort)
     return EntryOrder{sort->compare, sort->sort_len};
 }
 
+// An entry with the first 8 bytes of its key as a number (zero-filled for
+// shorter keys): most comparisons of a sort end in that number, without
+// touching the entry.
+struct Keyed
+{
+    uint64_t head;
+    char* entry;
+};
+
+uint64_t head_of(const char* entry, uint16_t sort_len)
+{
+    if (sort_len >= 8) return word_of(entry);
+    char bytes[8] = {0};
+    std::memcpy(bytes, entry, sort_len);
+    return word_of(bytes);
+}
+
 // Sorts the first `count` pointers into entry order. Entries are distinct
 // (record numbers are unique within a sort), so any sort gives the same
 // sequence; the introsort of the standard library needs stack only in
-// proportion to the logarithm of the count.
+// proportion to the logarithm of the count. With the plain comparison the
+// pointers are sorted with the heads of their keys beside them, in the work
+// array `keyed`, so that the sort runs through one array instead of jumping
+// to every entry.
 void s4quick(SORT4* sort, uint16_t count)
 {
-    std::sort(sort->pointers, sort->pointers + count, order_of(sort));
+    if (sort->compare != u4memcmp || sort->keyed == nullptr)
+    {
+        std::sort(sort->pointers, sort->pointers + count, order_of(sort));
+        return;
+    }
+    Keyed* keyed = static_cast<Keyed*>(sort->keyed);
+    const uint16_t len = sort->sort_len;
+    for (uint16_t i = 0; i < count; ++i)
+        keyed[i] = Keyed{head_of(sort->pointers[i], len), sort->pointers[i]};
+    std::sort(keyed, keyed + count,
+              [len](const Keyed& a, const Keyed& b)
+              {
+                  if (a.head != b.head) return a.head < b.head;
+                  if (len > 8)
+                  {
+                      const int c =
+                          plain_compare(a.entry + 8, b.entry + 8, static_cast<uint16_t>(len - 8));
+                      if (c != 0) return c < 0;
+                  }
+                  return rec_at(a.entry, len) < rec_at(b.entry, len);
+              });
+    for (uint16_t i = 0; i < count; ++i)
+        sort->pointers[i] = keyed[i].entry;
 }
 
 void give_back_unit(SORT4* sort, void* unit)
@@ -152,6 +222,9 @@ bool sort4init_alloc(SORT4* sort)
         if (sort->max_pointers < sort4pointers_min) return false;
     }
 
+    // The work array of s4quick; without it the pointers are sorted alone.
+    sort->keyed = std::calloc(sort->max_pointers, sizeof(Keyed));
+
     sort->unit_pool = make_unit_pool(sort, sort->entries_per_unit);
     return sort->unit_pool != nullptr;
 }
@@ -226,14 +299,14 @@ int16_t s4flush(SORT4* sort)
 void s4delete_spool_entry(SORT4* sort)
 {
     --sort->merge_count;
-    std::memmove(sort->spools, sort->spools + 1, sort->merge_count * sizeof(S4SPOOL));
+    std::memmove(sort->spools, sort->spools + 1, sort->merge_count * sizeof(S4SPOOL*));
 }
 
 // Advances the spool at the top of the merge table past its current entry and
 // moves it to its sorted place.
 int16_t s4next_spool_entry(SORT4* sort)
 {
-    S4SPOOL* top = sort->spools;
+    S4SPOOL* top = sort->spools[0];
     top->pos = static_cast<uint16_t>(top->pos + sort->entry_len);
     if (top->pos >= top->len)
     {
@@ -282,24 +355,29 @@ int16_t s4next_spool_entry(SORT4* sort)
     }
 
     // The first entry from 1 on whose current entry does not come before the
-    // top's; the top goes just in front of it.
-    const EntryOrder order = order_of(sort);
+    // top's; the top goes just in front of it. With the plain comparison the
+    // heads of the keys decide most steps.
     const char* current = top->buffer + top->pos;
+    const bool plain = sort->compare == u4memcmp;
+    if (plain) top->head = head_of(current, sort->sort_len);
+    const EntryOrder order = order_of(sort);
     uint16_t lo = 1, hi = sort->merge_count;
     while (lo < hi)
     {
         const uint16_t mid = static_cast<uint16_t>(lo + (hi - lo) / 2);
-        const S4SPOOL& s = sort->spools[mid];
-        if (order.before(s.buffer + s.pos, current))
+        const S4SPOOL* s = sort->spools[mid];
+        const bool before = plain && s->head != top->head
+                                ? s->head < top->head
+                                : order.before(s->buffer + s->pos, current);
+        if (before)
             lo = static_cast<uint16_t>(mid + 1);
         else
             hi = mid;
     }
     if (lo > 1)
     {
-        const S4SPOOL moving = *top;
-        std::memmove(sort->spools, sort->spools + 1, (lo - 1) * sizeof(S4SPOOL));
-        sort->spools[lo - 1] = moving;
+        std::memmove(sort->spools, sort->spools + 1, (lo - 1) * sizeof(S4SPOOL*));
+        sort->spools[lo - 1] = top;
     }
     return 0;
 }
@@ -322,10 +400,14 @@ int16_t sort4spools_init(SORT4* sort)
     sort->write_buffer = nullptr;
     std::free(sort->pointers);
     sort->pointers = nullptr;
+    std::free(sort->keyed);
+    sort->keyed = nullptr;
 
-    // Like the pointer array, the table may outgrow one 64 KB allocation.
-    while ((sort->spools =
-                static_cast<S4SPOOL*>(std::calloc(sort->spool_count, sizeof(S4SPOOL)))) == nullptr)
+    // The merge table (pointers, kept sorted) and behind it the spool
+    // entries themselves. Like the pointer array, it may outgrow one 64 KB
+    // allocation.
+    while ((sort->spools = static_cast<S4SPOOL**>(
+                std::calloc(sort->spool_count, sizeof(S4SPOOL*) + sizeof(S4SPOOL)))) == nullptr)
     {
         void* unit = l4last(&sort->units);
         if (unit == nullptr) return e4memory;
@@ -359,6 +441,7 @@ int16_t sort4spools_init(SORT4* sort)
 
     char* unit = static_cast<char*>(l4first(&sort->units));
     uint32_t unit_used = 0; // bytes of `unit` after its link given out as buffers
+    S4SPOOL* records = reinterpret_cast<S4SPOOL*>(sort->spools + sort->spool_count);
     const uint32_t unit_room = uint32_t{sort->entries_per_unit} * sort->entry_len;
     for (uint16_t n = 0; n < sort->spool_count; ++n)
     {
@@ -367,8 +450,9 @@ int16_t sort4spools_init(SORT4* sort)
             unit = static_cast<char*>(l4next(&sort->units, unit));
             unit_used = 0;
         }
-        std::memmove(sort->spools + 1, sort->spools, sort->merge_count * sizeof(S4SPOOL));
-        S4SPOOL& s = sort->spools[0];
+        std::memmove(sort->spools + 1, sort->spools, sort->merge_count * sizeof(S4SPOOL*));
+        S4SPOOL& s = records[n];
+        sort->spools[0] = &s;
         s.buffer = unit + link_bytes + unit_used;
         unit_used += sort->spool_buffer_bytes;
         s.pos = 0;
@@ -402,7 +486,7 @@ int16_t sort4get_ptr_ptr(SORT4* sort, char** entry)
             if (s4next_spool_entry(sort) < 0) return -1;
             if (sort->merge_count > 0)
             {
-                *entry = sort->spools[0].buffer + sort->spools[0].pos;
+                *entry = sort->spools[0]->buffer + sort->spools[0]->pos;
                 return 0;
             }
         }
@@ -503,6 +587,7 @@ int16_t sort4free(SORT4* sort)
     u4free(sort->write_buffer);
     std::free(sort->spools);
     std::free(sort->pointers);
+    std::free(sort->keyed);
     if (sort->spool_file.hub != nullptr && file4open_test(&sort->spool_file) &&
         file4close(&sort->spool_file) < 0)
         rc = -1;

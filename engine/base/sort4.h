@@ -57,6 +57,8 @@ struct S4SPOOL
     uint16_t len;     // valid bytes in buffer
     int32_t file_pos; // file position of the next unread byte; -1 = nothing left on disk
     int16_t spool_no; // number of the spool, 0 = first written
+    uint64_t head;    // plain comparison: the first 8 key bytes of the current entry as a
+                      // number (high byte first), which orders most pairs without the bytes
 };
 
 // One sort in progress. The caller owns it; all fields are zero while idle
@@ -67,13 +69,16 @@ struct SORT4
     FILE4 spool_file;            // the spool file; handle -1 while none exists
     FILE4SEQ_WRITE spool_writer; // appends spools to spool_file
     char* write_buffer;          // spool_writer's buffer, sort_buffer_size bytes
-    S4SPOOL* spools;             // merge table, sorted: entry 0's current entry comes first
-    uint16_t merge_count;        // spools still taking part in the merge
-    uint16_t spool_count;        // spools written so far
-    char** pointers;             // address of each entry slot; none once merging
-    uint16_t get_pos;            // next pointer handed out in memory-only reading
-    uint16_t used;               // entries held in memory (pointers in use)
-    uint16_t ready;              // pointers that have a slot assigned
+    S4SPOOL** spools;     // merge table, sorted: entry 0's current entry comes first; the spool
+                          // entries themselves follow the table in the same allocation
+    uint16_t merge_count; // spools still taking part in the merge
+    uint16_t spool_count; // spools written so far
+    char** pointers;      // address of each entry slot; none once merging
+    void* keyed;      // work array of the in-memory sort: max_pointers entries of 16 bytes; none
+                      // once merging, or when it could not be had
+    uint16_t get_pos; // next pointer handed out in memory-only reading
+    uint16_t used;    // entries held in memory (pointers in use)
+    uint16_t ready;   // pointers that have a slot assigned
     uint16_t max_pointers;       // capacity of the pointer array
     LIST4 units;                 // memory units holding slots; each begins with a LINK4
     MEM4* unit_pool;             // private pool the units come from
