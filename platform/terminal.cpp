@@ -173,8 +173,11 @@ void draw_too_small()
     werase(stdscr);
     char line[60];
     std::snprintf(line, sizeof line, "This one is %d x %d.", COLS, LINES);
-    const char* msg[] = {"This program needs a terminal of 80 x 25.", line,
-                         "Please enlarge the window."};
+    // What is needed, what there is, and both ways on: a larger window
+    // brings the screen back, Ctrl-C (which goes through while this shows)
+    // leaves the program.
+    const char* msg[] = {"This program needs a terminal of at least 80 x 25.", line,
+                         "Enlarge the window, or press Ctrl-C to quit."};
     for (int i = 0; i < 3; ++i)
     {
         int len = int(std::strlen(msg[i]));

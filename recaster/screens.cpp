@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/terminal.h"
 #include "recaster/recaster.h"
@@ -108,11 +109,11 @@ int16_t show_help(int16_t)
     return 0;
 }
 
-// Menu items live in one pool block of at most H4MAX_BLOCK bytes, and a pool
-// that cannot grow ends the program; the list shows at most this many names,
-// which leaves room for the program's own menus.
-constexpr int32_t FILE_LIST_MAX =
-    static_cast<int32_t>((H4MAX_BLOCK - H4HEADER_SIZE) / sizeof(MENU4)) - 32;
+// The names of the file list: 14-byte slots (the name as shown, 12
+// characters at most, and its NUL) in blocks of u4alloc_er, which hands out
+// at most 65,535 bytes at a time.
+constexpr int32_t NAME_SLOT = 14;
+constexpr int32_t SLOTS_PER_BLOCK = 65535 / NAME_SLOT;
 
 int16_t show_file_list(int16_t item)
 {
@@ -123,8 +124,7 @@ int16_t show_file_list(int16_t item)
 
     char name[U4NAME_SIZE];
     int32_t count = 0;
-    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && count < FILE_LIST_MAX;
-         rc = u4file_next(name))
+    for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
         count++;
     if (count == 0)
     {
@@ -132,21 +132,42 @@ int16_t show_file_list(int16_t item)
         return 0;
     }
 
+    // Room for every name in the menu pool at once; only a folder beyond
+    // what 16-bit references can name is listed in part, and says so.
+    int32_t room = h4reserve(&v4menu, count);
+    int32_t listed = room < count ? room : count;
+    if (listed < count)
+    {
+        char line[80];
+        std::snprintf(line, sizeof line, "%ld files match; the list shows the first %ld.",
+                      static_cast<long>(count), static_cast<long>(listed < 0 ? 0 : listed));
+        w4display(" File List ", line, static_cast<char*>(nullptr));
+        if (listed <= 0) return 0;
+    }
+
     int16_t window = w4define(-1, -1, -1, -1);
     w4title(0, -1, " File List ", 7);
-    // One 14-byte slot per name: the name as shown, 12 characters at most.
-    char* names = static_cast<char*>(u4alloc_er(&cb, static_cast<long>(count) * 14));
-    if (names == nullptr)
+    std::vector<char*> blocks;
+    for (int32_t first = 0; first < listed; first += SLOTS_PER_BLOCK)
     {
-        e4set(&cb, 0);
-        w4close(window);
-        return 0;
+        int32_t slots = listed - first < SLOTS_PER_BLOCK ? listed - first : SLOTS_PER_BLOCK;
+        char* block = static_cast<char*>(u4alloc_er(&cb, slots * NAME_SLOT));
+        if (block == nullptr)
+        {
+            e4set(&cb, 0); // -920 has been shown
+            for (char* b : blocks)
+                u4free(b);
+            w4close(window);
+            return 0;
+        }
+        blocks.push_back(block);
     }
     int32_t stored = 0;
-    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && stored < count;
+    for (int rc = u4file_first(pattern.c_str(), name); rc == 0 && stored < listed;
          rc = u4file_next(name))
     {
-        char* slot = names + stored * 14;
+        char* slot =
+            blocks[size_t(stored / SLOTS_PER_BLOCK)] + (stored % SLOTS_PER_BLOCK) * NAME_SLOT;
         name4shown(slot, name);
         n4(slot);
         n4parm(0); // choosing a name closes the list; no key goes back
@@ -157,7 +178,8 @@ int16_t show_file_list(int16_t item)
     w4border(v4double_border, 7);
     int16_t rc = n4activate(window);
     w4close(window);
-    u4free(names);
+    for (char* b : blocks)
+        u4free(b);
     return rc;
 }
 

@@ -68,13 +68,32 @@ void chain_free(void* pool_var, int16_t first, int16_t last)
 // Block size for `count` units, or 0 when it exceeds the limit (reported).
 uint32_t block_size(int32_t count, int32_t size)
 {
-    uint32_t bytes = static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + H4HEADER_SIZE;
-    if (count > INT16_MAX || bytes > H4MAX_BLOCK)
+    if (count > H4MAX_UNITS)
     {
         u4error(920, "h45create()", nullptr);
         return 0;
     }
-    return bytes;
+    return static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + H4HEADER_SIZE;
+}
+
+// Moves the pool into a block of `new_cap` units (more than it has), the new
+// ones free. False when the block cannot be had (reported).
+bool grow_to(void* pool_var, int32_t new_cap)
+{
+    int32_t old_cap = capacity(pool_var);
+    uint32_t bytes = block_size(new_cap, unit_size(pool_var));
+    if (bytes == 0) return false;
+    char* block = static_cast<char*>(h4alloc(bytes));
+    if (block == nullptr) return false;
+    char* old_block = pool_units(pool_var) - H4HEADER_SIZE;
+    std::memcpy(block, old_block,
+                static_cast<size_t>(old_cap) * unit_size(pool_var) + H4HEADER_SIZE);
+    h4free_memory(old_block);
+    pool_units(pool_var) = block + H4HEADER_SIZE;
+    capacity(pool_var) = static_cast<int16_t>(new_cap);
+    // The last free unit pointed at the old capacity: the first new unit.
+    chain_free(pool_var, static_cast<int16_t>(old_cap), static_cast<int16_t>(new_cap));
+    return true;
 }
 
 } // namespace
@@ -101,22 +120,9 @@ int16_t h45create(void* pool_var, int16_t count, int16_t size, int16_t grow)
 
 int16_t h4get(void* pool_var, int16_t after)
 {
-    if (free_head(pool_var) >= capacity(pool_var))
-    {
-        int32_t old_cap = capacity(pool_var);
-        int32_t new_cap = old_cap + growth(pool_var);
-        uint32_t bytes = block_size(new_cap, unit_size(pool_var));
-        if (bytes == 0) return -1;
-        char* block = static_cast<char*>(h4alloc(bytes));
-        if (block == nullptr) return -1;
-        char* old_block = pool_units(pool_var) - H4HEADER_SIZE;
-        std::memcpy(block, old_block,
-                    static_cast<size_t>(old_cap) * unit_size(pool_var) + H4HEADER_SIZE);
-        h4free_memory(old_block);
-        pool_units(pool_var) = block + H4HEADER_SIZE;
-        capacity(pool_var) = static_cast<int16_t>(new_cap);
-        chain_free(pool_var, static_cast<int16_t>(old_cap), static_cast<int16_t>(new_cap));
-    }
+    if (free_head(pool_var) >= capacity(pool_var) &&
+        !grow_to(pool_var, capacity(pool_var) + growth(pool_var)))
+        return -1;
     int16_t ref = free_head(pool_var);
     free_head(pool_var) = next_of(pool_var, ref);
     std::memset(links(pool_var, ref), 0, static_cast<size_t>(unit_size(pool_var)));
@@ -214,4 +220,20 @@ int16_t h4capacity(const void* pool_var)
     const char* units = *static_cast<char* const*>(pool_var);
     if (units == nullptr) return 0;
     return reinterpret_cast<const int16_t*>(units - H4HEADER_SIZE)[1];
+}
+
+int32_t h4reserve(void* pool_var, int32_t units)
+{
+    int32_t free_units = 0;
+    for (int16_t ref = free_head(pool_var); ref < capacity(pool_var); ref = next_of(pool_var, ref))
+        ++free_units;
+    if (free_units >= units) return free_units;
+    int32_t new_cap = capacity(pool_var) + (units - free_units);
+    if (new_cap > H4MAX_UNITS) new_cap = H4MAX_UNITS;
+    if (new_cap > capacity(pool_var))
+    {
+        free_units += new_cap - capacity(pool_var);
+        if (!grow_to(pool_var, new_cap)) return -1;
+    }
+    return free_units;
 }

@@ -1,11 +1,14 @@
 // u4error.cpp: the window library's error display. The default window is
 // cleared and shows the error number, the message of the error table and the
-// caller's texts, waits for a key and goes down again; running out of memory
+// caller's texts (a long one on as many rows as it takes), waits for a key
+// and goes down again; running out of memory
 // and damaged pool references end the program instead.
 #include "winlib/w4.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 int16_t v4error = -1;
 
@@ -96,11 +99,25 @@ int16_t u4error(int16_t code, const char* text, ...)
     w4int(1, w4col(), code, 7);
     if (const char* message = message_of(code)) w4(3, 10, message);
 
+    // Each text from column 10; one wider than the rest of the row goes on
+    // in the same column of the rows below, and texts stop where the prompt
+    // would no longer fit on the screen.
+    const int16_t width = static_cast<int16_t>(v4screen_width > 11 ? v4screen_width - 10 : 1);
+    const int16_t last_row = static_cast<int16_t>(v4screen_height - 3);
     int16_t row = 4;
     va_list args;
     va_start(args, text);
-    for (const char* t = text; t != nullptr; t = va_arg(args, const char*))
-        w4(row++, 10, t);
+    for (const char* t = text; t != nullptr && row <= last_row; t = va_arg(args, const char*))
+    {
+        size_t left = std::strlen(t);
+        do
+        {
+            size_t n = left < size_t(width) ? left : size_t(width);
+            w4(row++, 10, std::string(t, n).c_str());
+            t += n;
+            left -= n;
+        } while (left > 0 && row <= last_row);
+    }
     va_end(args);
 
     ++row;

@@ -35,15 +35,18 @@ struct GET4;  // a data-entry field, winlib/g4.h
 //
 // Every unit begins with two 16-bit references, next and prev (-1 = none).
 // Units in use are chained through both; free units through next alone,
-// starting at the free head. The whole block may not exceed H4MAX_BLOCK bytes.
+// starting at the free head. A pool holds at most H4MAX_UNITS units, as many
+// as 16-bit references name. (On DOS one 64 KB segment held a pool; units here
+// carry 8-byte pointers, so a segment would hold a third of the menu items it
+// held there, too few for the file list of a large folder.)
 // The pool functions take the address of the pool variable (a WINDOW4 **,
 // MENU4 ** or GET4 **) as a void *, since a growing pool moves.
 // ---------------------------------------------------------------------------
-constexpr uint32_t H4MAX_BLOCK = 0xFFE0;
+constexpr int32_t H4MAX_UNITS = INT16_MAX;
 constexpr int16_t H4HEADER_SIZE = 8;
 
 // Makes the pool: count units of unit_size bytes, growing by growth units. 0, or -1 (error 920
-// reported) when it would pass FFE0h bytes.
+// reported) when it would pass H4MAX_UNITS.
 int16_t h45create(void* pool_var, int16_t count, int16_t unit_size, int16_t growth);
 int16_t h4get(void* pool_var, int16_t after); // new unit, linked after `after`
 // Links unit b after unit a (before a when `before` is set); returns b.
@@ -59,6 +62,11 @@ void h4free_memory(void* ptr);
 void h4release(void* pool_var);
 // Units a pool holds (grown or not); 0 for a pool not made.
 int16_t h4capacity(const void* pool_var);
+// Grows the pool at once so that `units` units are free (one move of the
+// block instead of many), as far as H4MAX_UNITS allows. Returns the units now
+// free, which is fewer than asked at the limit; -1 when memory fails (900
+// reported).
+int32_t h4reserve(void* pool_var, int32_t units);
 
 // ---------------------------------------------------------------------------
 // The window record. Geometry fields describe the usable (inner) area; a

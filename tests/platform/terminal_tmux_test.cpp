@@ -296,8 +296,10 @@ TEST_F(Probe, TooSmallTerminalShowsAMessageAndResizeRedraws)
     TMUX4OPTIONS o;
     o.width = 60;
     o.height = 20;
-    start(o, "needs a terminal of 80 x 25");
+    start(o, "needs a terminal of at least 80 x 25");
     EXPECT_TRUE(tmux4wait_for(s, "This one is 60 x 20.")) << tmux4capture(s);
+    EXPECT_TRUE(tmux4wait_for(s, "Enlarge the window, or press Ctrl-C to quit."))
+        << tmux4capture(s);
     EXPECT_EQ(tmux4capture(s).find("double"), std::string::npos);
     // Keys other than Ctrl-C are not acted on while the message shows. The
     // key must have been read before the resize, or it would count after it.

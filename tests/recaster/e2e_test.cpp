@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,11 +52,14 @@ class Recaster : public ::testing::Test
     {
         fs::copy_file(RECASTER_DBF, dir / "RECASTER.DBF");
     }
-    void start()
+    void start(std::vector<std::string> args = {}, int width = 80, int height = 25)
     {
         TMUX4OPTIONS o;
         o.argv = {RECASTER_EXE};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.cwd = dir.string();
+        o.width = width;
+        o.height = height;
         ASSERT_TRUE(tmux4start(s, o));
     }
     void start_at_menu()
@@ -263,6 +267,148 @@ TEST_F(Recaster, BlankFromStopsTheProgram)
     wait("Conversion data file cannot contain blank from fields.");
     keys({"Enter"});
     expect_exit(0);
+}
+
+// A name beyond ASCII, as a person on a UTF-8 terminal sees and types it:
+// listed as itself, converted under its name into a destination typed with
+// an accented capital.
+TEST_F(Recaster, NamesBeyondAscii)
+{
+    std::ofstream(dir / "caf\xC3\xA9.c") << "d4open(x);\n";
+    start_at_menu();
+    keys({"M-f"});
+    wait("Look at File List");
+    keys({"l"});
+    wait_list(true);
+    wait("caf\xC3\xA9.c");
+    keys({"Escape"});
+    wait_list(false);
+    keys({"d"});
+    wait(" Enter Destination Directory Name: ");
+    keys({"C-y"});
+    ASSERT_TRUE(tmux4send_text(s, "R\xC3\x89"));
+    keys({"Enter"});
+    wait("Destination Directory: R\xC3\x89\\");
+    convert_and_complete();
+    EXPECT_TRUE(fs::is_directory(dir / "R\xC3\x89"));
+    EXPECT_TRUE(fs::exists(dir / "R\xC3\x89" / "caf\xC3\xA9.c"));
+    EXPECT_TRUE(fs::exists(dir / "R\xC3\x89" / "main.c"));
+    keys({"Enter"});
+    keys({"M-e"});
+    expect_exit(0);
+}
+
+// A copy that exists, with a name of 75 characters: the error window keeps
+// inside the 80 columns, each row with both of its borders, and the advice
+// says why instead of blaming long names.
+TEST_F(Recaster, LongNameInTheErrorWindow)
+{
+    const std::string name = std::string(73, 'x') + ".c";
+    std::ofstream(dir / name) << "d4open(x);\n";
+    fs::create_directory(dir / "CONVERT");
+    std::ofstream(dir / "CONVERT" / name) << "kept";
+    start_at_menu();
+    keys({"M-s"});
+    wait("Press 'Y' to continue");
+    keys({"y"});
+    wait("Vandrel Error");
+    wait("Press a key ...");
+    std::vector<std::vector<TMUX4CELL>> cells = tmux4cells(s);
+    ASSERT_EQ(25u, cells.size());
+    size_t top = 0, left = 0, right = 0;
+    for (; top < cells.size(); top++)
+    {
+        std::string row;
+        for (const TMUX4CELL& c : cells[top])
+            row += c.ch;
+        if (row.find("Vandrel Error") != std::string::npos) break;
+    }
+    ASSERT_LT(top, cells.size()) << tmux4capture(s);
+    for (size_t c = 0; c < cells[top].size(); c++)
+    {
+        if (cells[top][c].ch == "\u2554") left = c;
+        if (cells[top][c].ch == "\u2557") right = c;
+    }
+    ASSERT_GT(right, left) << tmux4capture(s);
+    EXPECT_LT(right, 80u);
+    size_t bottom = top + 1;
+    std::string inside;
+    for (; bottom < cells.size() && cells[bottom][left].ch == "\u2551"; bottom++)
+    {
+        EXPECT_EQ("\u2551", cells[bottom][right].ch) << bottom << "\n" << tmux4capture(s);
+        for (size_t c = left + 1; c < right; c++)
+            if (cells[bottom][c].ch != " ") inside += cells[bottom][c].ch;
+    }
+    ASSERT_LT(bottom, cells.size());
+    EXPECT_EQ("\u255a", cells[bottom][left].ch) << tmux4capture(s);
+    EXPECT_EQ("\u255d", cells[bottom][right].ch) << tmux4capture(s);
+    EXPECT_NE(std::string::npos, inside.find("CONVERT\\" + name)) << inside;
+    EXPECT_NE(std::string::npos, inside.find("CreatingFile")) << inside;
+    keys({"Enter"});
+    wait(" Suggestion for the File Creation Error: ");
+    wait("DOS directory name. A file of that name exists already.");
+    keys({"C-c"});
+    wait("Conversion Completed");
+    EXPECT_EQ("kept", read_file(dir / "CONVERT" / name));
+    keys({"Enter"});
+    keys({"C-c"});
+    expect_exit(0);
+}
+
+// 80 x 24, the default of most terminal programs: the message names the size
+// needed and the way out, and Ctrl-C takes it.
+TEST_F(Recaster, TooSmallATerminalSaysHowToGoOn)
+{
+    with_table();
+    start({}, 80, 24);
+    wait("This program needs a terminal of at least 80 x 25.");
+    wait("This one is 80 x 24.");
+    wait("Enlarge the window, or press Ctrl-C to quit.");
+    keys({"C-c"});
+    expect_exit(0);
+}
+
+// --help and --version answer on standard output and leave the terminal
+// alone; anything else is a usage error before the screens start.
+TEST_F(Recaster, CommandLine)
+{
+    start({"--help"});
+    int status = -1;
+    ASSERT_TRUE(tmux4wait_exit(s, &status)) << tmux4capture(s);
+    EXPECT_EQ(0, status);
+    std::string screen = tmux4capture(s);
+    EXPECT_NE(std::string::npos, screen.find("usage: recaster [--help | --version]")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("needs a terminal of at least 80 x 25")) << screen;
+    tmux4kill(s);
+
+    // Without any terminal at all (a new session, output to a pipe).
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {{"--help"}, 0, "usage: recaster [--help | --version]\n", ""},
+        {{"-h"}, 0, "usage: recaster [--help | --version]\n", ""},
+        {{"--version"}, 0, "recaster ", ""},
+        {{"--bogus"}, 2, "", "recaster: unknown argument '--bogus'\nusage:"},
+        {{"help"}, 2, "", "recaster: unknown argument 'help'\nusage:"},
+        {{"--help", "x"}, 2, "", "recaster: too many arguments\nusage:"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        std::string cmd = "cd '" + dir.string() + "' && setsid '" + RECASTER_EXE + "'";
+        for (const std::string& a : c.args)
+            cmd += " '" + a + "'";
+        cmd += " </dev/null >out.txt 2>err.txt";
+        int rc = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(rc));
+        EXPECT_EQ(c.status, WEXITSTATUS(rc));
+        EXPECT_EQ(0u, read_file(dir / "out.txt").rfind(c.out, 0)) << read_file(dir / "out.txt");
+        EXPECT_EQ(0u, read_file(dir / "err.txt").rfind(c.err, 0)) << read_file(dir / "err.txt");
+    }
 }
 
 } // namespace

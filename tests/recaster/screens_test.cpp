@@ -355,34 +355,34 @@ TEST_F(FileList, PrefixSearchMovesTheHighlight)
         marked);
 }
 
-// A folder with more names than the menu pool can hold: the list shows the
-// first ones (as many as fit) instead of ending the program.
+// A large folder: the list holds every name, and both End and the prefix
+// search reach the last ones.
 TEST_F(FileList, ManyFiles)
 {
-    for (int i = 0; i < 1500; i++)
+    for (int i = 0; i < 20000; i++)
     {
         char name[20];
-        std::snprintf(name, sizeof name, "f%04d.c", i);
+        std::snprintf(name, sizeof name, "f%05d.c", i);
         std::ofstream(dir + "/" + name) << "x";
     }
-    std::string last;
     static char value[15];
     std::memcpy(value, padded("F*.C", 14).c_str(), 15);
     int16_t menu = w4define(-1, -1, -1, -1);
     int16_t item = n4("Look at File List");
     n4ptr_save(value);
-    int waits = 0;
+    const std::vector<int16_t> keys = {0x4F00, 0x4700, 'f', '1', '9', '9', '9', '8'};
+    std::vector<std::string> marked;
     headless4on_wait(
         [&]
         {
-            if (waits++ == 1) last = highlighted_name();
-            headless4push_key(waits == 1 ? 0x4F00 : 27); // End, then Esc
+            marked.push_back(highlighted_name());
+            headless4push_key(marked.size() <= keys.size() ? keys[marked.size() - 1] : 27);
         });
     EXPECT_EQ(27, show_file_list(item));
     w4close(menu);
-    ASSERT_EQ(7u, last.size()) << last;
-    EXPECT_LT(std::stoi(last.substr(1, 4)), 1499);
-    EXPECT_GT(std::stoi(last.substr(1, 4)), 400);
+    EXPECT_EQ((std::vector<std::string>{"f00000.c", "f19999.c", "f00000.c", "f00000.c", "f10000.c",
+                                        "f19000.c", "f19900.c", "f19990.c", "f19998.c"}),
+              marked);
 }
 
 TEST_F(FileList, NoFilesForPattern)

@@ -245,7 +245,9 @@ TEST_F(PoolTest, FreeOutsidePoolIsFatal)
     EXPECT_EXIT(h4free(&pool, -1), ::testing::ExitedWithCode(1), "H4FREE");
 }
 
-TEST_F(PoolTest, BlockAboveLimitIsFatal)
+// A pool holds as many units as 16-bit references name, whatever their
+// size: a block far beyond DOS's 64 KB is fine, one unit more is fatal.
+TEST_F(PoolTest, UnitsAboveTheLimitAreFatal)
 {
     w4init(10, 0, 0);
     headless4on_wait(
@@ -255,19 +257,47 @@ TEST_F(PoolTest, BlockAboveLimitIsFatal)
                          headless4row_text(4).c_str());
             headless4push_key(13);
         });
-    // 0xFFE0 bytes in all is the most a block may hold.
-    EXPECT_EQ(h45create(&pool, 0xFFD8 / 8, 8, 1), 0);
+    EXPECT_EQ(h45create(&pool, H4MAX_UNITS, 64, 1), 0);
     h4release(&pool);
-    EXPECT_EXIT(h45create(&pool, 0xFFD9 / 8 + 1, 8, 1), ::testing::ExitedWithCode(1),
-                "Memory Allocation Error\\|.*h45create\\(\\)");
-    // Growth past the limit is refused the same way.
-    h45create(&pool, 0xFFD8 / 8, 8, 1);
+    // Growth past the limit.
+    ASSERT_EQ(h45create(&pool, H4MAX_UNITS - 1, 8, 2), 0);
     EXPECT_EXIT(
         {
-            for (int i = 0; i < 0xFFD8 / 8 + 1; ++i)
+            for (int i = 0; i < H4MAX_UNITS; ++i)
                 h4get(&pool, -1);
         },
-        ::testing::ExitedWithCode(1), "Memory Allocation Error");
+        ::testing::ExitedWithCode(1), "Memory Allocation Error\\|.*h45create\\(\\)");
+}
+
+// A reserve grows the pool once to the size asked for, keeps the units in use
+// and their references, and chains the new units behind the free ones; at
+// the limit it gives what there is.
+TEST_F(PoolTest, ReserveGrowsOnceAndStopsAtTheLimit)
+{
+    ASSERT_EQ(h45create(&pool, 4, sizeof(UNIT4TEST), 2), 0);
+    int16_t a = h4get(&pool, -1);
+    pool[a].value = 41;
+    int16_t b = h4get(&pool, a);
+    pool[b].value = 42;
+    EXPECT_EQ(h4reserve(&pool, 1), 2); // room enough already
+    EXPECT_EQ(h4capacity(&pool), 4);
+    EXPECT_EQ(h4reserve(&pool, 1000), 1000);
+    EXPECT_EQ(h4capacity(&pool), 1002);
+    EXPECT_EQ(pool[a].value, 41);
+    EXPECT_EQ(pool[b].value, 42);
+    EXPECT_EQ(chain(a), (std::vector<int16_t>{a, b}));
+    std::set<int16_t> refs;
+    for (int i = 0; i < 1000; i++)
+        refs.insert(h4get(&pool, -1));
+    EXPECT_EQ(refs.size(), 1000u);
+    EXPECT_EQ(*refs.begin(), 2);
+    EXPECT_EQ(*refs.rbegin(), 1001);
+    EXPECT_EQ(h4capacity(&pool), 1002); // no growth on the way
+    EXPECT_EQ(h4reserve(&pool, H4MAX_UNITS), H4MAX_UNITS - 1002);
+    EXPECT_EQ(h4capacity(&pool), H4MAX_UNITS);
+    for (int i = 0; i < H4MAX_UNITS - 1002; i++)
+        h4get(&pool, -1);
+    EXPECT_EQ(h4reserve(&pool, 1), 0); // full at the limit: nothing to give
 }
 
 TEST_F(PoolTest, AllocZeroFills)

@@ -92,6 +92,35 @@ TEST_F(WinlibTest, ErrorWithSeveralTextsAndUnknownCode)
     EXPECT_EQ(u4error(42, "first", "second", nullptr), 27);
 }
 
+// A text longer than the row goes on below, in its own column; the texts
+// after it and the prompt keep their place after it.
+TEST_F(WinlibTest, ErrorWithALongTextStaysInItsColumn)
+{
+    w4init(10, 0, 0);
+    const std::string path = "CONVERT\\" + std::string(100, 'n') + ".c"; // 110 characters
+    headless4on_wait(
+        [&]
+        {
+            EXPECT_EQ(headless4row_text(4), "          " + path.substr(0, 70));
+            EXPECT_EQ(headless4row_text(5), "          " + path.substr(70));
+            EXPECT_EQ(headless4row_text(6), "          after");
+            EXPECT_EQ(headless4row_text(8), "          Press a key ...");
+            headless4push_key(13);
+        });
+    EXPECT_EQ(u4error(42, path.c_str(), "after", nullptr), 13);
+
+    // So many rows that the prompt would fall off the screen: the texts stop.
+    headless4on_wait(
+        []
+        {
+            EXPECT_EQ(headless4row_text(22), "          " + std::string(70, 'x'));
+            EXPECT_EQ(headless4row_text(23), "");
+            EXPECT_EQ(headless4row_text(24), "          Press a key ...");
+            headless4push_key(13);
+        });
+    EXPECT_EQ(u4error(42, std::string(70 * 25, 'x').c_str(), nullptr), 13);
+}
+
 TEST_F(WinlibTest, ErrorWithoutTexts)
 {
     w4init(10, 0, 0);

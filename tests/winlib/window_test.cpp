@@ -851,6 +851,62 @@ TEST_F(WinlibTest, DisplayWithOnlyTitleShowsItAsLine)
     EXPECT_EQ(w4display("Warning", nullptr), 13);
 }
 
+// A box never leaves the screen: a line wider than 74 characters is wrapped
+// inside it (after a blank or separator when that leaves the piece at least
+// half full, else at the width), lines beyond 21 and a title wider than the
+// box are cut with '~'.
+TEST_F(WinlibTest, DisplayFitsTheScreen)
+{
+    const std::string path = "CONVERT\\" + std::string(70, 'n') + ".c"; // 80 characters
+    const std::string words = std::string(60, 'a') + " " + std::string(20, 'b');
+    headless4on_wait(
+        [&]
+        {
+            // n = 6 (an empty title, four pieces and "ok"), m = 74: rows 8-16, columns 0-79.
+            EXPECT_EQ(headless4char(8, 0), 0xC9);
+            EXPECT_EQ(headless4char(8, 79), 0xBB);
+            EXPECT_EQ(headless4char(16, 0), 0xC8);
+            EXPECT_EQ(headless4char(16, 79), 0xBC);
+            for (int16_t r = 9; r < 16; r++)
+            {
+                EXPECT_EQ(headless4char(r, 0), 0xBA) << r;
+                EXPECT_EQ(headless4char(r, 79), 0xBA) << r;
+            }
+            EXPECT_EQ(chars(10, 3, 74), "CONVERT\\" + std::string(66, 'n'));
+            EXPECT_EQ(chars(11, 3, 6), "nnnn.c");
+            EXPECT_EQ(chars(12, 3, 62), std::string(60, 'a') + "  ");
+            EXPECT_EQ(chars(13, 3, 20), std::string(20, 'b'));
+            EXPECT_EQ(chars(14, 3, 2), "ok");
+            headless4push_key(13);
+        });
+    EXPECT_EQ(w4display("", path.c_str(), words.c_str(), "ok", nullptr), 13);
+
+    const std::string title(100, 'w');
+    std::vector<std::string> rows;
+    headless4on_wait(
+        [&]
+        {
+            for (int16_t r = 0; r < 25; r++)
+                rows.push_back(chars(r, 0, 80));
+            headless4push_key(13);
+        });
+    std::vector<std::string> text(24);
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = "line " + std::to_string(i);
+    w4display(title.c_str(), text[0].c_str(), text[1].c_str(), text[2].c_str(), text[3].c_str(),
+              text[4].c_str(), text[5].c_str(), text[6].c_str(), text[7].c_str(), text[8].c_str(),
+              text[9].c_str(), text[10].c_str(), text[11].c_str(), text[12].c_str(),
+              text[13].c_str(), text[14].c_str(), text[15].c_str(), text[16].c_str(),
+              text[17].c_str(), text[18].c_str(), text[19].c_str(), text[20].c_str(),
+              text[21].c_str(), text[22].c_str(), text[23].c_str(), nullptr);
+    // 21 lines and the title: the whole screen; the title cut to 74 characters.
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0], "\xC9\xCD\xCD" + std::string(73, 'w') + "~\xCD\xCD\xBB");
+    EXPECT_EQ(rows[2].substr(3, 6), "line 0");
+    EXPECT_EQ(rows[22].substr(3, 9), "line 20~ ");
+    EXPECT_EQ(rows[24].substr(0, 1), "\xC8");
+}
+
 TEST_F(WinlibTest, DisplayWithNullTitleShowsNothing)
 {
     std::string before = video();
