@@ -26,7 +26,19 @@ std::string trimmed(const char* text, size_t length); // without trailing blanks
 DATA4* open_for_reading(HUB4* hub, const char* name, bool with_index);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
 
+// Parses an expression for the table; on a parse error the engine's report
+// is followed by the expression and a caret under the place where the parser
+// stopped, and none is returned (eval.cpp).
+EXPR4* parse_shown(DATA4* data, const char* text);
+// --where of eval and dump: parse_shown, and refused unless logical; none
+// after the error has been shown.
+EXPR4* where_parse(DATA4* data, const char* text);
+// 1 when the current record passes the filter (always when there is none),
+// 0 when it does not, -1 when evaluating failed.
+int where_passes(EXPR4* where);
+
 int cmd_info(HUB4* hub, int argc, char** argv);
 int cmd_dump(HUB4* hub, int argc, char** argv);
 int cmd_create(HUB4* hub, int argc, char** argv);
 int cmd_compact(HUB4* hub, int argc, char** argv);
+int cmd_eval(HUB4* hub, int argc, char** argv);

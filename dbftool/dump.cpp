@@ -1,5 +1,6 @@
-// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output. A
-// memo field gives its text, whole (trailing blanks are part of it).
+// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output
+// (with --where EXPR, only those for which the expression is true). A memo
+// field gives its text, whole (trailing blanks are part of it).
 #include "dbftool/dbftool.h"
 
 #include "dbftool/codepage.h"
@@ -12,6 +13,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
 {
     bool with_index = true;
     bool utf8 = false;
+    const char* where_text = nullptr;
     const char* name = nullptr;
     for (int i = 0; i < argc; i++)
     {
@@ -19,6 +21,8 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             with_index = false;
         else if (std::strcmp(argv[i], "--utf8") == 0)
             utf8 = true;
+        else if (std::strcmp(argv[i], "--where") == 0 && i + 1 < argc && where_text == nullptr)
+            where_text = argv[++i];
         else if (argv[i][0] == '-' && argv[i][1] != 0)
             return usage();
         else if (name == nullptr)
@@ -43,9 +47,16 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             return fail(name + std::string(text));
         }
     }
+    EXPR4* where = nullptr;
+    if (where_text != nullptr && (where = where_parse(data, where_text)) == nullptr)
+    {
+        d4close(data);
+        return exit_failure;
+    }
     const int32_t count = d4reccount(data);
     if (count < 0)
     {
+        expr4free(where);
         d4close(data);
         return fail(std::string(name) + ": the record count in the header cannot be read "
                                         "(damaged header)");
@@ -62,11 +73,14 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     std::string text;
     for (int32_t r = 1; ok && r <= count; r++)
     {
-        if (d4go(data, r) != 0)
+        const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
+        if (pass < 0)
         {
+            expr4free(where);
             d4close(data);
             return exit_failure;
         }
+        if (pass == 0) continue;
         line = std::to_string(r);
         line += d4deleted(data) ? ",*" : ",";
         for (int16_t j = 1; j <= d4num_fields(data); j++)
@@ -78,6 +92,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
                 const char* memo = f4memo_ptr(field);
                 if (memo == nullptr)
                 {
+                    expr4free(where);
                     d4close(data);
                     return exit_failure;
                 }
@@ -96,6 +111,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         line += "\r\n";
         ok = put(line);
     }
+    expr4free(where);
     const int16_t rc = d4close(data);
     const int out = finish_output();
     return rc < 0 ? exit_failure : out;

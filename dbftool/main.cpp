@@ -26,12 +26,18 @@ const VERB verbs[] = {
      "  info    version, record count, header and record length, production index\n"
      "          flag, code page mark, memo block size and next free block, and the\n"
      "          fields of the table\n"},
-    {"dump", cmd_dump, "dump [--no-index] [--utf8] FILE",
+    {"dump", cmd_dump, "dump [--no-index] [--utf8] [--where EXPR] FILE",
      "  dump    every record as CSV on standard output: _recno, _deleted ('*' or\n"
      "          empty), then each field with trailing blanks removed (a memo field\n"
      "          gives its whole text)\n"
-     "            --no-index  open a table that has a production index without it\n"
-     "            --utf8      convert text from the table's code page to UTF-8\n"},
+     "            --no-index    open a table that has a production index without it\n"
+     "            --utf8        convert text from the table's code page to UTF-8\n"
+     "            --where EXPR  only the records for which the logical dBASE\n"
+     "                          expression EXPR is true\n"},
+    {"eval", cmd_eval, "eval [--no-index] [--where EXPR] EXPR FILE",
+     "  eval    the dBASE expression EXPR for every record as CSV: _recno and the\n"
+     "          value (texts as they are, numbers with their fields' decimals,\n"
+     "          dates CCYYMMDD, logicals T or F); --no-index and --where as for dump\n"},
     {"create", cmd_create, "create [--block-size N] FILE FIELDS [CSV]",
      "  create  make a new table (never replacing a file) with FIELDS such as\n"
      "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L, NOTES M\" and append the\n"

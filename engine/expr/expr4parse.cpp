@@ -33,6 +33,14 @@ int16_t report(E4PARSE* parse, int16_t code, const char* s2 = nullptr, const cha
     return -1;
 }
 
+// -420 names the alias first, then the expression.
+int16_t report_alias(E4PARSE* parse, const char* alias)
+{
+    if (parse->hub->expr_error)
+        e4describe(parse->hub, e4data_name, alias, reinterpret_cast<const char*>(parse->scan.ptr));
+    return -1;
+}
+
 bool upper_equal(const unsigned char* text, const char* word, size_t n)
 {
     for (size_t k = 0; k < n; k++)
@@ -126,11 +134,14 @@ int32_t clamp32(int32_t value, int32_t low, int32_t high)
 }
 
 // Takes the last parameter, which must be a number constant, off the items.
-int16_t take_constant(E4PARSE* parse, int16_t* count, int32_t* value)
+int16_t take_constant(E4PARSE* parse, int16_t* count, int32_t* value, uint16_t start)
 {
     EXPR4* expr = &parse->expr;
     if (expr->info_n == 0 || expr->info[expr->info_n - 1].func != e4row_number)
+    {
+        parse->scan.pos = start;
         return report(parse, e4not_constant);
+    }
     double d;
     std::memcpy(&d, parse->constants.ptr + expr->info[expr->info_n - 1].extra, sizeof d);
     *value = truncate_to_int(d);
@@ -144,6 +155,8 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
 {
     DATA4* data = parse->data;
     S4SCAN* scan = &parse->scan;
+    // A failure leaves the scanner at the name, where the mistake is shown.
+    const uint16_t start = static_cast<uint16_t>(name - scan->ptr);
     const unsigned char c = s4scan_char(scan);
     const bool arrow = c == '-' && scan->pos + 1 < scan->len && scan->ptr[scan->pos + 1] == '>';
     if (c == '.' || arrow)
@@ -156,14 +169,18 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
             alias[name_len] = '\0';
             other = d4data(parse->hub, alias);
             if (other == nullptr && arrow)
-                return report(parse, e4data_name, alias, reinterpret_cast<const char*>(scan->ptr));
+            {
+                scan->pos = start;
+                return report_alias(parse, alias);
+            }
         }
         else if (arrow)
         {
             char alias[e4name_max + 1];
             std::memcpy(alias, name, e4name_max);
             alias[e4name_max] = '\0';
-            return report(parse, e4data_name, alias, reinterpret_cast<const char*>(scan->ptr));
+            scan->pos = start;
+            return report_alias(parse, alias);
         }
         if (other != nullptr)
         {
@@ -178,6 +195,8 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
             }
         }
     }
+    const uint16_t end = scan->pos;
+    scan->pos = start;
     if (name_len == 0 || name_len > e4name_max) return report(parse, e4unrec_value);
     char field_name[e4name_max + 1];
     std::memcpy(field_name, name, name_len);
@@ -206,6 +225,7 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
     default:
         return report(parse, e4type_sub, "Unknown field type");
     }
+    scan->pos = end;
     EXPR4ITEM* item = add_item(parse, row, 0);
     if (item == nullptr) return -1;
     item->field = field;
@@ -491,12 +511,19 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
     HUB4* hub = parse->hub;
     if (hub->error_code < 0) return -1;
     S4SCAN* scan = &parse->scan;
+    // A failure leaves the scanner at the name, where the mistake is shown.
+    const uint16_t start =
+        static_cast<uint16_t>(reinterpret_cast<const unsigned char*>(name) - scan->ptr);
     int16_t row = e4lookup(name, name_len, e4row_first_function, INT16_MAX);
     EXPR4CALC* calc = nullptr;
     if (row < 0)
     {
         calc = expr4calc_lookup(hub, name, name_len);
-        if (calc == nullptr) return report(parse, e4unrec_function);
+        if (calc == nullptr)
+        {
+            scan->pos = start;
+            return report(parse, e4unrec_function);
+        }
         row = calc->total != nullptr ? e4row_calc_total : e4row_calc;
     }
 
@@ -525,8 +552,8 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
     {
         int32_t decimals = 0;
         length = 10;
-        if (count == 3 && take_constant(parse, &count, &decimals) < 0) return -1;
-        if (count == 2 && take_constant(parse, &count, &length) < 0) return -1;
+        if (count == 3 && take_constant(parse, &count, &decimals, start) < 0) return -1;
+        if (count == 2 && take_constant(parse, &count, &length, start) < 0) return -1;
         if (length < 0) length = 10;
         if (decimals + 1 >= length) decimals = length - 2;
         if (decimals < 0) decimals = 0;
@@ -534,11 +561,12 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
     }
     else if (code == e4code_substr || code == e4code_left)
     {
-        if (count == (code == e4code_substr ? 3 : 2) && take_constant(parse, &count, &length) < 0)
+        if (count == (code == e4code_substr ? 3 : 2) &&
+            take_constant(parse, &count, &length, start) < 0)
             return -1;
         if (code == e4code_substr && count == 2)
         {
-            if (take_constant(parse, &count, &extra) < 0) return -1;
+            if (take_constant(parse, &count, &extra, start) < 0) return -1;
             extra -= 1;
         }
         if (length < 0) length = 0;
@@ -562,6 +590,7 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
             std::memcpy(function, name, static_cast<size_t>(n));
             function[n] = '\0';
             c4upper(function);
+            scan->pos = start;
             return report(parse, e4num_parms, "Function", function);
         }
     }

@@ -325,6 +325,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"ItemsFull", many_items.c_str(), e4memory}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ExprTest, ReportsNameWhatTheyAreAbout)
+{
+    struct Case
+    {
+        const char* text;
+        int16_t code;
+        int16_t n_text;
+        const char* texts[3];
+    };
+    for (const Case& c : {
+             Case{"NOBODY->NAME", e4data_name, 2, {"NOBODY", "NOBODY->NAME", nullptr}},
+             Case{"UPPER(NAME, CITY)", e4num_parms, 3, {"UPPER(NAME, CITY)", "Function", "UPPER"}},
+             Case{"NAME + 1", e4type_sub, 1, {"NAME + 1", nullptr, nullptr}},
+             Case{"NOSUCH", e4field_name, 1, {"NOSUCH", nullptr, nullptr}},
+         })
+    {
+        e4record_clear();
+        EXPECT_EQ(expr4parse(data, c.text), nullptr);
+        const E4RECORD* r = e4record_last();
+        ASSERT_NE(r, nullptr) << c.text;
+        EXPECT_EQ(r->code, c.code) << c.text;
+        ASSERT_EQ(r->n_text, c.n_text) << c.text;
+        for (int k = 0; k < c.n_text; k++)
+            EXPECT_STREQ(r->text[k], c.texts[k]) << c.text;
+        e4set(&hub, 0);
+    }
+}
+
 TEST_F(ExprTest, ErrorsAreSilentWhileExprErrorIsOff)
 {
     hub.expr_error = 0;
