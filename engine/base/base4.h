@@ -3,8 +3,12 @@
 // each program supplies, the intrusive lists (LINK4, LIST4), the fixed-unit
 // memory pools (MEM4) with the allocation helpers beneath them, and the text
 // and number conversions. Declared through engine4.h; the code lives in
-// engine/base/ (hub4.cpp, error4.cpp, list4.cpp, mem4.cpp, conv4.cpp, time4.cpp).
+// engine/base/ (hub4.cpp, error4.cpp, list4.cpp, mem4.cpp, conv4.cpp, time4.cpp);
+// the lists are declared in list4.h, the cache in opt4.h.
 #pragma once
+
+#include "engine/base/list4.h" // LINK4, LIST4 and the l4 operations
+#include "engine/base/opt4.h"  // OPT4, the cache state held in the HUB4
 
 #include <cstddef>
 #include <cstdint>
@@ -12,35 +16,6 @@
 struct HUB4;
 struct DATA4; // an open data file; defined by the data layer (data4.h)
 struct FILE4; // an open file; defined by the file layer (file4.h)
-
-// ---------------------------------------------------------------------------
-// Lists: circular, doubly linked, with the links embedded at the start of each
-// node (a record that sits in a list begins with its LINK4, so a pointer to the
-// record is a pointer to its node). A LIST4 filled with zeros is empty.
-
-struct LINK4
-{
-    LINK4* next; // following node; the last node's next is the first
-    LINK4* prev; // preceding node; the first node's prev is the last
-};
-
-struct LIST4
-{
-    LINK4* last;     // last node; nullptr when empty; the first is last->next
-    LINK4* selected; // the owner's current node; moves to its predecessor on removal
-    uint16_t n_link; // number of nodes
-};
-
-void l4add(LIST4* list, void* node);                      // append at the end
-void l4add_after(LIST4* list, void* anchor, void* node);  // empty list: node is the only one
-void l4add_before(LIST4* list, void* anchor, void* node); // empty list: node is the only one
-void* l4first(const LIST4* list);                         // nullptr when empty
-void* l4last(const LIST4* list);                          // nullptr when empty
-void* l4next(const LIST4* list, const void* node);        // nullptr node: the first
-void* l4prev(const LIST4* list, const void* node);        // nullptr node: the last
-void* l4pop(LIST4* list);                                 // removes and returns the last
-void l4remove(LIST4* list, void* node);                   // nullptr: nothing happens
-int16_t l4seek(const LIST4* list, const void* node);      // 1 when the node is in the list
 
 // ---------------------------------------------------------------------------
 // Memory pools: fixed-size zero-filled units taken from chunks. A chunk is one
@@ -88,6 +63,15 @@ void* u4alloc_er(HUB4* hub, int32_t size);   // a failure is reported as -920
 // or -920 (reported when a hub is given) with the old block left as it was.
 int16_t u4alloc_again(HUB4* hub, char** block, uint16_t* block_len, int32_t new_len);
 void u4free(void* block); // frees a block of u4alloc; none does nothing
+// As u4alloc, without the 65,535-byte bound: for the cache's tables, which grow
+// with opt_memory_max. Freed with u4free. None on failure.
+void* u4alloc_large(size_t size);
+
+// Allocation faults for tests: after `skip` more successful allocations
+// (u4alloc, u4alloc_large), the next `times` fail (negative: every one until
+// cleared). u4alloc_fault_clear disarms it.
+void u4alloc_fault_set(int32_t skip, int32_t times);
+void u4alloc_fault_clear();
 
 // ---------------------------------------------------------------------------
 // Error codes. Result convention: 0 success; negative an error that has been
@@ -187,57 +171,6 @@ int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2 = nul
 [[noreturn]] void e4severe(int16_t code, const char* text);
 
 // ---------------------------------------------------------------------------
-// The read/write cache state held in every HUB4 (the cache operations come with
-// the data layer). It does not run until started: buffer_count stays 0.
-
-struct OPT4BLOCK
-{
-    LINK4 hash_link;  // node in its hash slot's list
-    LINK4 lru_link;   // node in free_list or in a class list
-    uint8_t changed;  // holds bytes not yet written to the disk
-    uint16_t used;    // valid bytes from the block start
-    FILE4* file;      // owner; nullptr when free
-    int32_t position; // file position of the first byte, a multiple of block_size
-    char* data;       // block_size bytes inside one buffer
-};
-
-struct OPT4
-{
-    int16_t buffer_count;  // buffers allocated; 0 while the cache does not run
-    uint32_t block_size;   // bytes per block (from opt_block_size)
-    uint32_t buffer_size;  // bytes per buffer, a whole number of blocks
-    int32_t next_hash;     // hashing start given to the next file hashed
-    int32_t block_count;   // blocks_per_buffer * buffer_count
-    LIST4 free_list;       // blocks that hold nothing
-    LIST4 data_lru;        // class 1 blocks in use, least recently used first
-    LIST4 index_lru;       // class 2
-    LIST4 memo_lru;        // class 3
-    LIST4* evict_order[3]; // slot 2 gives up blocks first, slot 0 last
-    uint8_t last_activity; // opt_activity at the last adjustment of evict_order
-    uint8_t steal_count;   // blocks taken from class lists since that adjustment
-    uint16_t evict_floor;  // slots 1 and 2 give up blocks only above this many
-    char** buffers;        // table of buffer_count buffer pointers
-    OPT4BLOCK* blocks;     // block_count descriptors
-    uint8_t block_bits;    // log2(block_size)
-    uint8_t offset_bits;   // 32 - block_bits
-    uint32_t hash_size;    // hash slots, a power of two
-    uint32_t hash_mask;    // hash_size - 1
-    LIST4* hash_lists;     // hash_size lists of blocks
-    uint16_t blocks_per_buffer;
-    LIST4 files;            // registered files (FILE4 link)
-    uint8_t read_ahead;     // 0 none; 1 data files; 2 or 3 index files
-    uint8_t moving_to_disk; // the current operation must reach the disk
-    char* read_buffer;      // buffer_size bytes of read-ahead
-    int32_t read_start;     // file position of read_buffer[0]
-    int16_t read_filling;   // a read-ahead is being distributed into blocks
-    char* write_buffer;     // buffer_size bytes gathering changed blocks of one file
-    int32_t write_start;    // file position of the first byte gathered
-    int32_t write_end;      // one past the last byte gathered
-    uint16_t write_count;   // blocks gathered
-    FILE4* write_file;      // the file the gathered blocks belong to
-};
-
-// ---------------------------------------------------------------------------
 // The engine context. d4init clears the whole record and sets the defaults
 // given in brackets beside the fields; every other field starts as 0.
 
@@ -332,12 +265,6 @@ int16_t u4switch(); // 129: bits 0 and 7 describe the build
 // the limit of the calling thread's stack; -1 when it cannot be measured.
 int64_t u4stack_left();
 inline constexpr int64_t hub4stack_min = 5000;
-
-// The cache's suspension, called wherever the foundation must have every
-// cached byte on disk (temporary files, memory running out). Defined with the
-// cache (opt4*.cpp).
-int16_t d4opt_suspend(HUB4* hub); // stops the cache, writing everything out; -1 without a HUB4
-int16_t d4opt_restart(HUB4* hub); // starts the cache again after a suspension
 
 // ---------------------------------------------------------------------------
 // Text and number conversions on caller buffers of given lengths. They write

@@ -9,6 +9,7 @@
 
 #include "platform/dosfile.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -147,6 +148,9 @@ int16_t file4close(FILE4* file)
     if (file->on_disk)
     {
         file4optimize(file, 0, 0);
+        // Blocks that could not be written (the failure is reported) must not
+        // outlive the FILE4 they point at.
+        if (file->opt_type != opt4none) opt4file_forget(file);
         if (dos4close(file->handle) < 0) e4(hub, e4close, shown_name(file));
         file->handle = -1;
         if (file->is_temp && file->name != nullptr) u4remove(file->name);
@@ -155,6 +159,7 @@ int16_t file4close(FILE4* file)
     {
         file4len_set(file, 0);
         file4optimize(file, 0, 0);
+        if (file->opt_type != opt4none) opt4file_forget(file);
     }
 
     if (file->name_owned) u4free(const_cast<char*>(file->name));
@@ -205,7 +210,12 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
     if (file->do_buffer)
     {
         if (opt4file_write(file, pos, len, data, file->buffer_writes) < len)
+        {
+            // A failure inside the cache (a block it could not write out or
+            // read in) has been reported already.
+            if (e4pending(hub)) return hub->error_code;
             return e4(hub, e4write, shown_name(file));
+        }
         if (file->write_opt && file->buffer_writes) return 0;
     }
 
@@ -250,13 +260,19 @@ int16_t file4len_set(FILE4* file, int32_t new_len)
     if (file->is_read_only)
         return e4(hub, e4parm, "Attempt to change file length of a read-only file");
 
-    if (file->do_buffer)
+    if (file->do_buffer && new_len >= 0)
     {
-        if (file->len > new_len) opt4file_delete(file, new_len, file->len);
-        if (file->buffer_writes)
+        // Whatever the cache holds from the new end on goes, whether or not
+        // it knows the old length (a file of unknown length may still have
+        // blocks cached up to the disk's end).
+        opt4file_delete(file, new_len, INT32_MAX);
+        if (file->write_opt && file->buffer_writes)
         {
             file->len = new_len;
-            return 0;
+            // Growing waits for the next flush. Bytes the disk holds beyond
+            // the new end go now: held back, they would come back as stale
+            // contents once the file grows again.
+            if (!file->on_disk || dos4length(file->handle) <= new_len) return 0;
         }
     }
     if (cache_only(file)) return 0; // nothing on disk to resize
@@ -276,7 +292,7 @@ int16_t file4low_flush(FILE4* file, int16_t do_free)
     {
         int16_t rc = opt4file_flush_list(file, opt4file_find_list(file), do_free);
         if (hub->opt.write_file == file && opt4flush_write_buffer(&hub->opt) != 0) rc = -1;
-        if (file->len >= 0)
+        if (rc == 0 && file->len >= 0)
         {
             // Compare what the disk holds with what the cache says, bypassing it.
             file->do_buffer = 0;

@@ -102,7 +102,7 @@ int16_t file4unlock(FILE4* file, int32_t pos, int32_t len); // 0 or a negative c
 // else by copying) and closes `other`. 0, or -1 / the error code.
 int16_t file4replace(FILE4* keep, FILE4* other);
 
-// ---- cache registration (the cache itself belongs to the data layer) ----------
+// ---- cache registration (the cache itself: opt4.h) ----------------------------
 
 // mode -1: 1 for an exclusive or read-only file, else 0; 1 registers the file
 // under `opt_type` (1..3), 0 unregisters it.
@@ -112,15 +112,9 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type);
 int16_t file4optimize_write(FILE4* file, int16_t mode);
 void file4set_write_opt(FILE4* file, int16_t on); // sets write_opt without flushing
 
-// The cache operations the file layer calls while a file's `do_buffer` is set.
-// The cache defines them; until it is linked engine/base holds stand-ins that
-// are never reached, since no file gets `do_buffer` before the cache starts.
-uint16_t opt4file_read(FILE4* file, int32_t pos, void* buffer, uint16_t len);
-uint16_t opt4file_write(FILE4* file, int32_t pos, uint16_t len, const void* data, int16_t changed);
-void opt4file_delete(FILE4* file, int32_t from, int32_t to);
-LIST4* opt4file_find_list(FILE4* file);
-int16_t opt4file_flush_list(FILE4* file, LIST4* list, int16_t do_free);
-int16_t opt4flush_write_buffer(OPT4* opt);
+// The cache operations the file layer calls while a file's do_buffer is set
+// (opt4file_read, opt4file_write, opt4file_delete, opt4file_find_list,
+// opt4file_flush_list, opt4flush_write_buffer) are declared in opt4.h.
 
 // ---- names ----------------------------------------------------------------------
 

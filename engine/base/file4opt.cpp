@@ -1,13 +1,26 @@
 // file4opt.cpp: registering files with the read/write cache (file4optimize)
 // and their write-behind permission (file4optimize_write, file4set_write_opt).
 // Registration is bookkeeping on the FILE4 and the cache's `files` list; it
-// takes effect only while the cache runs (opt.buffer_count not 0), and until
-// then no file gets `do_buffer`.
+// takes effect at once while the cache runs (opt.buffer_count not 0) and from
+// the next start otherwise. The cache itself is described in opt4.h.
 
 #include "engine/base/file4.h"
 
 namespace
 {
+// Write-behind goes off for a file: what it held back must be on the disk
+// first, and then the disk's length is right again.
+int16_t stop_writing_behind(FILE4* file)
+{
+    if (file->do_buffer)
+    {
+        const int16_t rc = file4flush(file);
+        if (rc != 0) return rc;
+    }
+    file->buffer_writes = 0;
+    if (file->on_disk) file->len = -1; // a work file only in the cache keeps its length
+    return 0;
+}
 } // namespace
 
 int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
@@ -26,7 +39,9 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
             {
                 // Files start in different hash slots, spread by their lengths.
                 file->hash_init = opt.next_hash * static_cast<int32_t>(opt.block_size);
-                const int32_t blocks = file4len(file) / static_cast<int32_t>(opt.block_size);
+                int32_t length = file4len(file);
+                if (length < 0) length = 0;
+                const int32_t blocks = length / static_cast<int32_t>(opt.block_size);
                 opt.next_hash = (blocks + opt.next_hash) % opt.block_count;
             }
             file->do_buffer = 1;
@@ -48,6 +63,8 @@ int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type)
     return 0;
 }
 
+// A failed flush leaves write-behind as it was: the blocks it could not write
+// are still held back.
 int16_t file4optimize_write(FILE4* file, int16_t mode)
 {
     if (mode == file->write_opt) return 0;
@@ -62,14 +79,13 @@ int16_t file4optimize_write(FILE4* file, int16_t mode)
         }
         else
         {
-            if (file->do_buffer) rc = file4flush(file);
-            file->buffer_writes = 0;
-            file->write_opt = 0;
+            rc = stop_writing_behind(file);
+            if (rc == 0) file->write_opt = 0;
         }
         break;
     case 0:
-        if (file->do_buffer) rc = file4flush(file);
-        file->write_opt = 0;
+        rc = stop_writing_behind(file);
+        if (rc == 0) file->write_opt = 0;
         break;
     case 1:
         file->write_opt = 1;

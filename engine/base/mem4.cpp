@@ -62,13 +62,48 @@ bool add_pool_records(HUB4* hub)
         l4add(&pool_records_free, &records[i]);
     return true;
 }
+
+// The armed allocation fault (u4alloc_fault_set): allocations still to pass,
+// then allocations to fail (negative: all).
+int32_t fault_skip = 0;
+int32_t fault_times = 0;
+
+bool fault_hits()
+{
+    if (fault_times == 0) return false;
+    if (fault_skip > 0)
+    {
+        --fault_skip;
+        return false;
+    }
+    if (fault_times > 0) --fault_times;
+    return true;
+}
 } // namespace
+
+void u4alloc_fault_set(int32_t skip, int32_t times)
+{
+    fault_skip = skip;
+    fault_times = times;
+}
+
+void u4alloc_fault_clear()
+{
+    fault_skip = 0;
+    fault_times = 0;
+}
 
 void* u4alloc(int32_t size)
 {
-    if (size < 0 || size > alloc_max) return nullptr;
+    if (size < 0 || size > alloc_max || fault_hits()) return nullptr;
     // calloc(0) may answer nullptr, which would read as a failure.
     return std::calloc(size == 0 ? 1 : static_cast<size_t>(size), 1);
+}
+
+void* u4alloc_large(size_t size)
+{
+    if (fault_hits()) return nullptr;
+    return std::calloc(size == 0 ? 1 : size, 1);
 }
 
 void* u4alloc_free(HUB4* hub, int32_t size)

@@ -210,9 +210,9 @@ int16_t d4lock_append(DATA4* data)
     if (d4lock_test_append(data) > 0) return 0;
     d4unlock_records(data);
     const int16_t rc = file4lock(&data->file, d4lock_append_byte, 1);
-    // A running cache would drop its copy of the header block here so that
-    // the count is read from the disk; the cache is not started in this build
-    // (no file has do_buffer set), so reads reach the disk already.
+    // Another program may have appended: the cached header block goes, so
+    // that the record count is read from the disk.
+    if (!data->file.is_exclusive) opt4file_drop(&data->file, 0);
     if (rc == 0) data->append_locked = 1;
     return rc;
 }

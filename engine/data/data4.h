@@ -78,6 +78,14 @@ struct FIELD4;
 struct DATA4INDEX
 {
     int16_t (*close)(DATA4* data); // d4close, before the data file: closes every index file
+    // d4optimize: file4optimize(mode, class 2) on every index file; 0, or -1
+    // when one gave a negative result. None: the data layer skips the indexes.
+    int16_t (*optimize)(DATA4* data, int16_t mode);
+    // d4optimize_write: file4optimize_write(mode) on every index file; as above.
+    int16_t (*optimize_write)(DATA4* data, int16_t mode);
+    // d4opt_start, once the cache runs: drops the blocks every tag holds
+    // (d4free_blocks), so that they are read again through the cache. 0 or -1.
+    int16_t (*free_blocks)(DATA4* data);
 };
 
 // Named offsets of the two layouts above.
@@ -309,3 +317,17 @@ int16_t d4unlock_append(DATA4* data);
 int16_t d4unlock_records(DATA4* data);
 int16_t d4unlock_index(DATA4* data);
 int16_t d4unlock_files(HUB4* hub);
+
+// ---- the read and write cache (engine/base/opt4.h) ------------------------
+
+// Starts the cache (d4opt_restart) and, when it runs, drops the index blocks
+// every open table holds so that they come through the cache. 0, or -1 when
+// the cache could not be started (nothing reported).
+int16_t d4opt_start(HUB4* hub);
+// Registers (mode 1), unregisters (0) or lets the exclusive or read-only state
+// decide (-1) the data file, its index files and its memo file with the cache.
+// 0, or -1 for another mode or when a file gave a negative result.
+int16_t d4optimize(DATA4* data, int16_t mode);
+// Write-behind for the data, memo and index files: 1 permitted, 0 off (what
+// was held back is written), -1 for exclusive files only. 0 or -1 as above.
+int16_t d4optimize_write(DATA4* data, int16_t mode);

@@ -25,7 +25,7 @@ const FIELD4INFO people[] = {
     {"BORN", 'D', 0, 0},  {"OK", 'L', 5, 0},      {nullptr, 0, 0, 0},
 };
 
-TEST_F(D4create, NewTableBytes)
+TEST_P(D4create, NewTableBytes)
 {
     DATA4* data = d4create(&hub, path("new").c_str(), people);
     ASSERT_NE(data, nullptr);
@@ -73,7 +73,7 @@ TEST_F(D4create, NewTableBytes)
     EXPECT_EQ(b[header], 0x1A);
 }
 
-TEST_F(D4create, BadDescriptionsCreateNothing)
+TEST_P(D4create, BadDescriptionsCreateNothing)
 {
     struct Case
     {
@@ -125,7 +125,7 @@ TEST_F(D4create, BadDescriptionsCreateNothing)
     EXPECT_FALSE(std::filesystem::exists(path("BAD.DBF")));
 }
 
-TEST_F(D4create, SafetyNeverReplacesAFile)
+TEST_P(D4create, SafetyNeverReplacesAFile)
 {
     const Bytes old = {'k', 'e', 'e', 'p'};
     put("OLD.DBF", old);
@@ -140,7 +140,7 @@ TEST_F(D4create, SafetyNeverReplacesAFile)
     EXPECT_EQ(read_file(path("OLD.DBF")).size(), 32u + 5 * 32 + 2);
 }
 
-TEST_F(D4create, FailedWriteLeavesNoHalfTable)
+TEST_P(D4create, FailedWriteLeavesNoHalfTable)
 {
     dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
     EXPECT_EQ(d4create(&hub, path("HALF").c_str(), people), nullptr);
@@ -148,7 +148,7 @@ TEST_F(D4create, FailedWriteLeavesNoHalfTable)
     EXPECT_FALSE(std::filesystem::exists(path("HALF.DBF")));
 }
 
-TEST_F(D4create, AppendAddsRecordsAtTheEnd)
+TEST_P(D4create, AppendAddsRecordsAtTheEnd)
 {
     DATA4* data = d4create(&hub, path("APP").c_str(), people);
     ASSERT_NE(data, nullptr);
@@ -187,7 +187,7 @@ TEST_F(D4create, AppendAddsRecordsAtTheEnd)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4create, AppendAfterADamagedCountWritesNothing)
+TEST_P(D4create, AppendAfterADamagedCountWritesNothing)
 {
     DATA4* data = d4create(&hub, path("DMG").c_str(), people);
     ASSERT_NE(data, nullptr);
@@ -209,7 +209,7 @@ TEST_F(D4create, AppendAfterADamagedCountWritesNothing)
     }
 }
 
-TEST_F(D4create, AppendKeepsAnAppendLockItDidNotTake)
+TEST_P(D4create, AppendKeepsAnAppendLockItDidNotTake)
 {
     DATA4* data = d4create(&hub, path("KEEP").c_str(), people);
     ASSERT_NE(data, nullptr);
@@ -222,7 +222,7 @@ TEST_F(D4create, AppendKeepsAnAppendLockItDidNotTake)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4create, AppendToAReadOnlyTableIsRefused)
+TEST_P(D4create, AppendToAReadOnlyTableIsRefused)
 {
     DATA4* data = d4create(&hub, path("RO").c_str(), people);
     ASSERT_NE(data, nullptr);
@@ -238,5 +238,7 @@ TEST_F(D4create, AppendToAReadOnlyTableIsRefused)
     EXPECT_EQ(d4close(data), 0);
     EXPECT_EQ(read_file(path("RO.DBF")), before);
 }
+
+CACHE4_MODES(D4create);
 
 } // namespace

@@ -20,7 +20,7 @@ Bytes good()
                        {" Alpha        1", " Beta         2"});
 }
 
-TEST_F(D4damaged, OpenRefusesAndLeavesTheFileAlone)
+TEST_P(D4damaged, OpenRefusesAndLeavesTheFileAlone)
 {
     struct Case
     {
@@ -77,7 +77,7 @@ TEST_F(D4damaged, OpenRefusesAndLeavesTheFileAlone)
     }
 }
 
-TEST_F(D4damaged, DirectoryIsNotATable)
+TEST_P(D4damaged, DirectoryIsNotATable)
 {
     std::filesystem::create_directory(path("DIR.DBF"));
     EXPECT_EQ(d4open(&hub, path("DIR.DBF").c_str()), nullptr);
@@ -87,14 +87,14 @@ TEST_F(D4damaged, DirectoryIsNotATable)
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 
-TEST_F(D4damaged, MissingFileIsReported)
+TEST_P(D4damaged, MissingFileIsReported)
 {
     EXPECT_EQ(d4open(&hub, path("NONE").c_str()), nullptr);
     EXPECT_EQ(hub.error_code, -60);
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 
-TEST_F(D4damaged, NegativeRecordCountReadsAsFailure)
+TEST_P(D4damaged, NegativeRecordCountReadsAsFailure)
 {
     Bytes image = good();
     put32(image, 4, 0x80000000u);
@@ -112,7 +112,7 @@ TEST_F(D4damaged, NegativeRecordCountReadsAsFailure)
 // The largest count a header can hold that is not negative: no table of
 // 32-bit file positions holds that many records, and its end (count + 1)
 // has no record number.
-TEST_F(D4damaged, CountWithoutRoomForTheEndIsDamage)
+TEST_P(D4damaged, CountWithoutRoomForTheEndIsDamage)
 {
     Bytes image = good();
     put32(image, 4, 0x7FFFFFFFu);
@@ -134,7 +134,7 @@ TEST_F(D4damaged, CountWithoutRoomForTheEndIsDamage)
 
 // Record 268435457 of a 16-byte record lies 2^32 bytes after record 1: its
 // position must not wrap onto record 1.
-TEST_F(D4damaged, RecordBeyondFilePositionsIsNotAnotherRecord)
+TEST_P(D4damaged, RecordBeyondFilePositionsIsNotAnotherRecord)
 {
     const std::string file = put("WRAP.DBF", good());
     DATA4* data = d4open(&hub, file.c_str());
@@ -153,7 +153,7 @@ TEST_F(D4damaged, RecordBeyondFilePositionsIsNotAnotherRecord)
 // A record of 65535 bytes (the most the header can say) needs buffers one
 // byte longer than an allocation gives: it is refused as too long, naming
 // the file, never as a lack of memory; 65534 opens and reads.
-TEST_F(D4damaged, WidestRecordIsRefusedByItsLength)
+TEST_P(D4damaged, WidestRecordIsRefusedByItsLength)
 {
     struct Case
     {
@@ -189,7 +189,7 @@ TEST_F(D4damaged, WidestRecordIsRefusedByItsLength)
     }
 }
 
-TEST_F(D4damaged, RecordCutShortIsAReadError)
+TEST_P(D4damaged, RecordCutShortIsAReadError)
 {
     Bytes image = good();
     image.resize(image.size() - 6); // the second record loses its end (and the 0x1A)
@@ -210,7 +210,7 @@ TEST_F(D4damaged, RecordCutShortIsAReadError)
 }
 
 // A D field shorter than a date is read and written within its own bytes.
-TEST_F(D4damaged, ShortDateFieldStaysInsideTheRecord)
+TEST_P(D4damaged, ShortDateFieldStaysInsideTheRecord)
 {
     const std::string file = put("SHORT.DBF", table_image({{"D", 'D', 3, 0}}, {" 199"}));
     DATA4* data = d4open(&hub, file.c_str());
@@ -222,7 +222,7 @@ TEST_F(D4damaged, ShortDateFieldStaysInsideTheRecord)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4damaged, ReadOnlyUseWritesNothing)
+TEST_P(D4damaged, ReadOnlyUseWritesNothing)
 {
     const Bytes image = good();
     const std::string file = put("RO.DBF", image);
@@ -238,5 +238,7 @@ TEST_F(D4damaged, ReadOnlyUseWritesNothing)
     EXPECT_EQ(d4close(data), 0);
     EXPECT_EQ(read_file(file), image);
 }
+
+CACHE4_MODES(D4damaged);
 
 } // namespace

@@ -19,7 +19,7 @@ class DataList : public DataTest
     }
 };
 
-TEST_F(DataList, CloseAllClosesEveryFileInOrder)
+TEST_P(DataList, CloseAllClosesEveryFileInOrder)
 {
     ASSERT_NE(open_table("FIRST"), nullptr);
     ASSERT_NE(open_table("SECOND"), nullptr);
@@ -30,7 +30,7 @@ TEST_F(DataList, CloseAllClosesEveryFileInOrder)
     EXPECT_EQ(hub.data_list.last, nullptr);
 }
 
-TEST_F(DataList, CloseAllGoesOnAfterAFailure)
+TEST_P(DataList, CloseAllGoesOnAfterAFailure)
 {
     ASSERT_NE(open_table("FIRST"), nullptr);
     ASSERT_NE(open_table("SECOND"), nullptr);
@@ -42,7 +42,7 @@ TEST_F(DataList, CloseAllGoesOnAfterAFailure)
     e4set(&hub, 0);
 }
 
-TEST_F(DataList, UndoClosesTheFiles)
+TEST_P(DataList, UndoClosesTheFiles)
 {
     ASSERT_NE(open_table("FIRST"), nullptr);
     EXPECT_EQ(d4init_undo(&hub), 0);
@@ -50,7 +50,7 @@ TEST_F(DataList, UndoClosesTheFiles)
     EXPECT_EQ(hub.data_pool, nullptr);
 }
 
-TEST_F(DataList, DataFindsTheAliasUpperCasedAndCut)
+TEST_P(DataList, DataFindsTheAliasUpperCasedAndCut)
 {
     DATA4* customer = open_table("CUSTOMER");
     DATA4* orders = open_table("ORDERS");
@@ -69,7 +69,7 @@ TEST_F(DataList, DataFindsTheAliasUpperCasedAndCut)
         EXPECT_EQ(d4data(&hub, k.alias), k.found) << k.alias;
 }
 
-TEST_F(DataList, TheFirstOfEqualAliasesIsFound)
+TEST_P(DataList, TheFirstOfEqualAliasesIsFound)
 {
     DATA4* first = open_table("ORDERS");
     ASSERT_NE(first, nullptr);
@@ -78,7 +78,7 @@ TEST_F(DataList, TheFirstOfEqualAliasesIsFound)
     EXPECT_EQ(d4data(&hub, "orders"), first);
 }
 
-TEST_F(DataList, DataComparesElevenCharacters)
+TEST_P(DataList, DataComparesElevenCharacters)
 {
     // A stored alias holds at most 10 characters; the alias asked for is cut
     // to 11, so a longer text never matches a 10-character alias.
@@ -87,4 +87,7 @@ TEST_F(DataList, DataComparesElevenCharacters)
     EXPECT_EQ(d4data(&hub, "abcdefghij"), data);
     EXPECT_EQ(d4data(&hub, "abcdefghijk"), nullptr);
 }
+
+CACHE4_MODES(DataList);
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
 #include "tests/support/support.h"
+#include "tests/support/cache4_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,10 @@ inline Bytes table_image(const std::vector<Desc>& fields, const std::vector<std:
     return b;
 }
 
-// A test with its own temporary directory and engine context.
-class DataTest : public ::testing::Test
+// A test with its own temporary directory and engine context. Its cases run
+// with the cache stopped and started (cache4_modes.h): each fixture derived
+// from it writes TEST_P and names itself once with CACHE4_MODES.
+class DataTest : public ::testing::TestWithParam<cache4_test::Mode>
 {
   protected:
     test_support::scratch_dir scratch{"data4"}; // removed after TearDown
@@ -118,6 +121,7 @@ class DataTest : public ::testing::Test
         ASSERT_FALSE(scratch.path.empty());
         dir = scratch.path;
         d4init(&hub);
+        ASSERT_EQ(cache4_test::apply(&hub, GetParam()), 0);
         e4record_clear();
     }
 

@@ -45,7 +45,7 @@ class F4field : public DataTest
     }
 };
 
-TEST_F(F4field, CopyOutCutsToTheDestination)
+TEST_P(F4field, CopyOutCutsToTheDestination)
 {
     char out[16];
     std::memset(out, '#', sizeof out);
@@ -60,7 +60,7 @@ TEST_F(F4field, CopyOutCutsToTheDestination)
     EXPECT_STREQ(out, "");
 }
 
-TEST_F(F4field, AssignTextPadsOrCuts)
+TEST_P(F4field, AssignTextPadsOrCuts)
 {
     const char before = d4record(data)[6];
     f4assign(f("NAME"), "TOOLONGTEXT");
@@ -73,7 +73,7 @@ TEST_F(F4field, AssignTextPadsOrCuts)
     EXPECT_EQ(d4changed(data, -1), 1);
 }
 
-TEST_F(F4field, TypeAndDescriptors)
+TEST_P(F4field, TypeAndDescriptors)
 {
     EXPECT_EQ(f4type(f("RATE")), 'N');
     EXPECT_EQ(f4type(f("BORN")), 'D');
@@ -82,7 +82,7 @@ TEST_F(F4field, TypeAndDescriptors)
     EXPECT_EQ(f4len(f("RATE")), 8);
 }
 
-TEST_F(F4field, NumbersAndDatesReadByType)
+TEST_P(F4field, NumbersAndDatesReadByType)
 {
     EXPECT_EQ(f4long(f("QTY")), 42);
     EXPECT_DOUBLE_EQ(f4double(f("AMOUNT")), 7.5);
@@ -106,7 +106,7 @@ TEST_F(F4field, NumbersAndDatesReadByType)
     }
 }
 
-TEST_F(F4field, AssignNumbersAndDates)
+TEST_P(F4field, AssignNumbersAndDates)
 {
     struct Case
     {
@@ -138,7 +138,7 @@ TEST_F(F4field, AssignNumbersAndDates)
     e4set(&hub, 0);
 }
 
-TEST_F(F4field, SharedTextBufferHoldsTheLastField)
+TEST_P(F4field, SharedTextBufferHoldsTheLastField)
 {
     char* first = f4str(f("RATE"));
     ASSERT_NE(first, nullptr);
@@ -153,7 +153,7 @@ TEST_F(F4field, SharedTextBufferHoldsTheLastField)
 // f4long and f4double read the usual numeric text without the general
 // conversions; whatever the text, they must give exactly what c4atol and
 // c4atod give (bit for bit, -0.0 included).
-TEST_F(F4field, NumbersReadExactlyAsTheGeneralConversion)
+TEST_P(F4field, NumbersReadExactlyAsTheGeneralConversion)
 {
     FIELD4* rate = f("RATE"); // 8 characters
     const char alphabet[] = "  0123456789.-+0099e";
@@ -220,5 +220,7 @@ TEST(Date4, EveryDayOfTheCalendarRoundTrips)
     date4assign(out, 5373485);
     EXPECT_STREQ(out, "********");
 }
+
+CACHE4_MODES(F4field);
 
 } // namespace

@@ -1,6 +1,8 @@
 // lock_helper.cpp: the second program of the sharing tests. It opens one
 // table (auto_open off, one lock attempt) and obeys commands read line by
-// line from standard input, answering each with one line on standard output:
+// line from standard input, answering each with one line on standard output
+// (a second argument `cached` runs it with the read and write cache started,
+// as the tests' cached mode does, cache4_settings.h):
 //
 //   lock N            d4lock                       -> result
 //   lock_for N S      d4lock, answer, wait S seconds, d4unlock_records
@@ -14,6 +16,7 @@
 //   count             d4reccount                   -> count
 //   quit              close and end
 #include "engine/engine4.h"
+#include "tests/support/cache4_settings.h"
 
 #include <unistd.h>
 
@@ -25,13 +28,15 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf(stderr, "usage: lock_helper TABLE\n");
+        std::fprintf(stderr, "usage: lock_helper TABLE [plain|cached]\n");
         return 2;
     }
     HUB4 hub;
     d4init(&hub);
+    const bool cached = argc == 3 && std::string(argv[2]) == "cached";
+    if (cache4_test::apply(&hub, cached ? cache4_test::cached : cache4_test::plain) != 0) return 1;
     hub.auto_open = 0;
     hub.lock_attempts = 1;
     DATA4* data = d4open(&hub, argv[1]);

@@ -38,7 +38,8 @@ struct Peer
     FILE* to = nullptr;
     FILE* from = nullptr;
 
-    bool start(const std::string& table)
+    // With `cached` the helper runs with its cache started, as this side does.
+    bool start(const std::string& table, bool cached)
     {
         int down[2];
         int up[2];
@@ -50,7 +51,8 @@ struct Peer
             dup2(up[1], 1);
             close(down[1]);
             close(up[0]);
-            execl(LOCK_HELPER, LOCK_HELPER, table.c_str(), static_cast<char*>(nullptr));
+            execl(LOCK_HELPER, LOCK_HELPER, table.c_str(), cached ? "cached" : "plain",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(down[0]);
@@ -103,7 +105,7 @@ class D4lock : public DataTest
     }
 };
 
-TEST_F(D4lock, BytesSitWhereTheProtocolSays)
+TEST_P(D4lock, BytesSitWhereTheProtocolSays)
 {
     struct Case
     {
@@ -143,7 +145,7 @@ TEST_F(D4lock, BytesSitWhereTheProtocolSays)
     }
 }
 
-TEST_F(D4lock, GroupHoldsEveryRecordUntilReleased)
+TEST_P(D4lock, GroupHoldsEveryRecordUntilReleased)
 {
     const std::string file = table("G.DBF");
     DATA4* data = d4open(&hub, file.c_str());
@@ -170,7 +172,7 @@ TEST_F(D4lock, GroupHoldsEveryRecordUntilReleased)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4lock, FileLockOrExclusiveUseCountsAsEveryLock)
+TEST_P(D4lock, FileLockOrExclusiveUseCountsAsEveryLock)
 {
     const std::string file = table("F.DBF");
     DATA4* data = d4open(&hub, file.c_str());
@@ -208,7 +210,7 @@ TEST_F(D4lock, FileLockOrExclusiveUseCountsAsEveryLock)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4lock, ReadLockLocksEachRecordReached)
+TEST_P(D4lock, ReadLockLocksEachRecordReached)
 {
     const std::string file = table("R.DBF");
     DATA4* data = d4open(&hub, file.c_str());
@@ -234,7 +236,7 @@ class D4shared : public D4lock
     void open_both(uint8_t index_flag = 0)
     {
         file = table("S.DBF", index_flag);
-        ASSERT_TRUE(peer.start(file));
+        ASSERT_TRUE(peer.start(file, GetParam().started));
         hub.lock_attempts = 1;
         data = d4open(&hub, file.c_str());
         ASSERT_NE(data, nullptr);
@@ -247,14 +249,14 @@ class D4shared : public D4lock
     }
 };
 
-TEST_F(D4lock, LocksConflictBetweenPrograms)
+TEST_P(D4lock, LocksConflictBetweenPrograms)
 {
     for (uint8_t index_flag : {0, 1})
     {
         SCOPED_TRACE(int(index_flag));
         const std::string file = table("S.DBF", index_flag);
         Peer peer;
-        ASSERT_TRUE(peer.start(file));
+        ASSERT_TRUE(peer.start(file, GetParam().started));
         hub.lock_attempts = 1;
         DATA4* data = d4open(&hub, file.c_str());
         ASSERT_NE(data, nullptr);
@@ -280,7 +282,7 @@ TEST_F(D4lock, LocksConflictBetweenPrograms)
     }
 }
 
-TEST_F(D4shared, GroupLockGivesUpAfterItsRoundsAndHoldsNothing)
+TEST_P(D4shared, GroupLockGivesUpAfterItsRoundsAndHoldsNothing)
 {
     open_both();
     ASSERT_EQ(peer.ask("lock 3"), "0");
@@ -302,7 +304,7 @@ TEST_F(D4shared, GroupLockGivesUpAfterItsRoundsAndHoldsNothing)
     EXPECT_FALSE(locked_elsewhere(file, 1073741942));
 }
 
-TEST_F(D4shared, UnlimitedAttemptsWaitForTheOtherProgram)
+TEST_P(D4shared, UnlimitedAttemptsWaitForTheOtherProgram)
 {
     open_both();
     std::fprintf(peer.to, "lock_for 1 2\n");
@@ -313,8 +315,13 @@ TEST_F(D4shared, UnlimitedAttemptsWaitForTheOtherProgram)
     EXPECT_EQ(peer.answer(), "0"); // the peer let go before we got it
 }
 
-TEST_F(D4shared, RecordsWrittenByOneAreReadByTheOther)
+TEST_P(D4shared, RecordsWrittenByOneAreReadByTheOther)
 {
+    // Reads without a lock see the other's writes only when they reach the
+    // disk: a shared file registered with a running cache is read from its
+    // blocks until a lock refreshes them (the cached case is in
+    // tests/cache/shared_test.cpp).
+    if (GetParam().started) GTEST_SKIP() << "unlocked reads of a cached shared file may be stale";
     open_both();
     ASSERT_EQ(peer.ask("write 2 HELLO"), "0");
     ASSERT_EQ(d4go(data, 2), 0);
@@ -343,7 +350,7 @@ TEST_F(D4shared, RecordsWrittenByOneAreReadByTheOther)
 
 // A record that cannot be written because another program holds its lock
 // stays in the buffer, still changed; the buffer does not move.
-TEST_F(D4shared, RecordLockedElsewhereStaysPending)
+TEST_P(D4shared, RecordLockedElsewhereStaysPending)
 {
     open_both();
     ASSERT_EQ(d4go(data, 1), 0);
@@ -364,5 +371,8 @@ TEST_F(D4shared, RecordLockedElsewhereStaysPending)
     data = nullptr;
     EXPECT_EQ(peer.ask("read 2"), "two");
 }
+
+CACHE4_MODES(D4lock);
+CACHE4_MODES(D4shared);
 
 } // namespace

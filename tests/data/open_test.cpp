@@ -12,7 +12,7 @@ class D4open : public DataTest
 {
 };
 
-TEST_F(D4open, NameGetsExtensionAndAliasIsTheBaseName)
+TEST_P(D4open, NameGetsExtensionAndAliasIsTheBaseName)
 {
     const Bytes image = table_image({{"A", 'C', 3, 0}}, {" abc"});
     put("RECASTER.DBF", image);
@@ -42,7 +42,7 @@ TEST_F(D4open, NameGetsExtensionAndAliasIsTheBaseName)
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 
-TEST_F(D4open, FreshTableHasNoRecordInItsBuffer)
+TEST_P(D4open, FreshTableHasNoRecordInItsBuffer)
 {
     DATA4* data =
         d4open(&hub, put("T.DBF", table_image({{"NAME", 'C', 5, 0}}, {" Alpha"})).c_str());
@@ -58,7 +58,7 @@ TEST_F(D4open, FreshTableHasNoRecordInItsBuffer)
 
 // How descriptors become fields: the length rules per type, case of type
 // letters, unknown letters, and where the list ends.
-TEST_F(D4open, DescriptorsBecomeFields)
+TEST_P(D4open, DescriptorsBecomeFields)
 {
     Bytes image = table_image({{"NAME", 'c', 10, 0},
                                {"AMOUNT", 'N', 10, 2},
@@ -106,7 +106,7 @@ TEST_F(D4open, DescriptorsBecomeFields)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, DescriptorListEnds)
+TEST_P(D4open, DescriptorListEnds)
 {
     // Without a terminator, when the descriptors fill the header exactly,
     // every slot is a field.
@@ -140,7 +140,7 @@ TEST_F(D4open, DescriptorListEnds)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, ProductionIndexIsRefusedUnlessAutoOpenIsOff)
+TEST_P(D4open, ProductionIndexIsRefusedUnlessAutoOpenIsOff)
 {
     const std::string file = put("IDX.DBF", table_image({{"A", 'C', 2, 0}}, {" ab"}, 0x03, 1));
     EXPECT_EQ(d4open(&hub, file.c_str()), nullptr);
@@ -158,7 +158,7 @@ TEST_F(D4open, ProductionIndexIsRefusedUnlessAutoOpenIsOff)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, MissingMemoFileFailsTheOpen)
+TEST_P(D4open, MissingMemoFileFailsTheOpen)
 {
     // Bit 7 of the version names a memo file; without it the open fails and
     // leaves nothing open (the memo tests cover the memo file itself).
@@ -169,7 +169,7 @@ TEST_F(D4open, MissingMemoFileFailsTheOpen)
     EXPECT_EQ(hub.data_list.n_link, 0);
 }
 
-TEST_F(D4open, HeaderRewriteWritesWhatTheFlagsSay)
+TEST_P(D4open, HeaderRewriteWritesWhatTheFlagsSay)
 {
     struct Case
     {
@@ -205,7 +205,7 @@ TEST_F(D4open, HeaderRewriteWritesWhatTheFlagsSay)
     }
 }
 
-TEST_F(D4open, UnknownCountIsNeverWrittenToTheHeader)
+TEST_P(D4open, UnknownCountIsNeverWrittenToTheHeader)
 {
     const std::string file = put("C.DBF", table_image({{"A", 'C', 2, 0}}, {" ab"}));
     DATA4* data = d4open(&hub, file.c_str());
@@ -215,7 +215,7 @@ TEST_F(D4open, UnknownCountIsNeverWrittenToTheHeader)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, AliasSetUpperCasesTheCallersTextAndKeepsTen)
+TEST_P(D4open, AliasSetUpperCasesTheCallersTextAndKeepsTen)
 {
     DATA4* data = d4open(&hub, put("A.DBF", table_image({{"A", 'C', 1, 0}}, {})).c_str());
     ASSERT_NE(data, nullptr);
@@ -227,7 +227,7 @@ TEST_F(D4open, AliasSetUpperCasesTheCallersTextAndKeepsTen)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, CloseWithPendingUniqueKeyErrorDropsTheRecord)
+TEST_P(D4open, CloseWithPendingUniqueKeyErrorDropsTheRecord)
 {
     const std::string file = put("U.DBF", table_image({{"A", 'C', 2, 0}}, {" ab"}));
     const Bytes before = read_file(file);
@@ -241,7 +241,7 @@ TEST_F(D4open, CloseWithPendingUniqueKeyErrorDropsTheRecord)
     EXPECT_EQ(read_file(file), before);
 }
 
-TEST_F(D4open, CloseKeepsThePendingCodeAndStillCloses)
+TEST_P(D4open, CloseKeepsThePendingCodeAndStillCloses)
 {
     const std::string file = put("P.DBF", table_image({{"A", 'C', 2, 0}}, {" ab"}));
     DATA4* data = d4open(&hub, file.c_str());
@@ -253,7 +253,7 @@ TEST_F(D4open, CloseKeepsThePendingCodeAndStillCloses)
     EXPECT_EQ(d4close(nullptr), -1);
 }
 
-TEST_F(D4open, CloseAllClosesEveryTable)
+TEST_P(D4open, CloseAllClosesEveryTable)
 {
     const Bytes image = table_image({{"A", 'C', 1, 0}}, {});
     ASSERT_NE(d4open(&hub, put("ONE.DBF", image).c_str()), nullptr);
@@ -265,7 +265,7 @@ TEST_F(D4open, CloseAllClosesEveryTable)
 
 // A name is held in 257 characters. A longer one is refused: cut, it would
 // name another file (here one that exists).
-TEST_F(D4open, OverlongNameIsRefusedNotCut)
+TEST_P(D4open, OverlongNameIsRefusedNotCut)
 {
     const std::string prefix = path("");
     ASSERT_LT(prefix.size(), 200u);
@@ -285,7 +285,7 @@ TEST_F(D4open, OverlongNameIsRefusedNotCut)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4open, PendingErrorOpensNothing)
+TEST_P(D4open, PendingErrorOpensNothing)
 {
     const std::string file = put("E.DBF", table_image({{"A", 'C', 1, 0}}, {}));
     e4set(&hub, -1);
@@ -295,5 +295,7 @@ TEST_F(D4open, PendingErrorOpensNothing)
     EXPECT_EQ(d4open(&hub, nullptr), nullptr);
     EXPECT_EQ(e4record_count(), 0);
 }
+
+CACHE4_MODES(D4open);
 
 } // namespace

@@ -110,7 +110,7 @@ class D4peer : public DataTest
     }
 };
 
-TEST_F(D4peer, TablesReadAsListed)
+TEST_P(D4peer, TablesReadAsListed)
 {
     check_listing("RECASTER");
     check_listing("SMALL");
@@ -118,16 +118,18 @@ TEST_F(D4peer, TablesReadAsListed)
 }
 
 // PEOPLE opens with its memo file; its memo references read as listed.
-TEST_F(D4peer, PeopleReadsAsListed)
+TEST_P(D4peer, PeopleReadsAsListed)
 {
     check_listing("PEOPLE");
 }
 
-TEST_F(D4peer, LayersNotInThisBuildAreRefused)
+TEST_P(D4peer, LayersNotInThisBuildAreRefused)
 {
     const std::string small = put("SMALL.DBF", read_file(fixture("SMALL.DBF")));
     EXPECT_EQ(d4open(&hub, small.c_str()), nullptr);
     EXPECT_EQ(hub.error_code, -1010);
 }
+
+CACHE4_MODES(D4peer);
 
 } // namespace

@@ -19,7 +19,7 @@ class D4read : public DataTest
     }
 };
 
-TEST_F(D4read, GoReadsEachRecord)
+TEST_P(D4read, GoReadsEachRecord)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -38,7 +38,7 @@ TEST_F(D4read, GoReadsEachRecord)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, GoOutsideTheTable)
+TEST_P(D4read, GoOutsideTheTable)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -61,7 +61,7 @@ TEST_F(D4read, GoOutsideTheTable)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, TopBottomAndEndOfFile)
+TEST_P(D4read, TopBottomAndEndOfFile)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -77,7 +77,7 @@ TEST_F(D4read, TopBottomAndEndOfFile)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, EmptyTableTopAndBottomReachBothEnds)
+TEST_P(D4read, EmptyTableTopAndBottomReachBothEnds)
 {
     DATA4* data = d4open(&hub, put("E.DBF", table_image({{"A", 'C', 3, 0}}, {})).c_str());
     ASSERT_NE(data, nullptr);
@@ -93,7 +93,7 @@ TEST_F(D4read, EmptyTableTopAndBottomReachBothEnds)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, DeletionFlag)
+TEST_P(D4read, DeletionFlag)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -125,7 +125,7 @@ TEST_F(D4read, DeletionFlag)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, FieldsByName)
+TEST_P(D4read, FieldsByName)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -156,7 +156,7 @@ TEST_F(D4read, FieldsByName)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
+TEST_P(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
 {
     const std::string file = put("C.DBF", table_image({{"A", 'C', 1, 0}}, {" a", " b"}));
     DATA4* data = d4open(&hub, file.c_str());
@@ -182,7 +182,7 @@ TEST_F(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, OldRecordImage)
+TEST_P(D4read, OldRecordImage)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -199,7 +199,7 @@ TEST_F(D4read, OldRecordImage)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4read, PendingErrorStopsReading)
+TEST_P(D4read, PendingErrorStopsReading)
 {
     DATA4* data = open_people();
     ASSERT_NE(data, nullptr);
@@ -217,5 +217,7 @@ TEST_F(D4read, PendingErrorStopsReading)
     EXPECT_EQ(d4go(nullptr, 1), -1);
     EXPECT_EQ(d4close(data), 0);
 }
+
+CACHE4_MODES(D4read);
 
 } // namespace

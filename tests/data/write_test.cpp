@@ -34,7 +34,7 @@ class D4write : public DataTest
     }
 };
 
-TEST_F(D4write, ChangedRecordIsWrittenWhenTheBufferMoves)
+TEST_P(D4write, ChangedRecordIsWrittenWhenTheBufferMoves)
 {
     using Move = int16_t (*)(DATA4*);
     const struct
@@ -73,7 +73,7 @@ TEST_F(D4write, ChangedRecordIsWrittenWhenTheBufferMoves)
     }
 }
 
-TEST_F(D4write, CloseRefreshesTheDateOnlyAfterWriting)
+TEST_P(D4write, CloseRefreshesTheDateOnlyAfterWriting)
 {
     const Bytes before = read_file(file);
     DATA4* data = d4open(&hub, file.c_str());
@@ -98,7 +98,7 @@ TEST_F(D4write, CloseRefreshesTheDateOnlyAfterWriting)
     EXPECT_EQ(get32(after, 4), 3u); // the count is left alone
 }
 
-TEST_F(D4write, WriteDataOutsideTheTableWritesNothing)
+TEST_P(D4write, WriteDataOutsideTheTableWritesNothing)
 {
     const Bytes before = read_file(file);
     DATA4* data = d4open(&hub, file.c_str());
@@ -112,7 +112,7 @@ TEST_F(D4write, WriteDataOutsideTheTableWritesNothing)
 
 // A record number whose position passes 32-bit file offsets would wrap onto
 // another record: it is refused and nothing is written.
-TEST_F(D4write, RecordBeyondFilePositionsIsNeverWritten)
+TEST_P(D4write, RecordBeyondFilePositionsIsNeverWritten)
 {
     const Bytes before = read_file(file);
     DATA4* data = d4open(&hub, file.c_str());
@@ -128,7 +128,7 @@ TEST_F(D4write, RecordBeyondFilePositionsIsNeverWritten)
     EXPECT_EQ(read_file(file), before);
 }
 
-TEST_F(D4write, ChangedFlag)
+TEST_P(D4write, ChangedFlag)
 {
     DATA4* data = d4open(&hub, file.c_str());
     ASSERT_NE(data, nullptr);
@@ -146,7 +146,7 @@ TEST_F(D4write, ChangedFlag)
     EXPECT_EQ(read_file(file), before);
 }
 
-TEST_F(D4write, FailedWriteIsReportedAndLeavesTheRecordOnDisk)
+TEST_P(D4write, FailedWriteIsReportedAndLeavesTheRecordOnDisk)
 {
     DATA4* data = d4open(&hub, file.c_str());
     ASSERT_NE(data, nullptr);
@@ -160,7 +160,7 @@ TEST_F(D4write, FailedWriteIsReportedAndLeavesTheRecordOnDisk)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4write, PendingErrorStopsWriting)
+TEST_P(D4write, PendingErrorStopsWriting)
 {
     DATA4* data = d4open(&hub, file.c_str());
     ASSERT_NE(data, nullptr);
@@ -179,7 +179,7 @@ TEST_F(D4write, PendingErrorStopsWriting)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(D4write, FlushFilesWritesEveryTable)
+TEST_P(D4write, FlushFilesWritesEveryTable)
 {
     const std::string other = put("O.DBF", table_image({{"NAME", 'C', 4, 0}}, {" oooo"}));
     DATA4* a = d4open(&hub, file.c_str());
@@ -198,5 +198,7 @@ TEST_F(D4write, FlushFilesWritesEveryTable)
     EXPECT_EQ(a->lock_count + b->lock_count, 0);
     EXPECT_EQ(d4close_all(&hub), 0);
 }
+
+CACHE4_MODES(D4write);
 
 } // namespace
