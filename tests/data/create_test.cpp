@@ -10,7 +10,7 @@ namespace
 
 using namespace data_test;
 
-class D4create : public DataTest
+class D4create : public DataCacheTest
 {
   protected:
     void TearDown() override

@@ -10,7 +10,7 @@ namespace
 
 using namespace data_test;
 
-class D4damaged : public DataTest
+class D4damaged : public DataCacheTest
 {
 };
 

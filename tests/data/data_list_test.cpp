@@ -9,7 +9,7 @@ namespace
 {
 using namespace data_test;
 
-class DataList : public DataTest
+class DataList : public DataCacheTest
 {
   protected:
     DATA4* open_table(const std::string& name)

@@ -106,22 +106,27 @@ inline Bytes table_image(const std::vector<Desc>& fields, const std::vector<std:
     return b;
 }
 
-// A test with its own temporary directory and engine context. Its cases run
-// with the cache stopped and started (cache4_modes.h): each fixture derived
-// from it writes TEST_P and names itself once with CACHE4_MODES.
-class DataTest : public ::testing::TestWithParam<cache4_test::Mode>
+// A test with its own temporary directory and engine context. The context's
+// cache runs as cache_mode() says: stopped here, either way in a fixture
+// derived from DataCacheTest (cache4_modes.h).
+class DataTest : public ::testing::Test
 {
   protected:
     test_support::scratch_dir scratch{"data4"}; // removed after TearDown
     std::filesystem::path dir;
     HUB4 hub;
 
+    virtual cache4_test::Mode cache_mode() const
+    {
+        return cache4_test::plain;
+    }
+
     void SetUp() override
     {
         ASSERT_FALSE(scratch.path.empty());
         dir = scratch.path;
         d4init(&hub);
-        ASSERT_EQ(cache4_test::apply(&hub, GetParam()), 0);
+        ASSERT_EQ(cache4_test::apply(&hub, cache_mode()), 0);
         e4record_clear();
     }
 
@@ -149,5 +154,9 @@ class DataTest : public ::testing::TestWithParam<cache4_test::Mode>
         return std::string(f4ptr(field), f4len(field));
     }
 };
+
+// DataTest with its cases run twice, the cache stopped and started: derived
+// fixtures write TEST_P and name themselves once with CACHE4_MODES.
+using DataCacheTest = cache4_test::Cached<DataTest>;
 
 } // namespace data_test

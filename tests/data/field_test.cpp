@@ -8,7 +8,7 @@ namespace
 
 using namespace data_test;
 
-class F4field : public DataTest
+class F4field : public DataCacheTest
 {
   protected:
     DATA4* data = nullptr;

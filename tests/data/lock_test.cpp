@@ -90,7 +90,7 @@ struct Peer
     }
 };
 
-class D4lock : public DataTest
+class D4lock : public DataCacheTest
 {
   protected:
     // Header length 98 and record width 20, with or without an index flag.

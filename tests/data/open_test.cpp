@@ -8,7 +8,7 @@ namespace
 
 using namespace data_test;
 
-class D4open : public DataTest
+class D4open : public DataCacheTest
 {
 };
 

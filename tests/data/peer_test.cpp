@@ -48,7 +48,7 @@ std::string fixture(const std::string& name)
     return std::string(PEER_FIXTURES) + "/" + name;
 }
 
-class D4peer : public DataTest
+class D4peer : public DataCacheTest
 {
   protected:
     // Opens a copy of the fixture (so that nothing can touch the original)

@@ -8,7 +8,7 @@ namespace
 
 using namespace data_test;
 
-class D4read : public DataTest
+class D4read : public DataCacheTest
 {
   protected:
     DATA4* open_people()

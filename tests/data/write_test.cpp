@@ -10,7 +10,7 @@ namespace
 
 using namespace data_test;
 
-class D4write : public DataTest
+class D4write : public DataCacheTest
 {
   protected:
     std::string file;

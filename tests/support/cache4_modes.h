@@ -1,9 +1,12 @@
 // cache4_modes.h: runs a fixture's tests once with the read and write cache
-// stopped and once with it started, through a GoogleTest parameter. A fixture
-// derives from ::testing::WithParamInterface<cache4_test::Mode> (or from
-// ::testing::TestWithParam<cache4_test::Mode>), calls cache4_test::apply on
-// its HUB4 right after d4init, writes its cases with TEST_P, and names itself
-// once with CACHE4_MODES(Fixture). The cases then run as Cache/Fixture.Case/plain
+// stopped and once with it started, through a GoogleTest parameter. The
+// fixture's base applies a virtual cache_mode() to its HUB4 right after d4init
+// (cache4_test::apply; tests/data/data_test.h's DataTest does, and every
+// fixture derived from it inherits that). The fixture then derives from
+// cache4_test::Cached<Base> (for DataTest: DataCacheTest), writes its cases
+// with TEST_P and names itself once with CACHE4_MODES(Fixture). The index and
+// memo tests, whose fixtures derive from DataTest, join the same way. The
+// cases run as Cache/Fixture.Case/plain
 // and Cache/Fixture.Case/cached and must give the same results.
 //
 // The cached runs register every file (optimize 1, so shared files are cached
@@ -22,6 +25,17 @@
 
 namespace cache4_test
 {
+
+// A fixture `Base` whose SetUp applies the virtual cache_mode() to its HUB4
+// (see tests/data/data_test.h), run in both modes.
+template <class Base> class Cached : public Base, public ::testing::WithParamInterface<Mode>
+{
+  protected:
+    Mode cache_mode() const override
+    {
+        return this->GetParam();
+    }
+};
 
 inline std::string case_name(const ::testing::TestParamInfo<Mode>& info)
 {
