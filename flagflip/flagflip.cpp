@@ -79,23 +79,6 @@ void upper_case(char* text)
         if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-void append_name(switch_list* list, const char* text)
-{
-    std::size_t length = std::strlen(text);
-    void* block = fault_hit("alloc") ? nullptr : std::malloc(sizeof(switch_name) + length + 1);
-    if (block == nullptr) report(msg_memory, nullptr, msg_error, 1);
-    switch_name* entry = static_cast<switch_name*>(block);
-    entry->next = nullptr;
-    entry->text = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(entry->text, text, length + 1);
-    if (list->last != nullptr)
-        list->last->next = entry;
-    else
-        list->first = entry;
-    list->last = entry;
-    ++list->count;
-}
-
 } // namespace
 
 void report(int16_t code, const char* detail, int16_t severity, int16_t stop)
@@ -117,7 +100,8 @@ void collect_names(int argc, char** argv, int start, const char* stop_word, swit
     {
         if (strcasecmp(argv[i], stop_word) == 0) return;
         upper_case(argv[i]);
-        append_name(list, argv[i]);
+        if (fault_hit("alloc") || !switch_list_add(list, argv[i]))
+            report(msg_memory, nullptr, msg_error, 1);
         if (std::strcmp(argv[i], "ALL") == 0)
         {
             *all_flag = 1;

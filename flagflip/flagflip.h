@@ -1,10 +1,13 @@
 // flagflip: turns the '#define' switches of the configuration header SWHDR.H
 // on or off by un-commenting or commenting the lines they stand on.
 //
-// This header holds the run record and the operations shared by the three
-// sources of the program: flagflip.cpp (arguments, help, messages, main),
-// lines.cpp (the editing of one header line) and header.cpp (the copy of
-// SWHDR.H into SWHDRTMP.H and the replacement of the header).
+// This header holds the run record and the operations shared by the sources
+// of the program: flagflip.cpp (arguments, help, messages, main), lines.cpp
+// (the editing of one header line), parse.cpp (the header's bytes cut into
+// lines and edited as a whole) and header.cpp (the files: reading SWHDR.H,
+// writing SWHDRTMP.H and putting it in the place of the header). lines.cpp
+// and parse.cpp touch no file and report nothing: they are the library
+// flagflip_core, which the fuzz target links too.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +59,10 @@ enum : int16_t
 // 1 when stop is set.
 void report(int16_t code, const char* detail, int16_t severity, int16_t stop);
 
+// Appends an entry holding a copy of text to the end of list; false when
+// there is no memory for it.
+bool switch_list_add(switch_list* list, const char* text);
+
 // Fills list from argv[start] on, up to the stop word (compared ignoring
 // case) or an ALL, which sets *all_flag and ends the group. Names are
 // upper-cased in place (ASCII a-z only). Out of memory: message 2, exit 1.
@@ -74,14 +81,44 @@ std::size_t defined_name_end(const std::string& line);
 void turn_off_line(const switch_run* run, std::string* line);
 void turn_on_line(const switch_run* run, std::string* line);
 
+// One line of a header text: its characters text[start .. start + length)
+// and the line end after them, end_length bytes: 0 for a last line without
+// one, 1 for LF or a lone CR, 2 for CR LF.
+struct header_line
+{
+    std::size_t start;
+    std::size_t length;
+    std::size_t end_length;
+};
+
+// The line that starts at text[pos] (pos < size).
+header_line header_line_at(const char* text, std::size_t size, std::size_t pos);
+
+// Edits one line (without its line end) when it holds "#define": the two
+// groups in command-line order, so that the later one decides.
+void edit_line(const switch_run* run, std::string* line);
+
+// The header text with every line edited by edit_line; every line end, and
+// every line the edit leaves as it is, is copied byte for byte into *out.
+void edit_text(const switch_run* run, const char* text, std::size_t size, std::string* out);
+
+// The files of one run. Where SWHDR.H is a symbolic link, header is the file
+// it leads to, and the work file and the backup stand beside that file.
+struct header_files
+{
+    std::string header; // the file edited
+    std::string temp;   // SWHDRTMP.H beside it
+    std::string backup; // SWHDRBAK.H beside it
+};
+
 // Copies the header into SWHDRTMP.H, editing every "#define" line, then puts
 // the copy in the place of the header. Reports and ends the program on every
 // failure; returns only after a complete run.
 void edit_header(const switch_run* run);
 
-// Puts SWHDRTMP.H in the place of the header named header_name, keeping the
-// old one as SWHDRBAK.H while it works and afterwards when keep_backup is set.
-void replace_header(const switch_run* run, const char* header_name);
+// Puts the work file in the place of the header, keeping the old one as the
+// backup while it works and afterwards when keep_backup is set.
+void replace_header(const switch_run* run, const header_files* files);
 
 // Fault injection for the process tests: true when the named step is to fail.
 // Only a build with FLAGFLIP_FAULTS defined has it; the program itself never

@@ -9,9 +9,14 @@
 //   3. SWHDRTMP.H is renamed over the header: one step, old or new.
 //   4. Without /b, SWHDRBAK.H is removed again.
 //
-// Lines are read without their line end, CR LF or LF, and written back with
-// the line end the file uses (the one of its first line; LF for a file that
-// has none), so that no CR is ever left inside a line.
+// The header is read whole before SWHDRTMP.H is made, and edited in memory
+// (parse.cpp): lines keep their own line ends, and every byte of a line that
+// is not edited stays as it was. Only a regular file is a header: a FIFO or
+// a device could block the open or the read forever. A header without write
+// permission is refused, as DOS refused to replace a read-only file, though
+// its directory would allow the rename. Where SWHDR.H is a symbolic link the
+// file it leads to is edited, with SWHDRTMP.H and SWHDRBAK.H beside that
+// file, so that the link stays a link.
 #include "flagflip/flagflip.h"
 
 #include <cerrno>
@@ -56,25 +61,31 @@ bool sync_file(int fd)
     return fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
 }
 
-// Makes a rename in the current directory durable; best effort.
-void sync_directory()
+// The files of the run for the header found as `name` (see header_files).
+header_files run_files(const std::string& name)
 {
-    int fd = open(".", O_RDONLY | O_DIRECTORY);
-    if (fd >= 0)
-    {
-        fsync(fd);
-        close(fd);
-    }
+    header_files files{name, temp_name, backup_name};
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return files;
+    // A link that leads nowhere keeps its name: opening it fails as usual.
+    char* target = realpath(name.c_str(), nullptr);
+    if (target == nullptr) return files;
+    files.header = target;
+    std::free(target);
+    const std::string dir = files.header.substr(0, files.header.rfind('/') + 1);
+    files.temp = dir + temp_name;
+    files.backup = dir + backup_name;
+    return files;
 }
 
-// Creates SWHDRTMP.H empty, with the permissions of the header. As on DOS,
-// an existing read-only SWHDRTMP.H cannot be opened for writing.
-std::FILE* create_temp(mode_t mode)
+// Creates the work file empty, with the permissions of the header. As on
+// DOS, an existing read-only SWHDRTMP.H cannot be opened for writing.
+std::FILE* create_temp(const std::string& path, mode_t mode)
 {
     struct stat st;
-    if (lstat(temp_name, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
         return nullptr;
-    int fd = open(temp_name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     fchmod(fd, mode & 0777);
     std::FILE* out = fdopen(fd, "wb");
@@ -82,24 +93,74 @@ std::FILE* create_temp(mode_t mode)
     return out;
 }
 
-[[noreturn]] void fail_copy(std::FILE* in, std::FILE* out, int16_t code, const char* detail)
+[[noreturn]] void fail_copy(std::FILE* out, const header_files& files, int16_t code,
+                            const char* detail)
 {
-    std::fclose(in);
     if (out != nullptr) std::fclose(out);
-    unlink(temp_name);
+    unlink(files.temp.c_str());
     report(code, detail, msg_error, 1);
     std::exit(1); // not reached: report stops
 }
 
-// Copies the header into backup_name byte for byte and syncs the copy.
-bool copy_backup(const char* header_name)
+// Opens the header for reading and checks that it may be edited; reports
+// and ends the program when not. Returns the descriptor and fills *st.
+int open_header(const header_files& files, struct stat* st)
 {
-    int in = open(header_name, O_RDONLY);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = open(files.header.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (fstat(fd, st) != 0 || S_ISDIR(st->st_mode)))
+    {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) report(msg_opening, header_upper, msg_error, 1);
+    if (!S_ISREG(st->st_mode))
+    {
+        close(fd);
+        report(msg_reading, header_upper, msg_error, 1);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Read-only: no write permission for the owner (the DOS attribute), or
+    // none for this user.
+    if ((st->st_mode & S_IWUSR) == 0 || access(files.header.c_str(), W_OK) != 0)
+    {
+        close(fd);
+        report(msg_writing, header_upper, msg_error, 1);
+    }
+    return fd;
+}
+
+// The whole header; reports and ends the program when reading fails.
+std::string read_header(int fd)
+{
+    std::string text;
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+        {
+            close(fd);
+            report(msg_reading, header_upper, msg_error, 1);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Copies the header into the backup byte for byte and syncs the copy.
+bool copy_backup(const header_files& files)
+{
+    int in = open(files.header.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
     int out = -1;
     if (fstat(in, &st) == 0 && !fault_hit("copy"))
-        out = open(backup_name, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 0777);
+        out =
+            open(files.backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
     bool ok = out >= 0;
     char buffer[65536];
     while (ok)
@@ -119,111 +180,75 @@ bool copy_backup(const char* header_name)
     ok = ok && sync_file(out);
     if (out >= 0 && close(out) != 0) ok = false;
     close(in);
-    if (!ok && out >= 0) unlink(backup_name);
+    if (!ok && out >= 0) unlink(files.backup.c_str());
     return ok;
+}
+
+// Makes a rename in the directory of path durable; best effort.
+void sync_directory_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 } // namespace
 
 void edit_header(const switch_run* run)
 {
-    std::string header_name = find_header_name();
-    std::FILE* in = std::fopen(header_name.c_str(), "rb");
+    const header_files files = run_files(find_header_name());
     struct stat st;
-    if (in != nullptr && (fstat(fileno(in), &st) != 0 || S_ISDIR(st.st_mode)))
-    {
-        std::fclose(in);
-        in = nullptr;
-    }
-    if (in == nullptr) report(msg_opening, header_upper, msg_error, 1);
+    const std::string text = read_header(open_header(files, &st));
 
-    std::FILE* out = create_temp(st.st_mode);
-    if (out == nullptr)
-    {
-        std::fclose(in);
-        report(msg_opening, temp_name, msg_error, 1);
-    }
+    std::string edited;
+    edit_text(run, text.data(), text.size(), &edited);
 
-    const char* line_end = nullptr; // decided by the first line
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    for (;;)
-    {
-        ssize_t got = getline(&buffer, &capacity, in);
-        if (got < 0) break;
-        std::size_t length = static_cast<std::size_t>(got);
-        if (length > 0 && buffer[length - 1] == '\n') --length;
-        // A CR ends the line before an LF, and also as the file's last byte
-        // (a CR LF cut short: a line without LF is the last one); elsewhere
-        // it is the line's own character.
-        bool crlf = length > 0 && buffer[length - 1] == '\r';
-        if (crlf) --length;
-        if (line_end == nullptr) line_end = crlf ? "\r\n" : "\n";
+    std::FILE* out = create_temp(files.temp, st.st_mode);
+    if (out == nullptr) report(msg_opening, temp_name, msg_error, 1);
+    std::fwrite(edited.data(), 1, edited.size(), out);
+    if (std::ferror(out) || std::fflush(out) != 0 || !sync_file(fileno(out)))
+        fail_copy(out, files, msg_writing, temp_name);
+    if (std::fclose(out) != 0) fail_copy(nullptr, files, msg_writing, temp_name);
 
-        std::string line(buffer, length);
-        if (line.find("#define") != std::string::npos)
-        {
-            if (run->on_first)
-            {
-                turn_on_line(run, &line);
-                turn_off_line(run, &line);
-            }
-            else
-            {
-                turn_off_line(run, &line);
-                turn_on_line(run, &line);
-            }
-        }
-        std::fwrite(line.data(), 1, line.size(), out);
-        std::fputs(line_end, out);
-        if (std::ferror(out))
-        {
-            std::free(buffer);
-            fail_copy(in, out, msg_writing, temp_name);
-        }
-    }
-    std::free(buffer);
-    // getline also ends on a read error or on memory it could not get: a
-    // copy that stops early must never replace the header.
-    if (std::ferror(in) || !std::feof(in)) fail_copy(in, out, msg_reading, header_upper);
-
-    if (std::fflush(out) != 0 || !sync_file(fileno(out)))
-        fail_copy(in, out, msg_writing, temp_name);
-    if (std::fclose(out) != 0) fail_copy(in, nullptr, msg_writing, temp_name);
-    std::fclose(in);
-
-    replace_header(run, header_name.c_str());
+    replace_header(run, &files);
 }
 
-void replace_header(const switch_run* run, const char* header_name)
+void replace_header(const switch_run* run, const header_files* files)
 {
+    const char* backup = files->backup.c_str();
+    const char* temp = files->temp.c_str();
     struct stat st;
-    if (lstat(backup_name, &st) == 0)
+    if (lstat(backup, &st) == 0)
     {
-        if (S_ISREG(st.st_mode)) chmod(backup_name, (st.st_mode & 07777) | S_IWUSR);
-        unlink(backup_name);
+        if (S_ISREG(st.st_mode)) chmod(backup, (st.st_mode & 07777) | S_IWUSR);
+        unlink(backup);
     }
 
     // A backup that could not be removed stops the run, as a rename onto an
     // existing name did on DOS; a file system without links gets a copy.
     bool backed_up =
-        fault_hit("link") ? (errno = EPERM, false) : link(header_name, backup_name) == 0;
-    if (!backed_up && errno != EEXIST) backed_up = copy_backup(header_name);
+        fault_hit("link") ? (errno = EPERM, false) : link(files->header.c_str(), backup) == 0;
+    if (!backed_up && errno != EEXIST) backed_up = copy_backup(*files);
     if (!backed_up)
     {
-        unlink(temp_name);
+        unlink(temp);
         report(msg_renaming, "Cannot back-up SWHDR.H to SWHDRBAK.H", msg_error, 1);
     }
 
-    if (fault_hit("rename") || rename(temp_name, header_name) != 0)
+    if (fault_hit("rename") || rename(temp, files->header.c_str()) != 0)
     {
         // The header is still in place: the backup was only a second name
         // (or a copy) of it.
-        unlink(backup_name);
-        unlink(temp_name);
+        unlink(backup);
+        unlink(temp);
         report(msg_renaming, "Cannot rename SWHDRTMP.H to SWHDR.H", msg_error, 1);
     }
-    sync_directory();
+    sync_directory_of(files->header);
 
-    if (!run->keep_backup) unlink(backup_name);
+    if (!run->keep_backup) unlink(backup);
 }

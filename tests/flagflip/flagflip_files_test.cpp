@@ -5,9 +5,14 @@
 // read); the rest goes through the fault-injection build of the program.
 #include "tests/flagflip/flagflip_run.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace flagflip_test
 {
@@ -122,6 +127,46 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  0,
                  {{"Swhdr.h", header_out}, {"swhdr.H", header_in}}},
+        // A read-only header is refused though its directory would allow
+        // the rename, and nothing is made.
+        run_case{"ReadOnlyHeaderRefused",
+                 backup_args,
+                 {{"SWHDR.H", header_in}},
+                 "SWHDR.H\n",
+                 "Error. Writing file: ",
+                 1,
+                 {{"SWHDR.H", header_in}},
+                 make_read_only("SWHDR.H")},
+        // A link is kept: the file it leads to is edited, and the backup
+        // stands beside that file.
+        run_case{"LinkedHeaderKeepsTheLink",
+                 backup_args,
+                 {{"real.h", header_in}},
+                 "",
+                 "",
+                 0,
+                 {{"SWHDR.H", "-> real.h"}, {"real.h", header_out}, {"SWHDRBAK.H", header_in}},
+                 [](const fs::path& dir) { fs::create_symlink("real.h", dir / "SWHDR.H"); }},
+        run_case{"LinkToReadOnlyHeaderRefused",
+                 plain_args,
+                 {{"real.h", header_in}},
+                 "SWHDR.H\n",
+                 "Error. Writing file: ",
+                 1,
+                 {{"SWHDR.H", "-> real.h"}, {"real.h", header_in}},
+                 [](const fs::path& dir)
+                 {
+                     fs::create_symlink("real.h", dir / "SWHDR.H");
+                     chmod((dir / "real.h").c_str(), 0444);
+                 }},
+        run_case{"LinkLeadingNowhere",
+                 plain_args,
+                 {},
+                 "SWHDR.H\n",
+                 "Error. Opening file: ",
+                 1,
+                 {{"SWHDR.H", "-> gone.h"}},
+                 [](const fs::path& dir) { fs::create_symlink("gone.h", dir / "SWHDR.H"); }},
         run_case{"MissingHeader",
                  plain_args,
                  {{"SWHDRTMP.H", "old\n"}, {"SWHDRBAK.H", "old\n"}},
@@ -285,6 +330,62 @@ TEST(FlagflipFiles, DiskFull)
               {{"SWHDR.H", header}}},
              dir.path);
     umount2(dir.path.c_str(), MNT_DETACH);
+}
+
+// A header reached through a link to another directory is edited there:
+// the work file and the backup are made beside it, the link stays.
+TEST(FlagflipFiles, LinkedHeaderIsEditedWhereItLives)
+{
+    test_support::scratch_dir dir;
+    fs::create_directories(dir.path / "inc");
+    fs::create_directories(dir.path / "run");
+    test_support::write_file(dir.path / "inc" / "config.h", header_in);
+    fs::create_symlink("../inc/config.h", dir.path / "run" / "SWHDR.H");
+
+    test_support::run_outcome r = test_support::run(FLAGFLIP_BIN, backup_args, dir.path / "run");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test_support::snapshot(dir.path / "run"), (files{{"SWHDR.H", "-> ../inc/config.h"}}));
+    EXPECT_EQ(test_support::snapshot(dir.path / "inc"),
+              (files{{"config.h", header_out}, {"SWHDRBAK.H", header_in}}));
+
+    // Without /b the backup beside the header goes again.
+    r = test_support::run(FLAGFLIP_BIN, {"OFF", "S4X"}, dir.path / "run");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test_support::snapshot(dir.path / "inc"),
+              (files{{"config.h", "/* #define S4X  */\n/* #define S4Y */\n"}}));
+}
+
+// A FIFO in the header's place: refused at once with the reading message,
+// never waited on. Should the program wait in its open anyway, a writer
+// comes after a while so that the test ends and shows what happened.
+TEST(FlagflipFiles, FifoIsRefusedWithoutBlocking)
+{
+    test_support::scratch_dir dir;
+    const fs::path fifo = dir.path / "SWHDR.H";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::atomic<bool> done{false};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!done)
+            {
+                int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    test_support::run_outcome r = test_support::run(FLAGFLIP_BIN, plain_args, dir.path);
+    done = true;
+    writer.join();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "SWHDR.H\n");
+    EXPECT_EQ(r.err, "Error. Reading file: ");
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(dir.path / "SWHDRTMP.H"));
 }
 
 // The new header keeps the permissions of the old one; the old one, kept as

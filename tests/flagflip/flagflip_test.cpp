@@ -163,8 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string long_value(300, 'v');
 const std::string long_text(5000, 't');
 
-// Lines are read without their ends and written with the file's own end;
-// no line is ever split or cut.
+// A line ends at LF, CR LF or a lone CR, as the compiler sees it; each line
+// keeps its own line end (a last line without one stays so), and every byte
+// of a line that is not edited stays as it was. No line is ever split or cut.
 class LineEnds : public testing::TestWithParam<run_case>
 {
 };
@@ -180,13 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
         edit("CrLfBeforeComment", {"OFF", "S4Y"}, "#define S4Y /* c */\r\n",
              "/* #define S4Y  *//* c */\r\n"),
         edit("CrLfLastLineUnended", {"OFF", "S4Y"}, "#define S4Y\r\nlast",
-             "/* #define S4Y */\r\nlast\r\n"),
-        edit("CrAtEndOfFile", {"OFF", "S4Y"}, "#define S4Y\r", "/* #define S4Y */\r\n"),
+             "/* #define S4Y */\r\nlast"),
+        edit("CrAtEndOfFile", {"OFF", "S4Y"}, "#define S4Y\r", "/* #define S4Y */\r"),
         edit("LfLastLineUnended", {"OFF", "S4Z"}, "#define S4Y\n#define S4Z",
-             "#define S4Y\n/* #define S4Z */\n"),
-        edit("NoLineEndAtAll", {"OFF", "S4Y"}, "#define S4Y", "/* #define S4Y */\n"),
-        edit("FirstLineDecides", {"OFF", "S4Y"}, "a\nb\r\n#define S4Y\r\n",
-             "a\nb\n/* #define S4Y */\n"),
+             "#define S4Y\n/* #define S4Z */"),
+        edit("NoLineEndAtAll", {"OFF", "S4Y"}, "#define S4Y", "/* #define S4Y */"),
+        edit("MixedLineEndsEachKept", {"OFF", "S4Y"}, "a\nb\r\n#define S4Y\r\nc\rd\n",
+             "a\nb\r\n/* #define S4Y */\r\nc\rd\n"),
+        edit("LoneCrEndsALine", {"OFF", "S4Y"}, "#define S4X\r#define S4Y\r#define S4Z",
+             "#define S4X\r/* #define S4Y */\r#define S4Z"),
+        edit("LoneCrLinesTurnedOn", {"ON", "ALL"}, "/* #define S4X */\r/* #define S4Y */\r",
+             "#define S4X \r#define S4Y \r"),
+        edit("CrBeforeCrLf", {"OFF", "S4Y"}, "#define S4Y\r\r\n#define S4Y\n\r",
+             "/* #define S4Y */\r\r\n/* #define S4Y */\n\r"),
+        edit("NothingEditedNothingChanged", {"OFF", "S4NONE"},
+             "x\r\n#define S4A\n\r\r\n/* #define S4B */\r\n\n\r#define S4C",
+             "x\r\n#define S4A\n\r\r\n/* #define S4B */\r\n\n\r#define S4C"),
         edit("CrInsideLineKept", {"OFF", "S4Y"}, "a\rb\n", "a\rb\n"),
         edit("EmptyFile", {"OFF", "S4Y"}, "", ""),
         edit("EmptyLines", {"OFF", "S4Y"}, "\n\n#define S4Y\n\n", "\n\n/* #define S4Y */\n\n"),
@@ -198,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         edit("LongLineTurnedOn", {"ON", "ALL"}, "/* #define S4LONG " + long_value + " */\n",
              "#define S4LONG " + long_value + " \n"),
         edit("LongLineCopiedWhole", {"OFF", "S4Y"}, long_text + "\n#define S4Y\n" + long_text,
-             long_text + "\n/* #define S4Y */\n" + long_text + "\n")),
+             long_text + "\n/* #define S4Y */\n" + long_text)),
     case_name);
 
 } // namespace
