@@ -8,11 +8,19 @@
 // The rule is applied position by position as stated, but not one call per
 // byte: within one window, every position that has the full lookahead of
 // from_stride bytes behind it is examined in turn, bytes that start no FROM
-// text are gathered into runs, and each run and each TO text is written with
-// one call. Only the group of entries whose FROM starts with the byte at the
-// position is compared (see CONVERT4), in record order.
+// text are gathered into runs, and runs and TO texts reach the writer in
+// blocks of up to 4 KB (OUT4). A position that passes the filter on its
+// first two bytes is resolved by one walk down the table's trie (see
+// CONVERT4): the walk meets every FROM text that occurs there, shortest
+// first, and keeps the lowest entry, which is the entry a scan in record
+// order would find first. It stops as soon as no entry further down can be
+// lower, so its cost is bounded by the length of the longest FROM text, not
+// by the number of entries.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "recaster/recaster.h"
 
@@ -87,40 +95,155 @@ static void put(FILE4SEQ_WRITE* out, const void* data, int32_t n)
     }
 }
 
-// 1 when some FROM text may start at p (or p holds the 0 byte).
-static inline bool may_start(const uint8_t* p)
+// The output of convert_file on its way to the writer: runs of unchanged
+// bytes and TO texts are gathered here and handed over in one call when the
+// buffer is full, so that a table whose FROM texts occur every few bytes
+// costs no writer call per replacement. A piece that does not fit goes after
+// what is gathered, straight from where it is when it is large.
+constexpr int32_t OUT4_SIZE = 4096;
+
+struct OUT4
 {
-    return convert.pair_bits[p[0]][p[1] >> 3] & (1u << (p[1] & 7));
+    FILE4SEQ_WRITE* writer;
+    int32_t used;
+    char bytes[OUT4_SIZE];
+};
+
+static void out4flush(OUT4* o)
+{
+    put(o->writer, o->bytes, o->used);
+    o->used = 0;
 }
 
-// The first entry in record order whose FROM text occurs at p, or none. p
-// has at least from_stride readable bytes (data, then the 0 fill), more than
-// any FROM text is long, and the fill differs from every FROM character.
-static const CONVERT4KEY* match_at(const uint8_t* p)
+static inline void out4put(OUT4* o, const void* data, int32_t n)
 {
-    const CONVERT4KEY* key = convert.keys + convert.first_start[p[0]];
-    const CONVERT4KEY* end = convert.keys + convert.first_start[p[0] + 1];
-    for (; key < end; key++)
+    if (n <= OUT4_SIZE - o->used)
     {
-        if (key->from_len == 1) return key;
-        if (static_cast<uint8_t>(key->from[1]) == p[1] &&
-            std::memcmp(p + 2, key->from + 2, static_cast<size_t>(key->from_len - 2)) == 0)
-            return key;
+        // Most pieces are a few bytes long, where a loop beats a call.
+        char* to = o->bytes + o->used;
+        if (n <= 8)
+            for (int32_t i = 0; i < n; i++)
+                to[i] = static_cast<const char*>(data)[i];
+        else
+            std::memcpy(to, data, static_cast<size_t>(n));
+        o->used += n;
+        return;
     }
-    return nullptr;
+    out4flush(o);
+    if (n >= OUT4_SIZE / 2)
+        put(o->writer, data, n);
+    else
+    {
+        std::memcpy(o->bytes, data, static_cast<size_t>(n));
+        o->used = n;
+    }
 }
 
-int convert_file(FILE4SEQ_WRITE* out)
+// 1 when some FROM text may start at p (or p holds the 0 byte).
+static inline uint8_t may_start(const uint8_t* p)
 {
+    return convert.pair_ok[p[0] | p[1] << 8];
+}
+
+// The first position from `at` on, before `limit`, where a FROM text may
+// start, or limit. Four positions are tested at a time while the lookahead of
+// the last of them (p[at + 4]) lies before limit + 1.
+static inline int32_t skip(const uint8_t* p, int32_t at, int32_t limit)
+{
+    while (at + 4 <= limit)
+    {
+        const uint8_t a = may_start(p + at);
+        const uint8_t b = may_start(p + at + 1);
+        const uint8_t c = may_start(p + at + 2);
+        const uint8_t d = may_start(p + at + 3);
+        if (a | b | c | d) return at + (a ? 0 : b ? 1 : c ? 2 : 3);
+        at += 4;
+    }
+    while (at < limit && !may_start(p + at))
+        at++;
+    return at;
+}
+
+// Finds the child of `node` whose label starts with `byte`, or returns
+// CONVERT4_NONE. The first bytes of the first CONVERT4_KIDS children are in
+// the node; a node with more children (rare but for the first levels) has
+// its children's bytes searched in lead.
+static inline int32_t child_of(const CONVERT4* t, const CONVERT4NODE* node, uint8_t byte)
+{
+    const int32_t n = node->children;
+    if (n <= CONVERT4_KIDS)
+    {
+#if defined(__SSE2__)
+        const __m128i kids = _mm_load_si128(reinterpret_cast<const __m128i*>(node->kids));
+        const __m128i same = _mm_cmpeq_epi8(kids, _mm_set1_epi8(static_cast<char>(byte)));
+        const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(same)) & ((1u << n) - 1);
+        return hits ? node->child + __builtin_ctz(hits) : CONVERT4_NONE;
+#else
+        for (int32_t i = 0; i < n; i++)
+            if (node->kids[i] == byte) return node->child + i;
+        return CONVERT4_NONE;
+#endif
+    }
+    const uint8_t* lead = t->lead + node->child;
+    const void* hit = std::memchr(lead, byte, static_cast<size_t>(n));
+    return hit ? node->child + static_cast<int32_t>(static_cast<const uint8_t*>(hit) - lead)
+               : CONVERT4_NONE;
+}
+
+// 1 when the input at p continues with the node's label after its first
+// byte (the one the node was found by). The label ends within from_max bytes
+// of the position, and the 0 bytes that end the input differ from every
+// label byte.
+static inline bool label_matches(const CONVERT4NODE* node, const uint8_t* p)
+{
+    const int32_t n = node->label_len;
+    const int32_t held = n < CONVERT4_HEAD ? n : CONVERT4_HEAD;
+    for (int32_t i = 1; i < held; i++)
+        if (p[i] != node->head[i]) return false;
+    return n <= CONVERT4_HEAD || std::memcmp(p + CONVERT4_HEAD, node->label + CONVERT4_HEAD,
+                                             static_cast<size_t>(n - CONVERT4_HEAD)) == 0;
+}
+
+// The walk: from the root down the nodes whose texts the input at p starts
+// with, keeping the lowest entry that ends on the way. A child whose sub_min
+// is no lower than the best so far holds nothing that could win.
+static inline int32_t walk(const CONVERT4* t, const uint8_t* p)
+{
+    int32_t k = t->root[p[0]];
+    int32_t best = CONVERT4_NONE;
+    int32_t depth = 0;
+    while (k != CONVERT4_NONE)
+    {
+        const CONVERT4NODE* node = &t->nodes[k];
+        if (best != CONVERT4_NONE && node->sub_min >= best) break;
+        if (!label_matches(node, p + depth)) break;
+        depth += node->label_len;
+        if (node->term < best) best = node->term;
+        if (node->children == 0) break;
+        k = child_of(t, node, p[depth]);
+    }
+    return best;
+}
+
+int convert_file(FILE4SEQ_WRITE* writer)
+{
+    OUT4 gathered;
+    gathered.writer = writer;
+    gathered.used = 0;
+    OUT4* out = &gathered;
     // The lookahead is at least 2 bytes, so that the byte after a position
     // can be looked at: a FROM field is at least one character wide.
     const int32_t needed = convert.from_stride > 1 ? convert.from_stride : 2;
-    if (!(convert.pair_bits[0][0] & 1))
+    if (!convert.pair_ok[0])
         table4index(&convert); // a table never indexed: no pairs, the 0 byte still ends the input
     for (;;)
     {
         uint8_t* p = io4ptr(needed);
-        if (*p == 0) return 0;
+        if (*p == 0)
+        {
+            out4flush(out);
+            return 0;
+        }
 
         // Positions before limit have the full lookahead in the window; the
         // first position always has it (io4ptr). The valid bytes end at
@@ -136,31 +259,30 @@ int convert_file(FILE4SEQ_WRITE* out)
         if (limit < 1) limit = 1;
         int32_t at = 0;   // next position to examine
         int32_t done = 0; // bytes before this are written
-        while (at < limit)
+        for (;;)
         {
-            if (!may_start(p + at))
-            {
-                at++;
-                continue;
-            }
+            at = skip(p, at, limit);
+            if (at >= limit) break;
             if (p[at] == 0)
             {
-                put(out, p + done, at - done);
+                out4put(out, p + done, at - done);
+                out4flush(out);
                 io4pop(at);
                 return 0;
             }
-            const CONVERT4KEY* key = match_at(p + at);
-            if (key == nullptr)
+            const int32_t entry = walk(&convert, p + at);
+            if (entry == CONVERT4_NONE)
             {
                 at++;
                 continue;
             }
-            put(out, p + done, at - done);
-            put(out, key->to, key->to_len);
+            const CONVERT4KEY* key = &convert.keys[entry];
+            out4put(out, p + done, at - done);
+            out4put(out, key->to, key->to_len);
             at += key->from_len;
             done = at;
         }
-        put(out, p + done, at - done);
+        out4put(out, p + done, at - done);
         io4pop(at);
     }
 }

@@ -22,14 +22,33 @@
 //
 // Offsets are computed in size_t, so a block may exceed 64 KB.
 //
-// The index speeds up the scan without changing its outcome. keys holds every
-// entry grouped by the first byte of its FROM text, in record order inside
-// each group: the entries whose FROM starts with byte b are
-// keys[first_start[b]] up to keys[first_start[b + 1] - 1], so the first of
-// them that matches is the first entry of the whole table that matches.
-// pair_bits rejects most positions at once: bit c of row b is set when some
-// FROM starts with b followed by c, or is the single character b. Row 0 is
-// all set, so that the scan stops at the 0 byte that ends the input.
+// The matcher's index, built by table4index, answers "which entry wins here"
+// without looking at the entries one by one: its result is the lowest entry
+// index whose FROM text occurs at the position, the same as scanning the
+// table in record order, at a cost bounded by the length of the longest FROM
+// text whatever the number of entries that share a prefix.
+//
+// - keys[i] holds the texts and lengths of entry i (record order).
+// - pair_ok rejects most positions at once: pair_ok[b + 256 * c] is 1 when
+//   some FROM starts with byte b followed by byte c, or is the single
+//   character b, else 0. It is 1 for b = 0 too, so that the scan stops at the
+//   0 byte that ends the input.
+// - nodes is a compressed trie (radix tree) over the FROM texts. Node 0 is the
+//   root (the empty text); root[b] is the root's child whose label starts with
+//   byte b (CONVERT4_NONE: none). The text of a node is the labels on the way
+//   down from the root; every FROM text is the text of exactly one node. The
+//   children of a node are nodes[child .. child + children), their labels
+//   start with distinct bytes, and lead[k] is the first byte of node k's
+//   label, so a child is found by searching its siblings' bytes (the first
+//   16 of them are also held in the parent). A node that is neither the end
+//   of a FROM text nor the root has at least two children, so there are at
+//   most 2 * count + 1 nodes (table4alloc makes room for that many).
+// - term of a node is the lowest entry whose FROM text is the node's text;
+//   sub_min the lowest entry whose FROM text starts with the node's text. The
+//   walk down from a position keeps the best entry seen and stops at a child
+//   whose sub_min is no better: nothing below it can win.
+constexpr int32_t CONVERT4_NONE = INT32_MAX; // no entry, no node
+
 struct CONVERT4KEY
 {
     const char* from; // the FROM text (in from_table)
@@ -37,6 +56,36 @@ struct CONVERT4KEY
     int32_t from_len; // its length, at least 1
     int32_t to_len;   // may be 0
 };
+
+// One node of the trie, one 64-byte cache line, so that a step of the walk
+// touches one line: the label's first bytes and the first bytes of the
+// children's labels are held in the node itself.
+//
+//   OFFSET  SIZE  MEANING
+//   0       8     label: the label's bytes, inside some FROM text (none: root)
+//   8       4     label_len: bytes in the label, at least 1 (0 for the root)
+//   12      4     child: index in nodes of the first child (0: no children)
+//   16      4     term: lowest entry whose FROM is this node's text, or NONE
+//   20      4     sub_min: lowest entry whose FROM starts with this node's text
+//   24      2     children: number of children, at most 256
+//   26      22    head: the label's first min(label_len, 22) bytes
+//   48      16    kids: first label bytes of the first min(children, 16)
+//                 children, in order (the rest of the bytes are 0)
+constexpr int CONVERT4_HEAD = 22; // label bytes held in a node
+constexpr int CONVERT4_KIDS = 16; // children's first bytes held in a node
+
+struct alignas(64) CONVERT4NODE
+{
+    const char* label;
+    int32_t label_len;
+    int32_t child;
+    int32_t term;
+    int32_t sub_min;
+    uint16_t children;
+    uint8_t head[CONVERT4_HEAD];
+    uint8_t kids[CONVERT4_KIDS];
+};
+static_assert(sizeof(CONVERT4NODE) == 64, "a trie node is one cache line");
 
 struct CONVERT4
 {
@@ -46,9 +95,13 @@ struct CONVERT4
     int32_t to_stride;          // width of the TO field + 1
     int32_t count;              // number of pairs (record count of the data file)
     int32_t from_max;           // length of the longest FROM text (0 when count is 0)
-    CONVERT4KEY* keys;          // count entries, grouped by first FROM byte
-    int32_t first_start[257];   // group b is keys[first_start[b] .. first_start[b + 1])
-    uint8_t pair_bits[256][32]; // bit c of row b: a FROM may start with b, c
+    CONVERT4KEY* keys;          // count entries, in record order
+    CONVERT4NODE* nodes;        // node_count nodes (room for 2 * count + 1)
+    uint8_t* lead;              // lead[k]: first byte of the label of node k
+    int32_t* order;             // count entry indexes: work space of table4index
+    int32_t node_count;         // nodes in use (0 while not indexed)
+    int32_t root[256];          // root[b]: the root's child for byte b, or CONVERT4_NONE
+    uint8_t pair_ok[256 * 256]; // [b + 256 * c]: 1 when a FROM may start with b, c
 };
 
 // The lookahead reader: one for the whole program, reset by io4init for each
@@ -114,7 +167,8 @@ int16_t table4load(CONVERT4* table, const char* name);
 void table4free(CONVERT4* table);
 // The pieces of table4load: table4alloc makes the zero-filled blocks for count
 // entries (0, or -920 after the report); once the texts are in place,
-// table4index measures them and builds the index (keys and the filters).
+// table4index measures them and builds the index (keys, trie and filter);
+// it allocates nothing, so it cannot fail.
 int16_t table4alloc(CONVERT4* table, int32_t count, int32_t from_stride, int32_t to_stride);
 void table4index(CONVERT4* table);
 

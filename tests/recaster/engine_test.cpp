@@ -111,21 +111,26 @@ std::string convert_bytes(const std::string& input)
 // The rule itself, position by position, with no index and no window.
 std::string reference(const Pairs& pairs, int from_width, const std::string& input)
 {
+    Pairs trimmed;
+    for (const auto& [f0, t0] : pairs)
+    {
+        std::string f = f0.substr(0, from_width);
+        std::string t = t0;
+        while (!f.empty() && f.back() == ' ')
+            f.pop_back();
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        trimmed.emplace_back(f, t);
+    }
     std::string end = input.substr(0, input.find('\0'));
     std::string out;
     for (size_t p = 0; p < end.size();)
     {
         bool hit = false;
-        for (const auto& [f0, t0] : pairs)
+        for (const auto& [f, t] : trimmed)
         {
-            std::string f = f0.substr(0, from_width);
-            while (!f.empty() && f.back() == ' ')
-                f.pop_back();
-            if (end.compare(p, f.size(), f) == 0)
+            if (f[0] == end[p] && end.compare(p, f.size(), f) == 0)
             {
-                std::string t = t0;
-                while (!t.empty() && t.back() == ' ')
-                    t.pop_back();
                 out += t;
                 p += f.size();
                 hit = true;
@@ -273,6 +278,108 @@ TEST_F(Engine, AgreesWithThePlainRule)
         set_table(pairs, 8, 8);
         SCOPED_TRACE("round " + std::to_string(round));
         EXPECT_EQ(reference(pairs, 8, input), convert_bytes(input));
+    }
+}
+
+// Tables whose FROM texts share prefixes: grown from a few stems, with
+// entries that extend an earlier one (the shorter first, so it wins where
+// both occur) or cut an earlier one short (the longer first, so the shorter
+// wins only where the longer does not occur), and repeated texts with another
+// TO (the first one wins). Inputs are made of pieces of FROM texts, whole,
+// cut short or run on, so that most positions are near misses. Bytes above
+// 127 sort after the others; a wide FROM field lets texts cross the window's
+// refills.
+TEST_F(Engine, SharedPrefixTablesAgreeWithThePlainRule)
+{
+    std::mt19937 rng(5678);
+    const std::string alphabet = "ab_1\xe9\xff";
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto random_text = [&](size_t max)
+    {
+        std::string s;
+        for (size_t n = pick(max + 1); n > 0; n--)
+            s += alphabet[pick(alphabet.size())];
+        return s;
+    };
+    for (int round = 0; round < 50; round++)
+    {
+        const int width = round % 5 == 4 ? 90 : 12;
+        std::vector<std::string> stems;
+        for (size_t n = 1 + pick(4); n > 0; n--)
+            stems.push_back(random_text(width == 90 ? 70 : 5));
+        Pairs pairs;
+        const size_t count = 1 + pick(round < 25 ? 20 : 400);
+        while (pairs.size() < count)
+        {
+            std::string f;
+            const size_t kind = pick(10);
+            if (kind < 2 && !pairs.empty()) // an earlier text run on
+                f = pairs[pick(pairs.size())].first + random_text(4);
+            else if (kind < 4 && !pairs.empty()) // an earlier text cut short
+            {
+                f = pairs[pick(pairs.size())].first;
+                f.resize(1 + pick(f.size()));
+            }
+            else if (kind < 5 && !pairs.empty()) // an earlier text again
+                f = pairs[pick(pairs.size())].first;
+            else
+                f = stems[pick(stems.size())] + random_text(4);
+            if (f.empty()) f = "a";
+            pairs.emplace_back(f.substr(0, static_cast<size_t>(width)), random_text(3));
+        }
+        std::string input;
+        while (input.size() < 20000)
+        {
+            const std::string& f = pairs[pick(pairs.size())].first;
+            const size_t kind = pick(4);
+            if (kind == 0)
+                input += f.substr(0, pick(f.size())); // cut short
+            else if (kind == 1)
+                input += f + random_text(2);
+            else if (kind == 2)
+                input += f;
+            else
+                input += random_text(6);
+        }
+        set_table(pairs, width, 8);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(count) + " pairs");
+        EXPECT_EQ(reference(pairs, width, input), convert_bytes(input));
+    }
+}
+
+// The hard case of a large table: thousands of FROM texts behind one long
+// shared prefix, single characters around them (one is the prefix's first
+// character, listed after the long texts, so that it wins only where none of
+// them occurs), and a table beyond 65,535 pairs whose texts share their
+// first two bytes.
+TEST_F(Engine, LargeTablesAgreeWithThePlainRule)
+{
+    std::mt19937 rng(91);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const std::string prefix = "vnd_compat_layer_v5_";
+    Pairs hard = {{"\t", "    "}, {"e", "E"}};
+    for (int i = 0; i < 3000; i++)
+        hard.emplace_back(prefix + std::to_string(i * 7 % 3001), "N" + std::to_string(i));
+    hard.emplace_back("v", "V");
+    hard.emplace_back(prefix, "P");
+    hard.emplace_back(";", ";\r");
+
+    Pairs wide;
+    for (int i = 0; i < 70000; i++)
+        wide.emplace_back("zq" + std::to_string(i * 13 % 70001), std::to_string(i));
+
+    for (const Pairs* pairs : {&hard, &wide})
+    {
+        std::string input;
+        while (input.size() < (pairs == &hard ? 40000 : 3000))
+        {
+            const std::string& f = (*pairs)[pick(pairs->size())].first;
+            input += pick(3) == 0 ? f.substr(0, pick(f.size() + 1)) : f;
+            input += " if (x) ve\t;"[pick(13)];
+        }
+        set_table(*pairs, 30, 10);
+        SCOPED_TRACE(std::to_string(pairs->size()) + " pairs");
+        EXPECT_EQ(reference(*pairs, 30, input), convert_bytes(input));
     }
 }
 
