@@ -68,6 +68,7 @@ uint8_t* io4ptr(int needed)
     if (io.avail < io.window_size)
         std::memset(io.window + io.avail, 0, static_cast<size_t>(io.window_size - io.avail));
     e4exit_test(&cb);
+    if (io.on_refill) io.on_refill();
     return io.window + io.pos;
 }
 

@@ -125,6 +125,7 @@ struct IO4
     int32_t window_size;          // capacity in use: IO4_WINDOW_SPAN + from_stride
     int32_t avail;                // unconsumed bytes in the window, from pos on
     int32_t pos;                  // index in window of the next unconsumed byte
+    void (*on_refill)();          // called after every refill (null: none); kept by io4init
 };
 
 // One editable setting of the program.

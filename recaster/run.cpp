@@ -8,11 +8,36 @@
 // failure, a full disk or a killed program leaves no part of a copy under the
 // real name to block a later run; when a name is taken the user is told why
 // and may go on with the next file.
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/screen.h"
 #include "recaster/recaster.h"
+
+// The status window is written into video memory for every file, but the
+// terminal is brought up to date at most once every STATUS4_INTERVAL: with
+// small files, a terminal update per file would cost more than converting
+// the file. The first file is shown at once; a file that takes longer than
+// the interval is shown while it is converted (through io.on_refill); the
+// wait for a key after the run shows the last one.
+namespace
+{
+constexpr std::chrono::milliseconds STATUS4_INTERVAL{100};
+std::chrono::steady_clock::time_point status_shown; // last update of the terminal
+bool status_stale = false; // video memory holds news the terminal does not show
+
+void status_show_due()
+{
+    if (!status_stale) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - status_shown < STATUS4_INTERVAL) return;
+    screen4flush();
+    status_shown = now;
+    status_stale = false;
+}
+} // namespace
 
 static std::string trimmed(const char* value)
 {
@@ -172,6 +197,8 @@ int16_t start_conversion(int16_t)
 
         char name[U4NAME_SIZE];
         int16_t counter = 0;
+        status_shown = {};
+        io.on_refill = status_show_due;
         for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
         {
             char shown[NAME4_SHOWN + 1];
@@ -181,9 +208,13 @@ int16_t start_conversion(int16_t)
             w4(1, name_col, shown);
             counter++;
             w4int(2, number_col, counter, 4);
+            status_stale = true;
+            status_show_due();
             e4exit_test(&cb);
             if (run4file((input_dir + name).c_str(), (destination + name).c_str())) break;
         }
+        io.on_refill = nullptr;
+        status_stale = false;
         w4display("", "Conversion Completed", "", "Press a key ...", static_cast<char*>(nullptr));
     }
 
