@@ -2,13 +2,16 @@
 // side-by-side benchmark: loads a table, then for every directory under SRC
 // converts each file matching *.C into the same directory under OUT with the
 // very calls of a "Start Conversion" run (the directory search and run4file).
-// Prints the bytes read and the seconds spent converting.
+// Prints the bytes read and the seconds spent converting, the time taken by
+// loading the table, the bytes the loaded table holds in memory and the
+// largest resident size of the process.
 //
 // usage: recaster_convert_tree TABLE.DBF SRC OUT
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,14 @@ int main(int argc, char** argv)
     }
     namespace fs = std::filesystem;
     d4init(&cb);
+    auto load_start = std::chrono::steady_clock::now();
     if (table4load(&convert, argv[1]) != 0) return 1;
+    double load_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
+    const size_t n = static_cast<size_t>(convert.count);
+    const size_t table_bytes = n * static_cast<size_t>(convert.from_stride + convert.to_stride) +
+                               n * (sizeof(CONVERT4KEY) + sizeof(int32_t)) +
+                               (2 * n + 1) * (sizeof(CONVERT4NODE) + 1) + sizeof convert;
 
     std::vector<std::string> dirs;
     for (const auto& entry : fs::directory_iterator(argv[2]))
@@ -51,7 +61,13 @@ int main(int argc, char** argv)
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%d files, %ju bytes, %.3f s, %.1f MB/s\n", files, bytes, seconds,
-                static_cast<double>(bytes) / 1048576.0 / seconds);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("table: %d pairs, %d trie nodes, %.1f MB in memory, loaded in %.3f s\n",
+                convert.count, convert.node_count, static_cast<double>(table_bytes) / 1048576.0,
+                load_seconds);
+    std::printf("%d files, %ju bytes, %.3f s, %.1f MB/s; largest resident size %.1f MB\n", files,
+                bytes, seconds, static_cast<double>(bytes) / 1048576.0 / seconds,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
