@@ -20,3 +20,4 @@
 #include "engine/base/sort4.h"
 #include "engine/data/data4.h"
 #include "engine/expr/expr4.h"
+#include "engine/index/index4.h"

@@ -113,6 +113,8 @@ int16_t d4top(DATA4* data)
 {
     HUB4* hub = data->hub;
     if (e4pending(hub)) return -1;
+    if (data->index_ops != nullptr && data->index_ops->ordered(data))
+        return data->index_ops->top(data);
     // Record 1 is tried quietly: an empty table is not an error.
     const int16_t go_error = hub->go_error;
     hub->go_error = 0;
@@ -126,6 +128,8 @@ int16_t d4top(DATA4* data)
 
 int16_t d4bottom(DATA4* data)
 {
+    if (data->index_ops != nullptr && data->index_ops->ordered(data))
+        return data->index_ops->bottom(data);
     const int32_t count = d4reccount(data);
     if (count > 0) return d4go(data, count);
     data->at_bof = 1;

@@ -101,7 +101,9 @@ int16_t d4update_record(DATA4* data, int16_t release)
 int16_t d4update(DATA4* data)
 {
     if (pending(data)) return -1;
-    return d4update_record(data, 0);
+    const int16_t rc = d4update_record(data, 0);
+    if (rc == 0 && data->index_ops != nullptr && data->index_ops->update(data) < 0) return -1;
+    return rc;
 }
 
 int16_t d4flush_data(DATA4* data)
@@ -115,7 +117,9 @@ int16_t d4flush_data(DATA4* data)
 
 int16_t d4flush(DATA4* data)
 {
-    return d4flush_data(data);
+    const int16_t rc = d4flush_data(data);
+    if (data->index_ops != nullptr && data->index_ops->flush(data) != 0) return -1;
+    return rc;
 }
 
 int16_t d4flush_files(HUB4* hub)
@@ -232,8 +236,26 @@ int16_t d4lock_file(DATA4* data)
 int16_t d4lock_index(DATA4* data)
 {
     if (data == nullptr || pending(data)) return -1;
-    // Locks every index file in turn; there are none open yet.
-    return 0;
+    if (data->index_ops == nullptr) return 0;
+    // Rounds of one attempt per index file; a round that meets a lock held
+    // elsewhere leaves nothing locked and, as lock_attempts allows, waits for
+    // the next second and tries again.
+    HUB4* hub = data->hub;
+    const int16_t saved_attempts = hub->lock_attempts;
+    int16_t attempts = saved_attempts;
+    hub->lock_attempts = 1;
+    int16_t rc;
+    for (;;)
+    {
+        rc = data->index_ops->lock(data);
+        if (rc != r4locked) break;
+        if (data->index_ops->unlock(data) < 0) rc = -1;
+        if (rc == -1 || attempts == 0) break;
+        if (attempts > 0) attempts--;
+        u4delay_sec();
+    }
+    hub->lock_attempts = saved_attempts;
+    return pending(data) ? static_cast<int16_t>(-1) : rc;
 }
 
 int16_t d4lock_all(DATA4* data)
@@ -275,7 +297,7 @@ int16_t d4lock_test_file(DATA4* data)
 int16_t d4lock_test_index(DATA4* data)
 {
     if (data == nullptr) return -1;
-    return 1;
+    return data->index_ops != nullptr ? data->index_ops->lock_test(data) : 1;
 }
 
 int16_t d4unlock(DATA4* data)
@@ -338,6 +360,7 @@ int16_t d4unlock_records(DATA4* data)
 
 int16_t d4unlock_index(DATA4* data)
 {
+    if (data->index_ops != nullptr) data->index_ops->unlock(data);
     return pending(data) ? -1 : 0;
 }
 

@@ -86,6 +86,15 @@ struct DATA4INDEX
     // d4opt_start, once the cache runs: drops the blocks every tag holds
     // (d4free_blocks), so that they are read again through the cache. 0 or -1.
     int16_t (*free_blocks)(DATA4* data);
+    int16_t (*update)(DATA4* data);    // d4update: writes what every index holds pending; 0 or -1
+    int16_t (*flush)(DATA4* data);     // d4flush: writes and commits every index file; 0 or -1
+    int16_t (*lock)(DATA4* data);      // d4lock_index, one round: locks every index file in turn;
+                                       // 0, or the first non-zero lock result
+    int16_t (*unlock)(DATA4* data);    // d4unlock_index: releases every index lock; 0 or -1
+    int16_t (*lock_test)(DATA4* data); // d4lock_test_index: 1 when every index file is locked
+    int16_t (*ordered)(DATA4* data);   // d4top, d4bottom: 1 while a tag orders the table
+    int16_t (*top)(DATA4* data);       // d4top while ordered: the first record in tag order
+    int16_t (*bottom)(DATA4* data);    // d4bottom while ordered: the last record in tag order
 };
 
 // Named offsets of the two layouts above.

@@ -140,13 +140,14 @@ TEST_P(D4open, DescriptorListEnds)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_P(D4open, ProductionIndexIsRefusedUnlessAutoOpenIsOff)
+TEST_P(D4open, MissingProductionIndexFailsUnlessAutoOpenIsOff)
 {
     const std::string file = put("IDX.DBF", table_image({{"A", 'C', 2, 0}}, {" ab"}, 0x03, 1));
     EXPECT_EQ(d4open(&hub, file.c_str()), nullptr);
-    EXPECT_EQ(hub.error_code, -1010);
+    EXPECT_EQ(hub.error_code, e4open);
     ASSERT_NE(e4record_last(), nullptr);
-    EXPECT_EQ(e4record_last()->code, -1010);
+    EXPECT_EQ(e4record_last()->code, e4open);
+    EXPECT_NE(std::string(e4record_last()->text[1]).find("IDX.CDX"), std::string::npos);
     EXPECT_EQ(hub.data_list.n_link, 0);
 
     e4set(&hub, 0);

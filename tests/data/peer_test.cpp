@@ -123,11 +123,15 @@ TEST_P(D4peer, PeopleReadsAsListed)
     check_listing("PEOPLE");
 }
 
-TEST_P(D4peer, LayersNotInThisBuildAreRefused)
+TEST_P(D4peer, SmallOpensWithItsProductionIndex)
 {
+    // SMALL opens with its production index beside it.
     const std::string small = put("SMALL.DBF", read_file(fixture("SMALL.DBF")));
-    EXPECT_EQ(d4open(&hub, small.c_str()), nullptr);
-    EXPECT_EQ(hub.error_code, -1010);
+    put("SMALL.CDX", read_file(fixture("SMALL.CDX")));
+    DATA4* with_index = d4open(&hub, small.c_str());
+    ASSERT_NE(with_index, nullptr);
+    EXPECT_EQ(with_index->indexes.n_link, 1);
+    EXPECT_EQ(d4close(with_index), 0);
 }
 
 CACHE4_MODES(D4peer);

@@ -135,7 +135,7 @@ TEST_F(Dbftool, EngineErrorsAreOneLine)
         std::vector<std::string> args;
         const char* code;
     } cases[] = {
-        {{"dump", "SMALL.DBF"}, "error -1010"},
+        {{"dump", "SMALL.DBF"}, "error -60: Opening File: File Name: SMALL.CDX"},
         {{"info", "PEOPLE.DBF"}, "error -60"}, // its memo file PEOPLE.FPT is not there
         {{"dump", "MISSING"}, "error -60"},
         {{"info", "."}, "error"},

@@ -277,13 +277,13 @@ std::vector<Failure> failures()
              header_bits("NOPE.DBF", 0, '\x80');
          },
          -60, "Vandrel Error", "NOPE.FPT"},
-        {"a production index announced",
+        {"a production index announced and missing",
          []
          {
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
              header_bits("NOPE.DBF", 28, 1);
          },
-         -1010, "Vandrel Error", "NOPE.DBF"},
+         -60, "Vandrel Error", "NOPE.CDX"},
     };
 }
 

@@ -1,0 +1,434 @@
+// d4index.cpp: the calls that join a data file and its index files: opening
+// a table with its production index (d4open), the tags of a table (d4tag,
+// d4tag_select ...), ordered access (d4top and d4bottom through the selected
+// tag, d4skip, d4seek) and the index layer's entries of the data layer's
+// operations table DATA4INDEX, through which the data layer closes, writes,
+// flushes and locks the index files without calling this layer by name.
+#include "engine/index/i4internal.h"
+
+#include <cstring>
+
+using namespace i4internal;
+
+namespace
+{
+
+INDEX4* first_index(DATA4* data)
+{
+    return static_cast<INDEX4*>(l4first(&data->indexes));
+}
+
+INDEX4* next_index(DATA4* data, INDEX4* index)
+{
+    return static_cast<INDEX4*>(l4next(&data->indexes, index));
+}
+
+// ---- the entries of DATA4INDEX ------------------------------------------------------
+
+int16_t close_all(DATA4* data)
+{
+    HUB4* hub = data->hub;
+    int16_t result = 0;
+    INDEX4* index = first_index(data);
+    while (index != nullptr)
+    {
+        INDEX4* next = next_index(data, index);
+        const int16_t rc = i4close(index);
+        if (rc < 0) result = rc;
+        e4set(hub, 0);
+        index = next;
+    }
+    data->indexes.selected = nullptr;
+    e4set(hub, result);
+    return result;
+}
+
+int16_t update_all(DATA4* data)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (i4update(index) < 0) result = -1;
+    return result;
+}
+
+int16_t flush_all(DATA4* data)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (i4flush(index) != 0) result = -1;
+    return result;
+}
+
+int16_t lock_all(DATA4* data)
+{
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+    {
+        const int16_t rc = i4lock(index);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
+int16_t unlock_all(DATA4* data)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (i4unlock(index) < 0) result = -1;
+    return result;
+}
+
+int16_t lock_test_all(DATA4* data)
+{
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (!i4lock_test(index)) return 0;
+    return 1;
+}
+
+int16_t optimize_all(DATA4* data, int16_t mode)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (file4optimize(&index->file, mode, opt4index) < 0) result = -1;
+    return result;
+}
+
+int16_t optimize_write_all(DATA4* data, int16_t mode)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (file4optimize_write(&index->file, mode) < 0) result = -1;
+    return result;
+}
+
+int16_t ordered(DATA4* data)
+{
+    return d4tag_selected(data) != nullptr ? 1 : 0;
+}
+
+// d4top (last = false) and d4bottom (last = true) through the selected tag.
+int16_t tag_end(DATA4* data, bool last)
+{
+    HUB4* hub = data->hub;
+    TAG4* tag = d4tag_selected(data);
+    int16_t rc = d4update_record(data, 1);
+    if (rc != 0) return rc;
+    if (t4version_check(tag, 0, 0) < 0) return -1;
+    rc = last ? t4bottom(tag) : t4top(tag);
+    if (rc != 0) return rc;
+    if (t4eof(tag))
+    {
+        data->at_bof = 1;
+        return d4go_eof(data);
+    }
+    int32_t recno = t4recno(tag);
+    if (recno < 0) return static_cast<int16_t>(recno);
+    if (recno > data->count_seen)
+    {
+        const int32_t count = d4reccount(data);
+        if (count < 0) return -1;
+        if (recno > count)
+        {
+            // A key of a record that another program is appending: pass it.
+            const int32_t moved = t4dskip(tag, last ? -1 : 1);
+            if (e4pending(hub)) return -1;
+            if (moved == 0)
+            {
+                data->at_bof = 1;
+                return d4go_eof(data);
+            }
+            recno = t4recno(tag);
+            if (recno <= 0 || recno > data->count_seen) return -1;
+        }
+    }
+    return d4go(data, recno);
+}
+
+int16_t top(DATA4* data)
+{
+    return tag_end(data, false);
+}
+
+int16_t bottom(DATA4* data)
+{
+    return tag_end(data, true);
+}
+
+// Puts the tag on the entry of the data file's current record; 0 on it, 1 where
+// it would be (the record has no key there), -1.
+int16_t tag_on_record(TAG4* tag, DATA4* data)
+{
+    if (t4recno(tag) == data->recno) return 0;
+    uint8_t* key = nullptr;
+    if (t4expr_key(tag, &key) < 0) return -1;
+    uint8_t copy[key4max_len];
+    std::memcpy(copy, key, tag->header.key_len);
+    const int16_t rc = t4go(tag, copy, data->recno);
+    if (rc < 0) return -1;
+    return rc == 0 ? 0 : 1;
+}
+
+// Converts a seek value into key bytes for the tag: text, or a double.
+TAG4* seek_tag(DATA4* data)
+{
+    TAG4* tag = d4tag_default(data);
+    if (tag == nullptr) e4describe(data->hub, e4parm, "d4seek()", "No tag to seek in");
+    return tag;
+}
+
+// Seeks key bytes in the tag and moves the table to where the tag stands.
+int16_t seek_key(DATA4* data, TAG4* tag, const uint8_t* key, int16_t len)
+{
+    HUB4* hub = data->hub;
+    int16_t rc = d4update_record(data, 0);
+    if (rc != 0) return rc;
+    if (t4version_check(tag, 0, 0) < 0) return -1;
+    rc = t4seek(tag, key, len);
+    if (rc < 0 || e4pending(hub)) return -1;
+    if (rc == r4eof || t4eof(tag))
+    {
+        d4go_eof(data);
+        return e4pending(hub) ? static_cast<int16_t>(-1) : r4eof;
+    }
+    const int16_t go = d4go(data, t4recno(tag));
+    if (go != 0) return go;
+    return rc == 0 ? r4success : r4after;
+}
+
+} // namespace
+
+namespace i4internal
+{
+
+const DATA4INDEX index_ops = {
+    .close = close_all,
+    .optimize = optimize_all,
+    .optimize_write = optimize_write_all,
+    .free_blocks = d4free_blocks,
+    .update = update_all,
+    .flush = flush_all,
+    .lock = lock_all,
+    .unlock = unlock_all,
+    .lock_test = lock_test_all,
+    .ordered = ordered,
+    .top = top,
+    .bottom = bottom,
+};
+
+} // namespace i4internal
+
+// ---- opening a table ----------------------------------------------------------------
+
+DATA4* d4open(HUB4* hub, const char* name)
+{
+    DATA4* data = d4open_data(hub, name);
+    if (data == nullptr) return nullptr;
+    if (data->index_flag != 0 && hub->auto_open != 0 && i4open(data, nullptr) == nullptr)
+    {
+        d4close(data);
+        return nullptr;
+    }
+    return data;
+}
+
+// ---- tags of a table ------------------------------------------------------------------
+
+TAG4* d4tag_next(DATA4* data, TAG4* tag)
+{
+    INDEX4* index = tag == nullptr ? first_index(data) : tag->index;
+    if (tag != nullptr)
+    {
+        TAG4* next = static_cast<TAG4*>(l4next(&index->tags, tag));
+        if (next != nullptr) return next;
+        index = next_index(data, index);
+    }
+    for (; index != nullptr; index = next_index(data, index))
+        if (TAG4* first = static_cast<TAG4*>(l4first(&index->tags))) return first;
+    return nullptr;
+}
+
+TAG4* d4tag_prev(DATA4* data, TAG4* tag)
+{
+    INDEX4* index = tag == nullptr ? static_cast<INDEX4*>(l4last(&data->indexes)) : tag->index;
+    if (tag != nullptr)
+    {
+        TAG4* prev = static_cast<TAG4*>(l4prev(&index->tags, tag));
+        if (prev != nullptr) return prev;
+        index = static_cast<INDEX4*>(l4prev(&data->indexes, index));
+    }
+    for (; index != nullptr; index = static_cast<INDEX4*>(l4prev(&data->indexes, index)))
+        if (TAG4* last = static_cast<TAG4*>(l4last(&index->tags))) return last;
+    return nullptr;
+}
+
+TAG4* d4tag(DATA4* data, const char* name)
+{
+    if (data == nullptr || name == nullptr) return nullptr;
+    char wanted[11];
+    u4ncpy(wanted, name, sizeof wanted);
+    c4upper(wanted);
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        if (std::strcmp(tag->alias, wanted) == 0) return tag;
+    if (data->hub->tag_name_error) e4(data->hub, e4tag_name, name);
+    return nullptr;
+}
+
+TAG4* d4tag_selected(DATA4* data)
+{
+    // Each record begins with its LINK4, so the selected node is the record.
+    INDEX4* index = reinterpret_cast<INDEX4*>(data->indexes.selected);
+    if (index == nullptr) return nullptr;
+    return reinterpret_cast<TAG4*>(index->tags.selected);
+}
+
+TAG4* d4tag_default(DATA4* data)
+{
+    TAG4* tag = d4tag_selected(data);
+    return tag != nullptr ? tag : d4tag_next(data, nullptr);
+}
+
+void d4tag_select(DATA4* data, TAG4* tag)
+{
+    if (tag == nullptr)
+    {
+        data->indexes.selected = nullptr;
+        return;
+    }
+    data->indexes.selected = &tag->index->link;
+    tag->index->tags.selected = &tag->link;
+}
+
+INDEX4* d4index(DATA4* data, const char* name)
+{
+    char wanted[258];
+    u4name_piece(wanted, sizeof wanted, name, 1, 0);
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+    {
+        char have[258];
+        u4name_piece(have, sizeof have, index->file.name, 1, 0);
+        if (std::strcmp(have, wanted) == 0) return index;
+    }
+    return nullptr;
+}
+
+int16_t d4free_blocks(DATA4* data)
+{
+    int16_t result = 0;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+             tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+            if (t4free_all(tag) < 0) result = -1;
+    return result;
+}
+
+// ---- ordered access ---------------------------------------------------------------------
+
+int16_t d4skip(DATA4* data, int32_t n)
+{
+    if (data == nullptr) return -1;
+    HUB4* hub = data->hub;
+    if (e4pending(hub)) return -1;
+    int16_t rc;
+    if (data->recno < 1 && !data->at_eof)
+    {
+        rc = d4top(data);
+        if (rc != 0) return rc;
+    }
+    TAG4* tag = d4tag_selected(data);
+    if (tag == nullptr)
+    {
+        const int32_t count = d4reccount(data);
+        if (count < 0) return -1;
+        if (count == 0)
+        {
+            data->at_bof = 1;
+            return d4go_eof(data);
+        }
+        const int64_t from = data->at_eof ? static_cast<int64_t>(count) + 1 : data->recno;
+        const int64_t to = from + n;
+        if (to > count) return d4go_eof(data);
+        if (to < 1)
+        {
+            rc = d4go(data, 1);
+            if (rc != 0) return rc;
+            data->at_bof = 1;
+            return r4bof;
+        }
+        return d4go(data, static_cast<int32_t>(to));
+    }
+
+    rc = d4update_record(data, 0);
+    if (rc != 0) return rc;
+    if (t4version_check(tag, 1, 0) < 0) return -1;
+    if (data->at_eof)
+    {
+        if (n >= 0) return d4go_eof(data);
+        rc = d4bottom(data);
+        if (rc != 0) return rc;
+        n++;
+        if (n == 0) return 0;
+    }
+    else
+    {
+        const int16_t on = tag_on_record(tag, data);
+        if (on < 0) return -1;
+        // Without a key of its own the record stands just before the entry
+        // the tag is on: moving forward, that entry is the first step.
+        if (on == 1 && n > 0)
+        {
+            n--;
+            if (t4eof(tag)) return d4go_eof(data);
+        }
+    }
+    const int32_t moved = n == 0 ? 0 : t4dskip(tag, n);
+    if (e4pending(hub)) return -1;
+    if (n > 0 && (moved < n || t4eof(tag))) return d4go_eof(data);
+    const int32_t recno = t4recno(tag);
+    if (recno < 1) return d4go_eof(data);
+    rc = d4go(data, recno);
+    if (rc != 0) return rc;
+    if (n < 0 && moved > n)
+    {
+        data->at_bof = 1;
+        return r4bof;
+    }
+    return 0;
+}
+
+int16_t d4seek(DATA4* data, const char* key)
+{
+    return d4seek_n(data, key, static_cast<int16_t>(std::strlen(key)));
+}
+
+int16_t d4seek_n(DATA4* data, const char* key, int16_t len)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    TAG4* tag = seek_tag(data);
+    if (tag == nullptr) return -1;
+    uint8_t bytes[key4max_len];
+    int16_t n = len;
+    if (tag->key_type == 'C')
+    {
+        if (n > static_cast<int16_t>(tag->header.key_len))
+            n = static_cast<int16_t>(tag->header.key_len);
+        if (n < 0) n = 0;
+        tag->text_to_key(bytes, key, n);
+    }
+    else
+    {
+        tag->text_to_key(bytes, key, len);
+        n = static_cast<int16_t>(tag->header.key_len);
+    }
+    return seek_key(data, tag, bytes, n);
+}
+
+int16_t d4seek_double(DATA4* data, double value)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    TAG4* tag = seek_tag(data);
+    if (tag == nullptr) return -1;
+    if (tag->double_to_key == nullptr)
+        return e4describe(data->hub, e4parm, "d4seek_double()", "The tag's keys are not numbers");
+    uint8_t bytes[8];
+    tag->double_to_key(bytes, value);
+    return seek_key(data, tag, bytes, 8);
+}

@@ -1,0 +1,583 @@
+// i4open.cpp: one open index file (INDEX4): opening it with its directory and
+// tags, closing, the change counter by which programs sharing the file notice
+// each other's changes, the index lock, writing what is pending, taking and
+// giving back blocks, tags by name, and reading a block with its checks. The
+// file layout is in index4.h.
+//
+// Lock states of an INDEX4:
+//
+//   STATE      locked  ENTERED BY               LEFT BY     BLOCKS READ EARLIER
+//   shared     0       i4open, i4unlock         i4lock      checked against the change
+//                                                           counter and the block checks
+//   locked     1       i4lock                   i4unlock    trusted, kept in the cache
+//   exclusive  -       i4open of an exclusive   i4close     trusted, kept in the cache
+//                      file (counts as locked)
+//
+// While the index counts as locked, block images read are kept (I4CACHE) and a
+// block that fails its check is damage, reported as -310; while it is shared,
+// a failed check means that another program is changing the file, and the tag
+// waits, drops its blocks and starts again from its root (t4out_of_date).
+#include "engine/index/i4internal.h"
+
+#include "engine/base/bytes4.h"
+
+#include <cstring>
+
+using namespace i4internal;
+
+namespace
+{
+
+constexpr int32_t name_max = 257; // characters of a file name
+
+void parse_header(T4HEADER* header, const uint8_t* bytes)
+{
+    header->root = static_cast<int32_t>(x4get32(bytes));
+    header->free_list = static_cast<int32_t>(x4get32(bytes + 4));
+    header->version = x4get32_be(bytes + 8);
+    header->key_len = x4get16(bytes + 12);
+    header->options = bytes[14];
+    header->signature = bytes[15];
+}
+
+void put_header(uint8_t* bytes, const T4HEADER* header)
+{
+    x4put32(bytes, static_cast<uint32_t>(header->root));
+    x4put32(bytes + 4, static_cast<uint32_t>(header->free_list));
+    x4put32_be(bytes + 8, header->version);
+    x4put16(bytes + 12, header->key_len);
+    bytes[14] = header->options;
+    bytes[15] = header->signature;
+}
+
+bool compound(const INDEX4* index)
+{
+    return index->directory->header.options >= i4opt_compound;
+}
+
+// Gives a tag's memory back (its blocks must be dropped already).
+void tag_release(HUB4* hub, TAG4* tag)
+{
+    expr4free(tag->expr);
+    expr4free(tag->filter);
+    tag->expr = nullptr;
+    tag->filter = nullptr;
+    mem4free(hub->tag_pool, tag);
+}
+
+// Takes a zero-filled TAG4 from the HUB4's tag pool.
+TAG4* tag_take(HUB4* hub)
+{
+    TAG4* tag = static_cast<TAG4*>(mem4alloc(hub->tag_pool));
+    if (tag == nullptr) e4(hub, e4memory, nullptr);
+    return tag;
+}
+
+// ---- kept block images ----------------------------------------------------------
+
+uint8_t* cache_find(INDEX4* index, int32_t pos)
+{
+    const uint32_t block = static_cast<uint32_t>(pos) / i4block_size;
+    I4CACHE_CHUNK* chunk = index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks];
+    const uint32_t slot = block % i4cache_chunk_blocks;
+    if (chunk == nullptr || chunk->pos[slot] != pos) return nullptr;
+    return chunk->images[slot];
+}
+
+void cache_store(INDEX4* index, int32_t pos, const uint8_t* image)
+{
+    const uint32_t block = static_cast<uint32_t>(pos) / i4block_size;
+    I4CACHE_CHUNK*& chunk = index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks];
+    const uint32_t slot = block % i4cache_chunk_blocks;
+    if (chunk == nullptr)
+    {
+        // Without memory the image is simply not kept.
+        chunk = static_cast<I4CACHE_CHUNK*>(u4alloc(sizeof(I4CACHE_CHUNK)));
+        if (chunk == nullptr) return;
+        for (int32_t& p : chunk->pos)
+            p = -1;
+    }
+    chunk->pos[slot] = pos;
+    std::memcpy(chunk->images[slot], image, i4block_size);
+    index->cache.active = 1;
+}
+
+// The bytes written over [pos, pos + len) reach every kept image they touch.
+void cache_write(INDEX4* index, int32_t pos, const uint8_t* bytes, uint16_t len)
+{
+    if (!index->cache.active) return;
+    int32_t block_pos = pos / i4block_size * i4block_size;
+    for (; block_pos < pos + len; block_pos += i4block_size)
+    {
+        uint8_t* image = cache_find(index, block_pos);
+        if (image == nullptr) continue;
+        const int32_t from = pos > block_pos ? pos : block_pos;
+        const int32_t to =
+            pos + len < block_pos + i4block_size ? pos + len : block_pos + i4block_size;
+        std::memcpy(image + (from - block_pos), bytes + (from - pos),
+                    static_cast<size_t>(to - from));
+    }
+}
+
+// Puts the locked flag back after i4open's walk of the directory, dropping
+// the images kept meanwhile when nothing protects them any more.
+void restore_locked(INDEX4* index, int16_t locked)
+{
+    index->locked = locked;
+    if (!i4lock_test(index)) i4cache_drop(index);
+}
+
+// Fails i4open: closes what was opened and returns none.
+INDEX4* open_failed(INDEX4* index)
+{
+    i4close(index);
+    return nullptr;
+}
+
+} // namespace
+
+namespace i4internal
+{
+
+int16_t corrupt(INDEX4* index, const char* what)
+{
+    return e4describe(index->hub, e4index, corrupt_text, index->file.name, what);
+}
+
+bool cache_usable(INDEX4* index)
+{
+    return !index->file.do_buffer && i4lock_test(index);
+}
+
+} // namespace i4internal
+
+void i4cache_drop(INDEX4* index)
+{
+    for (I4CACHE_CHUNK*& chunk : index->cache.chunks)
+    {
+        u4free(chunk);
+        chunk = nullptr;
+    }
+    index->cache.active = 0;
+}
+
+// ---- opening and closing --------------------------------------------------------
+
+INDEX4* i4open(DATA4* data, const char* name)
+{
+    HUB4* hub = data->hub;
+    if (hub->error_code < 0) return nullptr;
+    if (hub->index_pool == nullptr)
+        hub->index_pool =
+            mem4create(hub, hub->mem_start_index, sizeof(INDEX4), hub->mem_expand_index, 0);
+    if (hub->tag_pool == nullptr)
+        hub->tag_pool = mem4create(hub, hub->mem_start_tag, sizeof(TAG4), hub->mem_expand_tag, 0);
+    if (hub->index_pool == nullptr || hub->tag_pool == nullptr) return nullptr;
+    INDEX4* index = static_cast<INDEX4*>(mem4alloc(hub->index_pool));
+    if (index == nullptr)
+    {
+        e4(hub, e4memory, nullptr);
+        return nullptr;
+    }
+    index->data = data;
+    index->hub = hub;
+    index->file.handle = -1;
+
+    const char* source = name != nullptr ? name : data->file.name;
+    if (source == nullptr || std::strlen(source) > name_max)
+    {
+        e4describe(hub, e4open, "File Name:", source != nullptr ? source : "");
+        mem4free(hub->index_pool, index);
+        return nullptr;
+    }
+    char file_name[name_max + 1];
+    std::strcpy(file_name, source);
+    u4name_ext(file_name, sizeof file_name, "CDX", name == nullptr ? 1 : 0);
+
+    if (file4open(&index->file, hub, file_name, 1) != 0)
+    {
+        mem4free(hub->index_pool, index);
+        return nullptr;
+    }
+    l4add(&data->indexes, index);
+    data->index_ops = &index_ops;
+    index->file_end = file4len(&index->file);
+
+    index->block_pool =
+        mem4create(hub, hub->mem_start_block, sizeof(B4BLOCK), hub->mem_expand_block, 1);
+    if (index->block_pool == nullptr) return open_failed(index);
+    void* probe = mem4alloc(index->block_pool);
+    if (probe == nullptr)
+    {
+        e4(hub, e4memory, "i4open()");
+        return open_failed(index);
+    }
+    mem4free(index->block_pool, probe);
+
+    index->directory = tag_take(hub);
+    if (index->directory == nullptr) return open_failed(index);
+    char bare[name_max + 1] = "";
+    if (name != nullptr) u4name_piece(bare, sizeof bare, file_name, 0, 0);
+    // The header at 0 is read while the index counts as locked, so that a
+    // damaged file is reported at once instead of waited for.
+    const int16_t was_locked = index->locked;
+    index->locked = 1;
+    if (t4init(index->directory, index, 0, bare) < 0)
+    {
+        restore_locked(index, was_locked);
+        return open_failed(index);
+    }
+    TAG4* directory = index->directory;
+    if (directory->header.root <= 0 || directory->header.options < i4opt_compact)
+    {
+        restore_locked(index, was_locked);
+        corrupt(index, nullptr);
+        return open_failed(index);
+    }
+    index->version_seen = directory->header.version;
+
+    if (t4top(directory) < 0)
+    {
+        restore_locked(index, was_locked);
+        return open_failed(index);
+    }
+    if (compound(index))
+    {
+        while (!t4eof(directory))
+        {
+            TAG4* tag = tag_take(hub);
+            if (tag == nullptr)
+            {
+                restore_locked(index, was_locked);
+                return open_failed(index);
+            }
+            const uint8_t* entry = t4key_data(directory);
+            uint32_t header_pos;
+            std::memcpy(&header_pos, entry, 4);
+            char tag_name[11];
+            const uint16_t n = directory->header.key_len < 10 ? directory->header.key_len : 10;
+            std::memcpy(tag_name, entry + 4, n);
+            tag_name[n] = 0;
+            l4add(&index->tags, tag);
+            if (t4init(tag, index, static_cast<int32_t>(header_pos), tag_name) < 0)
+            {
+                restore_locked(index, was_locked);
+                return open_failed(index);
+            }
+            if (t4skip(directory, 1) != 1) break;
+        }
+        if (hub->error_code < 0)
+        {
+            restore_locked(index, was_locked);
+            return open_failed(index);
+        }
+    }
+    else
+        l4add(&index->tags, directory);
+
+    restore_locked(index, was_locked);
+    file4optimize(&index->file, hub->optimize, opt4index);
+    return index;
+}
+
+int16_t i4close(INDEX4* index)
+{
+    if (index == nullptr) return -1;
+    HUB4* hub = index->hub;
+    const int16_t attempts = hub->lock_attempts;
+    hub->lock_attempts = -1;
+    int16_t result = e4set(hub, 0);
+    auto step = [&](int16_t rc)
+    {
+        if (hub->error_code < 0)
+            result = hub->error_code;
+        else if (rc < 0)
+            result = rc;
+        e4set(hub, 0);
+    };
+
+    const bool is_open = file4open_test(&index->file) != 0;
+    if (is_open && index->directory != nullptr)
+    {
+        step(d4update(index->data));
+        step(i4update(index));
+        step(i4unlock(index));
+    }
+    const bool single = index->directory != nullptr && !compound(index);
+    while (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)))
+    {
+        l4remove(&index->tags, tag);
+        if (tag == index->directory) continue;
+        step(t4free_all(tag));
+        tag_release(hub, tag);
+    }
+    if (index->directory != nullptr)
+    {
+        (void)single;
+        step(t4free_all(index->directory));
+        tag_release(hub, index->directory);
+        index->directory = nullptr;
+    }
+    i4cache_drop(index);
+    mem4release(index->block_pool);
+    index->block_pool = nullptr;
+    if (index->data->indexes.selected == &index->link) index->data->indexes.selected = nullptr;
+    if (l4seek(&index->data->indexes, index)) l4remove(&index->data->indexes, index);
+    if (is_open) step(file4close(&index->file));
+    mem4free(hub->index_pool, index);
+
+    hub->lock_attempts = attempts;
+    e4set(hub, result);
+    return result;
+}
+
+// ---- writing what is pending ------------------------------------------------------
+
+int16_t i4update_header(INDEX4* index)
+{
+    TAG4* directory = index->directory;
+    if (directory->header.version == index->version_seen) return 0;
+    uint8_t bytes[16];
+    put_header(bytes, &directory->header);
+    if (i4write(index, 0, bytes, sizeof bytes) < 0) return -1;
+    index->version_seen = directory->header.version;
+    return 0;
+}
+
+int16_t i4update(INDEX4* index)
+{
+    HUB4* hub = index->hub;
+    if (hub->error_code < 0) return -1;
+    if (!i4lock_test(index)) return 0;
+    if (i4update_header(index) < 0) return -1;
+    if (t4update(index->directory) < 0) return -1;
+    if (compound(index))
+    {
+        for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+             tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+        {
+            if (t4update(tag) < 0) return -1;
+            tag->header.root = -1;
+        }
+    }
+    return 0;
+}
+
+int16_t i4flush(INDEX4* index)
+{
+    const int16_t rc = i4update(index);
+    if (file4flush(&index->file) < 0) return -1;
+    return rc;
+}
+
+// ---- locking and the change counter -------------------------------------------------
+
+int16_t i4lock_test(INDEX4* index)
+{
+    return index->file.is_exclusive ? 1 : index->locked;
+}
+
+int16_t i4lock(INDEX4* index)
+{
+    if (index->hub->error_code < 0) return -1;
+    if (i4lock_test(index)) return 0;
+    const int16_t rc = file4lock(&index->file, i4lock_byte, 1);
+    if (rc != 0) return rc;
+    file4refresh(&index->file);
+    const int32_t len = file4len(&index->file);
+    if (len == 0 || i4version_check(index, 1, 1) == 0)
+    {
+        index->file_end = file4len(&index->file);
+        index->locked = 1;
+        return 0;
+    }
+    file4unlock(&index->file, i4lock_byte, 1);
+    return -1;
+}
+
+int16_t i4unlock(INDEX4* index)
+{
+    if (!index->locked) return 0;
+    if (i4update(index) < 0) return -1;
+    if (file4unlock(&index->file, i4lock_byte, 1) < 0) return -1;
+    index->locked = 0;
+    i4cache_drop(index);
+    return 0;
+}
+
+int16_t i4version_check(INDEX4* index, int16_t keep_position, int16_t accept)
+{
+    HUB4* hub = index->hub;
+    if (hub->error_code < 0) return -1;
+    if (i4lock_test(index)) return 0;
+    uint8_t bytes[16];
+    if (index->file.do_buffer) hub->opt.moving_to_disk = 1;
+    const int16_t rc = file4read_all(&index->file, 0, bytes, sizeof bytes);
+    hub->opt.moving_to_disk = 0;
+    if (rc != 0) return rc;
+    TAG4* directory = index->directory;
+    parse_header(&directory->header, bytes);
+    if (directory->header.version == index->version_seen) return 0;
+    if (accept)
+        index->version_seen = directory->header.version;
+    else
+        directory->header.version = index->version_seen;
+
+    // Where the selected tag stands, to be found again by its key.
+    TAG4* selected = d4tag_selected(index->data);
+    if (selected != nullptr && selected->index != index) selected = nullptr;
+    enum
+    {
+        nothing,
+        at_end,
+        at_key
+    } noted = nothing;
+    if (keep_position && selected != nullptr && t4block(selected) != nullptr)
+    {
+        if (t4eof(selected))
+            noted = at_end;
+        else if (b4leaf(t4block(selected)))
+        {
+            const uint8_t* entry = t4key_data(selected);
+            std::memcpy(&hub->saved_key.rec_no, entry, 4);
+            std::memcpy(hub->saved_key.value, entry + 4, selected->header.key_len);
+            noted = at_key;
+        }
+    }
+
+    // The trees may have moved: roots are read again before the next descent.
+    int16_t result = 0;
+    if (t4free_all(directory) < 0) result = -1;
+    for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+         tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+    {
+        if (t4free_all(tag) < 0) result = -1;
+        if (tag != directory) tag->header.root = -1;
+    }
+    if (result < 0) return -1;
+
+    if (noted == at_key)
+    {
+        SAVED4KEY saved = hub->saved_key;
+        if (t4go(selected, saved.value, saved.rec_no) < 0) return -1;
+    }
+    else if (noted == at_end)
+    {
+        if (t4go_eof(selected) < 0) return -1;
+    }
+    return 0;
+}
+
+int16_t t4version_check(TAG4* tag, int16_t keep_position, int16_t accept)
+{
+    if (tag->index->file.do_buffer) return 0;
+    return i4version_check(tag->index, keep_position, accept);
+}
+
+// ---- blocks -----------------------------------------------------------------------
+
+int32_t i4extend(INDEX4* index)
+{
+    TAG4* directory = index->directory;
+    if (directory->header.free_list != 0)
+    {
+        const int32_t head = directory->header.free_list;
+        uint8_t next[4];
+        const uint16_t got = file4read(&index->file, head, next, 4);
+        if (index->hub->error_code < 0) return index->hub->error_code;
+        if (got == 4)
+        {
+            directory->header.free_list = static_cast<int32_t>(x4get32(next));
+            return head;
+        }
+        if (got != 0) return file4read_error(&index->file);
+        directory->header.free_list = 0;
+    }
+    const int32_t pos = index->file_end;
+    index->file_end += i4block_size;
+    return pos;
+}
+
+int16_t i4shrink(INDEX4* index, int32_t pos)
+{
+    uint8_t link[4];
+    x4put32(link, static_cast<uint32_t>(index->directory->header.free_list));
+    if (i4write(index, pos, link, 4) < 0) return -1;
+    index->directory->header.free_list = pos;
+    return 0;
+}
+
+int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
+{
+    const int16_t rc = file4write(&index->file, pos, bytes, len);
+    if (rc < 0) return rc;
+    cache_write(index, pos, static_cast<const uint8_t*>(bytes), len);
+    return 0;
+}
+
+int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
+{
+    TAG4* tag = block->tag;
+    INDEX4* index = tag->index;
+    HUB4* hub = tag->hub;
+    const char* damage = nullptr;
+    const bool keep = cache_usable(index);
+    const uint8_t* kept = keep && index->cache.active ? cache_find(index, pos) : nullptr;
+    if (pos <= 0 || pos % i4block_size != 0)
+        damage = "block position not at a block";
+    else if (kept != nullptr)
+        std::memcpy(block->image, kept, i4block_size);
+    else
+    {
+        const uint16_t got = file4read(file, pos, block->image, i4block_size);
+        if (hub->error_code < 0) return -1;
+        if (got != i4block_size)
+            damage = "block past the end of the file";
+        else
+        {
+            damage = b4check_image(block->image, tag->header.key_len);
+            if (damage == nullptr && keep) cache_store(index, pos, block->image);
+        }
+    }
+    block->built_on = -1;
+    if (damage == nullptr)
+    {
+        b4leaf_format_read(&block->fmt, block->image);
+        if (hub->block_check)
+        {
+            const int16_t count = b4num_keys(block);
+            if (count == 0 && pos != tag->header.root)
+                damage = "empty block that is not the root";
+            else if (parent != nullptr && b4recno(parent, parent->key_on) !=
+                                              b4recno(block, static_cast<int16_t>(count - 1)))
+                damage = "block disagrees with its parent";
+        }
+    }
+    if (damage == nullptr) return 0;
+    block->file_pos = -1;
+    if (i4lock_test(index)) corrupt(index, damage);
+    return 1;
+}
+
+// ---- tags by name -------------------------------------------------------------------
+
+TAG4* i4tag(INDEX4* index, const char* name)
+{
+    char wanted[11];
+    u4ncpy(wanted, name, sizeof wanted);
+    c4upper(wanted);
+    for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+         tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+        if (std::strcmp(tag->alias, wanted) == 0) return tag;
+    if (index->hub->tag_name_error) e4(index->hub, e4tag_name, name);
+    return nullptr;
+}
+
+int16_t i4is_production(INDEX4* index)
+{
+    DATA4* data = index->data;
+    if (data->index_flag == 0) return 0;
+    char bare[name_max + 1];
+    u4name_piece(bare, sizeof bare, index->file.name, 0, 0);
+    return std::strcmp(bare, data->alias) == 0 ? 1 : 0;
+}

@@ -1,0 +1,249 @@
+// t4init.cpp: a tag (TAG4) as its header describes it: reading the header,
+// the key and filter expressions, the key comparison and the conversions of
+// values into key bytes by key type. The tag header layout is in index4.h.
+//
+// Key bytes by type:
+//
+//   TYPE          KEY BYTES                                         PAD
+//   C character   the text as is, blank-padded to the key length    blank
+//   N numeric     8 bytes: the double, most significant byte first,  0
+//                 0x80 added to the first byte when >= 0, every bit
+//                 inverted when < 0 (unsigned order = numeric order)
+//   D date        its day number (0 for a blank date) keyed as N     0
+//   L logical     1 byte, T or F                                     0
+#include "engine/index/i4internal.h"
+
+#include "engine/base/bytes4.h"
+
+#include <cstring>
+
+using namespace i4internal;
+
+namespace
+{
+
+constexpr int16_t expr_text_max = 255; // longest key or filter expression text
+
+void parse_header(T4HEADER* header, const uint8_t* bytes)
+{
+    header->root = static_cast<int32_t>(x4get32(bytes));
+    header->free_list = static_cast<int32_t>(x4get32(bytes + 4));
+    header->version = x4get32_be(bytes + 8);
+    header->key_len = x4get16(bytes + 12);
+    header->options = bytes[14];
+    header->signature = bytes[15];
+}
+
+// Reads an expression text of len bytes at pos into text (NUL-terminated).
+int16_t read_text(INDEX4* index, int32_t pos, uint16_t len, char* text)
+{
+    if (file4read_all(&index->file, pos, text, len) != 0) return -1;
+    text[len] = 0;
+    return 0;
+}
+
+} // namespace
+
+int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
+{
+    HUB4* hub = index->hub;
+    if (hub->error_code < 0) return -1;
+    tag->index = index;
+    tag->hub = hub;
+    tag->unique_error = hub->tag_default;
+    tag->header_pos = header_pos;
+    tag->cmp = t4cdx_cmp;
+
+    if (header_pos < 0 || header_pos % i4block_size != 0 ||
+        header_pos > index->file_end - i4header_size)
+        return corrupt(index, "tag header past the end of the file");
+    uint8_t bytes[16];
+    if (file4read_all(&index->file, header_pos, bytes, sizeof bytes) != 0) return -1;
+    parse_header(&tag->header, bytes);
+    uint8_t words[10];
+    if (file4read_all(&index->file, header_pos + 502, words, sizeof words) != 0) return -1;
+    tag->descending = x4get16(words);
+    tag->reserved_504 = x4get16(words + 2);
+    tag->filter_len = x4get16(words + 4);
+    tag->reserved_508 = x4get16(words + 6);
+    tag->expr_len = x4get16(words + 8);
+
+    u4ncpy(tag->alias, name, sizeof tag->alias);
+    size_t n = std::strlen(tag->alias);
+    while (n > 0 && tag->alias[n - 1] == ' ')
+        tag->alias[--n] = 0;
+    c4upper(tag->alias);
+
+    // The header at 0 is a compact index at least; a key longer than a branch
+    // entry can hold, or a root outside the file, cannot be walked.
+    if (header_pos == 0 && tag->header.options < i4opt_compact)
+        return corrupt(index, "options of the first header");
+    if (tag->header.key_len == 0 || tag->header.key_len > key4max_len)
+        return corrupt(index, "key length above the block's room");
+    if (tag->header.root <= 0 || tag->header.root % i4block_size != 0 ||
+        tag->header.root > index->file_end - i4block_size)
+        return corrupt(index, "root block outside the file");
+
+    if (tag->header.options >= i4opt_no_expr)
+    {
+        // The directory: its keys are tag names.
+        t4init_seek_conv(tag, 'C');
+        return 0;
+    }
+
+    char text[expr_text_max + 1];
+    if (tag->expr_len == 0 || tag->expr_len > expr_text_max)
+        return corrupt(index, "key expression length");
+    if (read_text(index, header_pos + 512, tag->expr_len, text) < 0) return -1;
+    tag->expr = expr4parse(index->data, text);
+    if (tag->expr == nullptr) return -1;
+    const int16_t key_len = expr4key_len(tag->expr);
+    if (key_len < 0) return -1;
+    if (key_len != tag->header.key_len && tag->header.key_len != key4max_len)
+        return corrupt(index, "key length differs from the key expression");
+    const int16_t type = static_cast<int16_t>(expr4type(tag->expr));
+    if (t4init_seek_conv(tag, type) != type) return -1;
+
+    if (tag->header.options & i4opt_filter)
+    {
+        if (tag->filter_len == 0 || tag->filter_len > expr_text_max ||
+            tag->expr_len + tag->filter_len > i4block_size)
+            return corrupt(index, "filter expression length");
+        if (read_text(index, header_pos + 512 + tag->expr_len, tag->filter_len, text) < 0)
+            return -1;
+        tag->filter = expr4parse(index->data, text);
+        if (tag->filter == nullptr) return -1;
+        char* result = nullptr;
+        if (expr4key(tag->filter, &result) < 0) return -1;
+        if (expr4type(tag->filter) != 'L')
+            return e4describe(hub, e4index, "Filter should be Logical", index->file.name);
+    }
+    return 0;
+}
+
+int16_t t4init_seek_conv(TAG4* tag, int16_t type)
+{
+    switch (type)
+    {
+    case 'C':
+        tag->text_to_key = t4no_change_str;
+        tag->double_to_key = nullptr;
+        tag->pad = ' ';
+        tag->key_type = 'C';
+        return type;
+    case 'N':
+    case 'n':
+        tag->text_to_key = t4str_to_fox;
+        tag->double_to_key = dbl_to_key;
+        tag->pad = 0;
+        tag->key_type = 'N';
+        return type;
+    case 'D':
+    case 'd':
+        tag->text_to_key = t4dtstr_to_fox;
+        tag->double_to_key = dbl_to_key;
+        tag->pad = 0;
+        tag->key_type = 'D';
+        return type;
+    case 'L':
+        tag->text_to_key = t4str_to_log;
+        tag->double_to_key = nullptr;
+        tag->pad = 0;
+        tag->key_type = 'L';
+        return type;
+    default:
+        return e4describe(tag->hub, e4info, "Invalid key type in index file");
+    }
+}
+
+int t4cdx_cmp(const uint8_t* a, const uint8_t* b, uint16_t len)
+{
+    for (uint16_t i = 0; i < len; i++)
+        if (a[i] != b[i]) return a[i] > b[i] ? -1 : i;
+    return len;
+}
+
+void t4no_change_str(uint8_t* key, const char* text, int16_t len)
+{
+    if (len > 0) std::memcpy(key, text, static_cast<size_t>(len));
+}
+
+void t4str_to_fox(uint8_t* key, const char* text, int16_t len)
+{
+    dbl_to_key(key, c4atod(text, len));
+}
+
+void t4dtstr_to_fox(uint8_t* key, const char* text, int16_t len)
+{
+    // A date text is 8 characters CCYYMMDD; a shorter one is blank-filled.
+    char date[8];
+    std::memset(date, ' ', sizeof date);
+    if (len > 8) len = 8;
+    if (len > 0) std::memcpy(date, text, static_cast<size_t>(len));
+    dbl_to_key(key, static_cast<double>(date4long(date)));
+}
+
+void t4str_to_log(uint8_t* key, const char* text, int16_t len)
+{
+    for (int16_t i = 0; i < len; i++)
+    {
+        const char c = text[i];
+        if (c == 'F' || c == 'N' || c == 'f' || c == 'n')
+        {
+            key[0] = 'F';
+            return;
+        }
+        if (c == 'T' || c == 'Y' || c == 't' || c == 'y')
+        {
+            key[0] = 'T';
+            return;
+        }
+    }
+    key[0] = 'F';
+}
+
+namespace i4internal
+{
+
+void dbl_to_key(uint8_t* key, double value)
+{
+    // Negative zero is keyed as zero: its sign bit would otherwise put it
+    // below every negative number.
+    if (value == 0.0) value = 0.0;
+    t4dbl_to_fox(reinterpret_cast<char*>(key), value);
+}
+
+} // namespace i4internal
+
+double t4fox_to_dbl(const uint8_t* key)
+{
+    uint8_t b[8];
+    std::memcpy(b, key, sizeof b);
+    if (b[0] & 0x80)
+        b[0] = static_cast<uint8_t>(b[0] - 0x80);
+    else
+        for (uint8_t& c : b)
+            c = static_cast<uint8_t>(~c);
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; i++)
+        bits = (bits << 8) | b[i];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int16_t t4descending(TAG4* tag, int16_t flag)
+{
+    tag->descending = static_cast<uint16_t>(flag);
+    return flag;
+}
+
+int16_t t4unique(TAG4* tag)
+{
+    return (tag->header.options & i4opt_unique) ? 1 : 0;
+}
+
+uint16_t t4key_len(TAG4* tag)
+{
+    return tag->header.key_len;
+}

@@ -1,0 +1,142 @@
+// index_test.h: what the index tests share: a scratch directory with an engine
+// context whose reports are recorded, a small data file to hang index files
+// on, and helpers that open an index image and read a tag back.
+#pragma once
+
+#include "engine/engine4.h"
+#include "engine/report/record4.h"
+#include "tests/index/cdx_build.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace index_test
+{
+
+using cdx_build::Entry;
+
+// A key and record number as a tag holds them.
+using Pair = std::pair<std::string, uint32_t>;
+
+class IndexTest : public ::testing::Test
+{
+  protected:
+    test_support::scratch_dir dir{"index4"};
+    HUB4 hub;
+    DATA4* data = nullptr;
+
+    void SetUp() override
+    {
+        d4init(&hub);
+        e4record_clear();
+    }
+
+    void TearDown() override
+    {
+        e4set(&hub, 0);
+        if (data != nullptr) d4close(data);
+        e4set(&hub, 0);
+        d4init_undo(&hub);
+    }
+
+    std::string path(const std::string& name) const
+    {
+        return dir / name;
+    }
+
+    // A data file T.DBF with one character field NAME (10), no records.
+    DATA4* make_data()
+    {
+        static const FIELD4INFO fields[] = {{"NAME", 'C', 10, 0}, {nullptr, 0, 0, 0}};
+        data = d4create(&hub, path("T.DBF").c_str(), fields);
+        return data;
+    }
+
+    // Writes the image as the named file and opens it as an index of T.DBF
+    // (made on first use).
+    INDEX4* open_image(const std::string& image, const std::string& name = "T.CDX")
+    {
+        test_support::write_file(path(name), image);
+        if (data == nullptr && make_data() == nullptr) return nullptr;
+        return i4open(data, path(name).c_str());
+    }
+
+    // The tag's entries from the current position on, in the order met
+    // moving by t4skip(step), at most limit of them; the tag stays on the
+    // last one listed.
+    static std::vector<Pair> walk(TAG4* tag, int32_t step, size_t limit = 1000000)
+    {
+        std::vector<Pair> out;
+        if (t4eof(tag)) return out;
+        for (size_t i = 0; i < limit; i++)
+        {
+            const uint8_t* entry = t4key_data(tag);
+            uint32_t recno;
+            std::memcpy(&recno, entry, 4);
+            out.emplace_back(std::string(reinterpret_cast<const char*>(entry + 4), t4key_len(tag)),
+                             recno);
+            if (i + 1 == limit || t4skip(tag, step) != step) break;
+        }
+        return out;
+    }
+
+    static std::vector<Pair> pairs(const std::vector<Entry>& keys)
+    {
+        std::vector<Pair> out;
+        for (const Entry& e : keys)
+            out.emplace_back(e.key, e.recno);
+        return out;
+    }
+
+    // The last report's code, 0 when there was none.
+    static int16_t last_code()
+    {
+        const E4RECORD* r = e4record_last();
+        return r == nullptr ? 0 : r->code;
+    }
+
+    // The last report's texts joined with blanks.
+    static std::string last_text()
+    {
+        const E4RECORD* r = e4record_last();
+        if (r == nullptr) return "";
+        std::string s;
+        for (int i = 0; i < r->n_text; i++)
+            s += std::string(i ? " " : "") + r->text[i];
+        return s;
+    }
+};
+
+// Sorted distinct-ish keys "K000123" style, with runs of equal keys.
+inline std::vector<Entry> sample_keys(size_t count, uint16_t key_len = 10)
+{
+    std::vector<Entry> keys;
+    for (size_t i = 0; i < count; i++)
+    {
+        const std::string text = "K" + std::to_string(100000 + (i / 3) * 7);
+        keys.push_back({cdx_build::padded(text, key_len), static_cast<uint32_t>(1 + i)});
+    }
+    return keys;
+}
+
+// A raw tag (its header carries no expressions, as the directory's does) of
+// the given keys.
+inline cdx_build::Tag raw_tag(const std::string& name, const std::vector<Entry>& keys,
+                              uint16_t key_len = 10, int leaf_keys = 0, int branch_entries = 0)
+{
+    cdx_build::Tag tag;
+    tag.name = name;
+    tag.key_len = key_len;
+    tag.options = 0xE0;
+    tag.keys = keys;
+    tag.leaf_keys = leaf_keys;
+    tag.branch_entries = branch_entries;
+    return tag;
+}
+
+} // namespace index_test

@@ -1,0 +1,105 @@
+// A second program rewrites an index file under its lock while this one
+// reads the file shared: the reader notices (by the change counter, or by the
+// checks of the blocks it reads next), drops what it holds and finds its
+// place again by the key it stood on.
+#include "tests/index/index_test.h"
+
+#include <algorithm>
+
+namespace
+{
+
+using namespace index_test;
+
+class Shared : public IndexTest
+{
+  protected:
+    // Keys of the first file; the second holds them and one more key after
+    // each, with fewer keys per leaf, so that its blocks lie elsewhere.
+    std::vector<Entry> before = sample_keys(400);
+    std::vector<Entry> after;
+
+    void SetUp() override
+    {
+        IndexTest::SetUp();
+        for (const Entry& e : before)
+        {
+            after.push_back(e);
+            if (e.recno % 3 == 0)
+                after.push_back({cdx_build::padded(e.key.substr(0, 7) + "5", 10), 1000 + e.recno});
+        }
+        std::sort(after.begin(), after.end(),
+                  [](const Entry& a, const Entry& b)
+                  { return a.key != b.key ? a.key < b.key : a.recno < b.recno; });
+    }
+
+    // The second program puts the second file in place, raising the counter
+    // by `counter` (0: left as it was).
+    void rewrite(uint8_t counter)
+    {
+        std::string image = cdx_build::build({raw_tag("T", after, 10, 3, 4)});
+        image[11] = static_cast<char>(counter);
+        test_support::write_file(path("NEW.CDX"), image);
+        const test_support::run_outcome r = test_support::run(
+            INDEX_HELPER, {path("T.DBF"), path("T.CDX"), path("NEW.CDX")}, dir.path);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+
+    // The keys of the second file that come after the entry (key, recno).
+    std::vector<Pair> after_entry(const Pair& last) const
+    {
+        std::vector<Pair> out;
+        for (const Entry& e : after)
+            if (e.key > last.first || (e.key == last.first && e.recno > last.second))
+                out.emplace_back(e.key, e.recno);
+        return out;
+    }
+};
+
+TEST_F(Shared, BlockChecksNoticeTheChangeDuringASkip)
+{
+    INDEX4* index = open_image(cdx_build::build({raw_tag("T", before, 10, 5, 4)}));
+    ASSERT_NE(index, nullptr);
+    TAG4* tag = i4tag(index, "T");
+    ASSERT_EQ(t4top(tag), 0);
+    std::vector<Pair> read = walk(tag, 1, 103); // stops inside a leaf of 5
+    ASSERT_EQ(read.size(), 103u);
+    rewrite(0); // the counter unchanged: only the blocks can tell
+
+    std::vector<Pair> rest = walk(tag, 1);
+    ASSERT_FALSE(rest.empty());
+    // The walk goes on from the entry it stood on, which is in both files.
+    EXPECT_EQ(rest.front(), read.back());
+    rest.erase(rest.begin());
+    EXPECT_EQ(rest, after_entry(read.back()));
+    EXPECT_EQ(hub.error_code, 0) << last_text();
+}
+
+TEST_F(Shared, ChangeCounterPutsTheSelectedTagBackOnItsKey)
+{
+    INDEX4* index = open_image(cdx_build::build({raw_tag("T", before, 10, 5, 4)}));
+    ASSERT_NE(index, nullptr);
+    TAG4* tag = i4tag(index, "T");
+    d4tag_select(data, tag);
+    ASSERT_EQ(t4top(tag), 0);
+    std::vector<Pair> read = walk(tag, 1, 152);
+    rewrite(1);
+
+    ASSERT_EQ(t4version_check(tag, 1, 0), 0);
+    EXPECT_EQ(t4recno(tag), static_cast<int32_t>(read.back().second));
+    std::vector<Pair> rest = walk(tag, -1, 3);
+    EXPECT_EQ(rest.front(), read.back());
+    // Backwards the second file holds the added key before it.
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(t4version_check(tag, 1, 1), 0); // still differs until accepted
+    EXPECT_EQ(index->version_seen, 1u);
+    ASSERT_EQ(t4go(tag, reinterpret_cast<const uint8_t*>(read.back().first.data()),
+                   static_cast<int32_t>(read.back().second)),
+              0);
+    ASSERT_EQ(t4skip(tag, 1), 1);
+    std::vector<Pair> forward = walk(tag, 1);
+    EXPECT_EQ(forward, after_entry(read.back()));
+    EXPECT_EQ(hub.error_code, 0) << last_text();
+}
+
+} // namespace
