@@ -10,8 +10,6 @@
 // line the tag, the value's type (C N D L), the value (texts in double
 // quotes, escaped the same way), whether the key was found, whether the seek
 // ended at the end, the record landed on (0 at the end) and its key.
-// PEOPLE's memo field is read by the memo layer; here the table is a copy
-// with the memo flag cleared.
 #include "tests/index/index_test.h"
 
 #include <cstdio>
