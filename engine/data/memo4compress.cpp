@@ -70,8 +70,9 @@ struct Compaction
     int64_t block_size;
     std::vector<Reference> references;
     std::vector<Entry> entries;
-    char* buffer;   // copy_size bytes
-    bool tail_live; // some reference may name the copy at the tail
+    char* buffer;      // copy_size bytes
+    bool tail_live;    // some reference may name the copy at the tail
+    bool header_moved; // the next free block was moved past the tail
 };
 
 int16_t damaged(Compaction& c, const char* what, int64_t block)
@@ -203,8 +204,10 @@ int16_t slide(Compaction& c, int64_t next_free, int64_t file_length, int32_t fir
 {
     int64_t to = first;
     int64_t end = file_length < memo4header_size ? file_length : memo4header_size;
-    // The tail: a place past every entry and past the next free block.
-    int64_t tail = std::max(next_free, (file_length + c.block_size - 1) / c.block_size);
+    // The tail: a place past every entry (all lie inside the file). The next
+    // free block is moved past a copy placed there (a damaged, far-away next
+    // free block does not make the file grow to it).
+    const int64_t tail = (file_length + c.block_size - 1) / c.block_size;
     for (const Entry& e : c.entries)
     {
         if (e.length == 0)
@@ -233,6 +236,7 @@ int16_t slide(Compaction& c, int64_t next_free, int64_t file_length, int32_t fir
                     next_free = spare + e.blocks;
                     uint8_t header[4];
                     x4put32_be(header, static_cast<uint32_t>(next_free));
+                    c.header_moved = true;
                     if (file4write(&c.memo->file, 0, header, sizeof header) != 0) return -1;
                 }
                 if (copy_entry(c, e.block, spare, e.length) != 0) return -1;
@@ -288,10 +292,12 @@ int16_t compact(DATA4* data)
     if (rc != 0 && !c.tail_live)
     {
         // A copy to the tail that the disk refused may have grown the file;
-        // unless a reference names the copy there, it goes again.
+        // unless a reference names the copy there, it goes again, and the
+        // next free block is what it was (every entry still lies below it).
         const int16_t saved = e4set(c.hub, 0);
         const int32_t now = file4len(&c.memo->file);
         if (now > file_length) file4len_set(&c.memo->file, file_length);
+        if (c.header_moved) file4write(&c.memo->file, 0, header, 4);
         e4set(c.hub, saved);
     }
 

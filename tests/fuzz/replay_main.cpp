@@ -27,9 +27,12 @@ void replay(const std::filesystem::path& file)
 int main(int argc, char** argv)
 {
     int inputs = 0;
+    // A target may change its working directory: names are taken absolute first.
+    std::vector<std::filesystem::path> paths;
     for (int i = 1; i < argc; i++)
+        paths.push_back(std::filesystem::absolute(argv[i]));
+    for (const std::filesystem::path& path : paths)
     {
-        const std::filesystem::path path = argv[i];
         if (std::filesystem::is_directory(path))
         {
             for (const auto& entry : std::filesystem::directory_iterator(path))
