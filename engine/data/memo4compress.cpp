@@ -340,7 +340,18 @@ int16_t d4memo_compress(DATA4* data)
     if (rc != 0) return rc;
     const bool had_memo_lock = data->memo_file.locked != 0;
     rc = memo4file_lock(&data->memo_file);
+    // The order of the writes is what keeps every record readable: the cache
+    // (which would hold writes back and send them out in its own order) is
+    // suspended for the run, everything it held written out first.
+    const bool cache_ran = hub->opt.buffer_count != 0;
+    if (rc == 0 && cache_ran) rc = d4opt_suspend(hub);
     if (rc == 0) rc = compact(data);
+    if (cache_ran)
+    {
+        const int16_t saved = e4set(hub, 0);
+        d4opt_restart(hub);
+        if (saved != 0) e4set(hub, saved);
+    }
 
     // The locks taken here go, also after a failure, which stays the result.
     const int16_t saved = e4set(hub, 0);

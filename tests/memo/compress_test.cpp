@@ -19,7 +19,7 @@ namespace
 
 using namespace memo_test;
 
-class Compress : public MemoTest
+class CompressBase : public MemoTest
 {
   protected:
     // A table of `count` records with texts of various sizes, then edited so
@@ -87,7 +87,13 @@ class Compress : public MemoTest
     }
 };
 
-TEST_F(Compress, KeepsLiveTextsAndDropsDeadOnes)
+// Cases run with the cache stopped and started (compaction suspends it).
+class Compress : public cache4_test::Cached<CompressBase>
+{
+};
+CACHE4_MODES(Compress);
+
+TEST_P(Compress, KeepsLiveTextsAndDropsDeadOnes)
 {
     for (int16_t size : {32, 64, 512, 16384})
     {
@@ -137,7 +143,7 @@ TEST_F(Compress, KeepsLiveTextsAndDropsDeadOnes)
     }
 }
 
-TEST_F(Compress, EntryLargerThanTheGapBeforeItPassesThroughTheTail)
+TEST_P(Compress, EntryLargerThanTheGapBeforeItPassesThroughTheTail)
 {
     // Record 1 (one block) moves to the end, leaving a one-block gap before
     // record 2's three blocks: record 2 cannot slide down in one copy.
@@ -159,7 +165,7 @@ TEST_F(Compress, EntryLargerThanTheGapBeforeItPassesThroughTheTail)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(Compress, SharedAndEmptyEntriesAndTheCurrentRecord)
+TEST_P(Compress, SharedAndEmptyEntriesAndTheCurrentRecord)
 {
     DATA4* data = make("SHR", 64, {"dead", "one", "two"});
     ASSERT_NE(data, nullptr);
@@ -193,7 +199,7 @@ TEST_F(Compress, SharedAndEmptyEntriesAndTheCurrentRecord)
     EXPECT_EQ(read_file(path("SHR.FPT")).size(), 512u + 8 + 3);
 }
 
-TEST_F(Compress, TableWithoutDeadSpaceOrMemoFile)
+TEST_P(Compress, TableWithoutDeadSpaceOrMemoFile)
 {
     const std::vector<std::string> written = {"abc", text_of(1000, 1)};
     DATA4* data = make("FULL", 512, written);
@@ -211,7 +217,7 @@ TEST_F(Compress, TableWithoutDeadSpaceOrMemoFile)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(Compress, ReadOnlyTableIsRefused)
+TEST_P(Compress, ReadOnlyTableIsRefused)
 {
     const std::vector<std::string> expected = edited_table("RO", 64, 10);
     const Bytes fpt = read_file(path("RO.FPT"));
@@ -237,7 +243,7 @@ struct Damage
     uint32_t value;
 };
 
-class CompressDamaged : public Compress, public ::testing::WithParamInterface<Damage>
+class CompressDamaged : public CompressBase, public ::testing::WithParamInterface<Damage>
 {
 };
 
@@ -293,13 +299,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CompressDamaged,
 // writes have reached the disk (every later write and length change fails,
 // then the process ends without closing anything). Returns whether the
 // compaction needed more writes than that (false: it completed).
-bool compaction_stopped_after(const std::string& table, int32_t writes, bool cut_fails)
+bool compaction_stopped_after(const std::string& table, int32_t writes, bool cut_fails,
+                              const cache4_test::Mode& mode)
 {
     const pid_t pid = fork();
     if (pid == 0)
     {
         HUB4 hub;
         d4init(&hub);
+        if (cache4_test::apply(&hub, mode) != 0) _exit(3);
         DATA4* data = d4open(&hub, table.c_str());
         if (data == nullptr) _exit(3);
         dos4fault_set(DOS4FAULT_WRITE, writes, DOS4_WRITE_FAULT, -1);
@@ -314,7 +322,7 @@ bool compaction_stopped_after(const std::string& table, int32_t writes, bool cut
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
-TEST_F(Compress, ProcessKilledAfterAnyWriteLeavesTheTableReadable)
+TEST_P(Compress, ProcessKilledAfterAnyWriteLeavesTheTableReadable)
 {
     const std::vector<std::string> expected = edited_table("KILL", 32, 24);
     const Bytes dbf = read_file(path("KILL.DBF"));
@@ -331,7 +339,7 @@ TEST_F(Compress, ProcessKilledAfterAnyWriteLeavesTheTableReadable)
         {
             write_file(path("KILL.DBF"), dbf);
             write_file(path("KILL.FPT"), fpt);
-            more = compaction_stopped_after(path("KILL"), writes, cut_fails);
+            more = compaction_stopped_after(path("KILL"), writes, cut_fails, GetParam());
             const std::string when = "stopped after " + std::to_string(writes) + " writes" +
                                      (cut_fails ? ", before the cut" : "");
             expect_table("KILL", expected, when);
@@ -346,7 +354,7 @@ TEST_F(Compress, ProcessKilledAfterAnyWriteLeavesTheTableReadable)
     EXPECT_GT(writes, 20);
 }
 
-TEST_F(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
+TEST_P(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
 {
     const std::vector<std::string> expected = edited_table("RND", 64, 3000);
     const Bytes dbf = read_file(path("RND.DBF"));
@@ -364,6 +372,7 @@ TEST_F(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
             close(ready[0]);
             HUB4 hub;
             d4init(&hub);
+            if (cache4_test::apply(&hub, GetParam()) != 0) _exit(3);
             DATA4* data = d4open(&hub, (dir / "RND").string().c_str());
             if (data == nullptr) _exit(3);
             const char go = 1;
@@ -408,7 +417,7 @@ TEST_F(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
     EXPECT_GT(killed, 8);
 }
 
-TEST_F(Compress, FullDiskAtAnyWriteLeavesTheTableReadable)
+TEST_P(Compress, FullDiskAtAnyWriteLeavesTheTableReadable)
 {
     const std::vector<std::string> expected = edited_table("DISK", 64, 20);
     const Bytes dbf = read_file(path("DISK.DBF"));

@@ -125,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"MissingMemoFile", nullptr, nullptr, true, Fails::open, e4open, "File Name:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, MemoFieldWithoutMemoFile)
+class MemoBroken : public MemoCacheTest
+{
+};
+CACHE4_MODES(MemoBroken);
+
+TEST_P(MemoBroken, MemoFieldWithoutMemoFile)
 {
     // The version byte says there is no memo file: blank references read as
     // empty, others give an error naming the table.
@@ -156,7 +161,7 @@ TEST_F(MemoTest, MemoFieldWithoutMemoFile)
     EXPECT_EQ(read_file(path("NOFPT.DBF")), dbf);
 }
 
-TEST_F(MemoTest, DamagedNextFreeBlockIsNeverWrittenOver)
+TEST_P(MemoBroken, DamagedNextFreeBlockIsNeverWrittenOver)
 {
     // A next free block inside the header would place the entry over it.
     DATA4* data = make("NF", 64, {"one"});

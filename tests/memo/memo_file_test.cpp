@@ -9,6 +9,12 @@ namespace
 
 using namespace memo_test;
 
+// Cases run with the cache stopped and started.
+class MemoFile : public MemoCacheTest
+{
+};
+CACHE4_MODES(MemoFile);
+
 // ---- a new memo file --------------------------------------------------------
 
 struct NewFile
@@ -58,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, NewMemoFile,
                                            NewFile{"b1024", 1024, 1}, NewFile{"b16384", 16384, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, DefaultBlockSizeIs64)
+TEST_P(MemoFile, DefaultBlockSizeIs64)
 {
     EXPECT_EQ(hub.memo_block_size, 64);
     const FIELD4INFO fields[] = {{"NOTES", 'm', 0, 0}, {nullptr, 0, 0, 0}};
@@ -70,7 +76,7 @@ TEST_F(MemoTest, DefaultBlockSizeIs64)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(MemoTest, CreateRefusesWhatItCannotMake)
+TEST_P(MemoFile, CreateRefusesWhatItCannotMake)
 {
     // Block sizes out of range: nothing is made.
     for (int16_t size : {0, 31, 16385, -64})
@@ -99,7 +105,7 @@ TEST_F(MemoTest, CreateRefusesWhatItCannotMake)
 
 // ---- entries of every size --------------------------------------------------
 
-TEST_F(MemoTest, TextsOfEverySizeComeBack)
+TEST_P(MemoFile, TextsOfEverySizeComeBack)
 {
     for (int16_t size : {32, 64, 512, 16384})
     {
@@ -181,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Change{"Emptied", 100, 0, false}, Change{"FromEmpty", 0, 50, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MemoTest, RecordWrittenOnlyAfterItsText)
+TEST_P(MemoFile, RecordWrittenOnlyAfterItsText)
 {
     // Writing the record the buffer holds sends every changed text first;
     // an unchanged text is not rewritten.
@@ -200,7 +206,7 @@ TEST_F(MemoTest, RecordWrittenOnlyAfterItsText)
 
 // ---- field operations ---------------------------------------------------------
 
-TEST_F(MemoTest, FieldOperations)
+TEST_P(MemoFile, FieldOperations)
 {
     DATA4* data = make("OPS", 64, {"0123456789", ""});
     ASSERT_NE(data, nullptr);
@@ -250,7 +256,7 @@ TEST_F(MemoTest, FieldOperations)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(MemoTest, BlankAndAppendGiveRecordsTheirOwnEntries)
+TEST_P(MemoFile, BlankAndAppendGiveRecordsTheirOwnEntries)
 {
     DATA4* data = make("APP", 64, {"first text"});
     ASSERT_NE(data, nullptr);
@@ -276,7 +282,7 @@ TEST_F(MemoTest, BlankAndAppendGiveRecordsTheirOwnEntries)
 
 // ---- the memo file operations -------------------------------------------------
 
-TEST_F(MemoTest, EntriesInParts)
+TEST_P(MemoFile, EntriesInParts)
 {
     DATA4* data = make("PART", 32, {});
     ASSERT_NE(data, nullptr);
@@ -315,7 +321,7 @@ TEST_F(MemoTest, EntriesInParts)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(MemoTest, WorkFileIsRemovedWhenClosed)
+TEST_P(MemoFile, WorkFileIsRemovedWhenClosed)
 {
     DATA4* data = make("WORK", 64, {"a"});
     ASSERT_NE(data, nullptr);
@@ -328,7 +334,7 @@ TEST_F(MemoTest, WorkFileIsRemovedWhenClosed)
     EXPECT_EQ(d4close(data), 0);
 }
 
-TEST_F(MemoTest, MemoLockIsTakenAndGivenBack)
+TEST_P(MemoFile, MemoLockIsTakenAndGivenBack)
 {
     DATA4* data = make("LCK", 64, {"a"});
     ASSERT_NE(data, nullptr);

@@ -1,6 +1,7 @@
 // memo_test.h: what the memo tests share: a temporary directory and engine
-// context per test (from the data tests), tables with a memo field made in
-// one call, reading the FPT's header numbers, and texts of a given size.
+// context per test (from the data tests, with the cache stopped or started),
+// tables with a memo field made in one call, reading the FPT's header
+// numbers, and texts of a given size.
 #pragma once
 
 #include "tests/data/data_test.h"
@@ -102,5 +103,10 @@ class MemoTest : public DataTest
         return out;
     }
 };
+
+// MemoTest with its cases run twice, the cache stopped and started
+// (tests/support/cache4_modes.h): derived fixtures write TEST_P and name
+// themselves once with CACHE4_MODES.
+using MemoCacheTest = cache4_test::Cached<MemoTest>;
 
 } // namespace memo_test

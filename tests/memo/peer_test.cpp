@@ -48,7 +48,12 @@ std::string fixture(const std::string& name)
     return std::string(PEER_FIXTURES) + "/" + name;
 }
 
-TEST_F(MemoTest, PeerPeopleTextsReadAsDumped)
+class MemoPeer : public MemoCacheTest
+{
+};
+CACHE4_MODES(MemoPeer);
+
+TEST_P(MemoPeer, PeerPeopleTextsReadAsDumped)
 {
     const Bytes dbf = read_file(fixture("PEOPLE.DBF"));
     const Bytes fpt = read_file(fixture("PEOPLE.FPT"));
@@ -105,7 +110,7 @@ TEST_F(MemoTest, PeerPeopleTextsReadAsDumped)
     EXPECT_EQ(read_file(path("PEOPLE.FPT")), fpt);
 }
 
-TEST_F(MemoTest, PeerPeopleCompactedAndWrittenStillReadsAsDumped)
+TEST_P(MemoPeer, PeerPeopleCompactedAndWrittenStillReadsAsDumped)
 {
     put("PEOPLE.DBF", read_file(fixture("PEOPLE.DBF")));
     put("PEOPLE.FPT", read_file(fixture("PEOPLE.FPT")));
