@@ -448,3 +448,47 @@ void cp4to_utf8(const uint16_t* high, const char* text, size_t length, std::stri
         }
     }
 }
+
+bool cp4from_utf8(const uint16_t* high, const std::string& text, std::string& out,
+                  std::string& lacking)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;)
+    {
+        if (s[i] < 0x80)
+        {
+            out += static_cast<char>(s[i++]);
+            continue;
+        }
+        // One UTF-8 sequence: its length from the lead byte, then its value.
+        size_t len = s[i] >= 0xC2 && s[i] <= 0xDF   ? 2
+                     : s[i] >= 0xE0 && s[i] <= 0xEF ? 3
+                     : s[i] >= 0xF0 && s[i] <= 0xF4 ? 4
+                                                    : 0;
+        uint32_t code = len == 2 ? s[i] & 0x1F : len == 3 ? s[i] & 0x0F : s[i] & 0x07;
+        bool valid = len != 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; k++)
+        {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        if (!valid || (len == 3 && code < 0x800) || (len == 4 && code < 0x10000) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+        {
+            lacking.clear();
+            return false;
+        }
+        int byte = -1;
+        for (int b = 0; b < 128 && byte < 0; b++)
+            if (high[b] == code && code != 0xFFFD) byte = 0x80 + b;
+        if (byte < 0)
+        {
+            lacking = text.substr(i, len);
+            return false;
+        }
+        out += static_cast<char>(byte);
+        i += len;
+    }
+    return true;
+}

@@ -1,11 +1,52 @@
-// common.cpp: what dbftool's verbs share (dbftool.h): messages, output,
-// opening a table for reading.
+// common.cpp: what dbftool's verbs share (conventions in dbftool.h): plain
+// messages for engine errors, the names typed on the command line and their
+// DOS-side forms, opening a table for reading, and the CSV input and output
+// with "-" for the standard streams.
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
+#include "platform/cp437.h"
+#include "platform/dosfile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// Paths typed on the command line: (DOS-side form, as typed).
+std::vector<std::pair<std::string, std::string>> typed_names;
+
+bool same_ascii_case(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (ascii4lower(a[i]) != ascii4lower(b[i])) return false;
+    return true;
+}
+
+bool has_upper(const std::string& text)
+{
+    for (char c : text)
+        if (c >= 'A' && c <= 'Z') return true;
+    return false;
+}
+
+// The extension of the last component, with its dot; empty when none.
+std::string extension(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot);
+}
+
+std::FILE* output = nullptr; // where put() writes; standard output when none
+int16_t output_handle = -1;  // the staged file behind `output`, -1 for standard output
+std::string output_typed;    // its name as typed
+} // namespace
 
 int fail(const std::string& message)
 {
@@ -13,17 +54,21 @@ int fail(const std::string& message)
     return exit_failure;
 }
 
-// The same message, for steps that answer true or false.
 bool complain(const std::string& message)
 {
     fail(message);
     return false;
 }
 
-// Writes `text` to standard output; false when the stream failed.
+bool is_stdio(const char* arg)
+{
+    return arg != nullptr && std::strcmp(arg, "-") == 0;
+}
+
 bool put(const std::string& text)
 {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    std::FILE* to = output != nullptr ? output : stdout;
+    return std::fwrite(text.data(), 1, text.size(), to) == text.size();
 }
 
 int finish_output()
@@ -38,18 +83,126 @@ std::string trimmed(const char* text, size_t length)
     return std::string(text, ascii4trim_len(text, length));
 }
 
-// Opens a table for reading only, so that nothing can be written to it.
-DATA4* open_for_reading(HUB4* hub, const char* name, bool with_index)
+// ---- names ----------------------------------------------------------------------
+
+std::string table_name(const char* typed)
+{
+    std::string dos = cp4name_from_host(typed);
+    typed_names.emplace_back(dos, typed);
+    return dos;
+}
+
+std::string shown_name(const char* engine_name)
+{
+    const std::string name = engine_name;
+    for (const auto& [dos, typed] : typed_names)
+    {
+        if (same_ascii_case(name, dos)) return typed;
+        // The engine added an extension ("X" became "X.DBF"), or names a
+        // file beside the table ("X.DBF" has its memo file "X.FPT").
+        const std::string ext = extension(name);
+        if (ext.empty()) continue;
+        const std::string stem = name.substr(0, name.size() - ext.size());
+        const std::string typed_ext = extension(typed);
+        const std::string typed_stem = typed.substr(0, typed.size() - typed_ext.size());
+        const std::string dos_stem = dos.substr(0, dos.size() - extension(dos).size());
+        if (same_ascii_case(stem, dos) || same_ascii_case(stem, dos_stem))
+        {
+            std::string shown_ext = ext;
+            const bool lower =
+                same_ascii_case(stem, dos) ? !has_upper(typed) : !has_upper(typed_ext);
+            if (lower)
+                for (char& c : shown_ext)
+                    c = ascii4lower(c);
+            return (same_ascii_case(stem, dos) ? typed : typed_stem) + shown_ext;
+        }
+    }
+    return cp4name_to_host(name);
+}
+
+bool names_table(const char* engine_name, const char* typed)
+{
+    std::string table = cp4name_from_host(typed);
+    if (extension(table).empty()) table += ".DBF";
+    return same_ascii_case(engine_name, table);
+}
+
+DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index)
 {
     hub->read_only = 1;
     hub->auto_open = with_index ? 1 : 0;
-    return d4open(hub, name);
+    DATA4* data = d4open(hub, table_name(typed).c_str());
+    if (data == nullptr) fail_engine(typed, DBF4OPENING);
+    return data;
 }
 
-// Header byte 29, which the engine does not keep.
 int code_page_mark(DATA4* data)
 {
     uint8_t mark = 0;
     if (file4read(&data->file, 29, &mark, 1) != 1) return -1;
     return mark;
+}
+
+// ---- input and output -----------------------------------------------------------
+
+std::FILE* open_input(const char* arg, std::string& source)
+{
+    if (arg == nullptr || is_stdio(arg))
+    {
+        source = "standard input";
+        return stdin;
+    }
+    source = arg;
+    std::FILE* in = std::fopen(arg, "rb");
+    if (in == nullptr)
+        fail(std::string(arg) +
+             (errno == ENOENT ? ": no such file" : std::string(": ") + std::strerror(errno)));
+    return in;
+}
+
+bool open_output(const char* arg)
+{
+    output = nullptr;
+    output_handle = -1;
+    if (arg == nullptr || is_stdio(arg)) return true;
+    output_typed = arg;
+    const int16_t handle = dos4create_staged(cp4name_from_host(arg).c_str(), DOS4_DENY_WRITE);
+    if (handle < 0)
+    {
+        if (handle == -DOS4_FILE_EXISTS) return complain(output_typed + " already exists");
+        if (handle == -DOS4_PATH_NOT_FOUND) return complain(output_typed + ": no such directory");
+        return complain(output_typed + " cannot be created (DOS error " + std::to_string(-handle) +
+                        ")");
+    }
+    const int fd = dup(handle);
+    output = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (output == nullptr)
+    {
+        if (fd >= 0) close(fd);
+        dos4close(handle);
+        return complain(output_typed + ": " + std::strerror(errno));
+    }
+    output_handle = handle;
+    return true;
+}
+
+bool close_output(bool complete)
+{
+    if (output == nullptr) return complete;
+    bool ok = std::fflush(output) == 0 && !std::ferror(output);
+    if (!ok && complete) complain("cannot write " + output_typed + ": " + std::strerror(errno));
+    std::fclose(output);
+    output = nullptr;
+    if (ok && complete)
+    {
+        const int16_t rc = dos4publish(output_handle);
+        if (rc == -DOS4_FILE_EXISTS)
+            ok = complain(output_typed + " already exists");
+        else if (rc < 0)
+            ok = complain("cannot write " + output_typed + " (DOS error " + std::to_string(-rc) +
+                          ")");
+    }
+    dos4close(output_handle); // unpublished, the copy goes
+    output_handle = -1;
+    return ok && complete;
 }

@@ -7,20 +7,22 @@
 
 int cmd_compact(HUB4* hub, int argc, char** argv)
 {
-    if (argc != 1) return usage();
+    if (argc == 0) return usage("FILE is missing");
+    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
     const char* name = argv[0];
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
     // The index is not needed: no key holds a memo reference. Another
     // program holding the table locked is waited for ten seconds.
     hub->auto_open = 0;
     hub->lock_attempts = 10;
-    DATA4* data = d4open(hub, name);
-    if (data == nullptr) return exit_failure;
+    DATA4* data = d4open(hub, table_name(name).c_str());
+    if (data == nullptr) return fail_engine(name, DBF4OPENING);
     if (!file4open_test(&data->memo_file.file))
     {
         d4close(data);
         return fail(std::string(name) + ": the table has no memo file");
     }
-    const std::string memo = data->memo_file.file.name;
+    const std::string memo = shown_name(data->memo_file.file.name);
     const int32_t before = file4len(&data->memo_file.file);
     int16_t rc = before < 0 ? -1 : d4memo_compress(data);
     const int32_t after = rc == 0 ? file4len(&data->memo_file.file) : -1;
@@ -29,7 +31,7 @@ int cmd_compact(HUB4* hub, int argc, char** argv)
         d4close(data);
         return fail(std::string(name) + ": the table is locked by another program");
     }
-    if (d4close(data) < 0 || rc != 0 || after < 0) return exit_failure;
+    if (d4close(data) < 0 || rc != 0 || after < 0) return fail_engine(name, DBF4WORKING);
     std::printf("%s: %ld bytes saved (%ld -> %ld bytes)\n", memo.c_str(),
                 static_cast<long>(before - after), static_cast<long>(before),
                 static_cast<long>(after));

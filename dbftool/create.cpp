@@ -1,24 +1,23 @@
-// create.cpp: `dbftool create [--block-size N] FILE FIELDS [CSV]`: a new
-// table filled from CSV rows, and the parsing of field lists and values it
-// needs. Memo fields (type M) take any text, stored in the memo file made
-// beside the table with the given block size.
+// create.cpp: `dbftool create [--utf8] [--block-size N] FILE FIELDS [CSV]`:
+// a new table filled from CSV rows (rows.cpp), and the parsing of its field
+// list. Memo fields (type M) take any text, stored in the memo file made
+// beside the table with the given block size. With --utf8 the CSV's text is
+// stored in code page 437, and the table is marked so.
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 
 #include "dbftool/codepage.h"
-#include "dbftool/csv.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-// ---- create ---------------------------------------------------------------
+// The code page mark of code page 437 (DOS, USA), header byte 29.
+constexpr uint8_t mark_cp437 = 0x01;
 
 std::vector<std::string> split_words(const std::string& text)
 {
@@ -51,10 +50,51 @@ bool parse_number(const std::string& word, uint16_t& value)
     return true;
 }
 
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = ascii4upper(c);
+    return text;
+}
+
+// The rule of the table format a field breaks, in plain words; empty when it
+// keeps them all (the same rules d4create checks).
+std::string broken_rule(const std::string& name, const FIELD4INFO& info)
+{
+    const std::string field = "field " + name + ": ";
+    bool good_name =
+        !name.empty() && name.size() <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
+    for (char c : name)
+        good_name = good_name && u4name_char(static_cast<unsigned char>(c));
+    if (!good_name)
+        return field + "a name is 1 to 10 letters, digits or _, beginning with a letter";
+    switch (ascii4upper(info.type))
+    {
+    case 'C':
+        if (info.length < 1 || info.length > 254)
+            return field + "a character field is 1 to 254 long";
+        break;
+    case 'N':
+    case 'F':
+        if (info.length < 1 || info.length > 20) return field + "a numeric field is 1 to 20 long";
+        if (info.decimals > 0 && (info.decimals > 15 || info.decimals + 2 > info.length))
+            return field + "a numeric field has at most 15 decimals, and 2 fewer than its length";
+        break;
+    case 'D':
+    case 'L':
+    case 'M':
+        break;
+    default:
+        return field + "the type is one of C, N, F, D, L and M";
+    }
+    return "";
+}
+
 // Parses "NAME TYPE [LENGTH [DECIMALS]], ..." into descriptions; the names
-// stay in `names`, which the descriptions point into.
+// stay in `names`, which the descriptions point into. A list that cannot be
+// read sets `error`, a field that breaks a rule of the format `rule`.
 bool parse_fields(const char* list, std::vector<std::string>& names,
-                  std::vector<FIELD4INFO>& fields, std::string& error)
+                  std::vector<FIELD4INFO>& fields, std::string& error, std::string& rule)
 {
     std::vector<std::vector<std::string>> items;
     std::string text = list;
@@ -95,279 +135,86 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
         }
         fields.push_back(info);
     }
-    for (size_t i = 0; i < fields.size(); i++)
-        fields[i].name = names[i].c_str();
-    fields.push_back(FIELD4INFO{});
-    return true;
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = ascii4upper(c);
-    return text;
-}
-
-std::string strip_blanks(const std::string& text)
-{
-    size_t a = 0;
-    size_t b = text.size();
-    while (a < b && text[a] == ' ')
-        a++;
-    while (b > a && text[b - 1] == ' ')
-        b--;
-    return text.substr(a, b - a);
-}
-
-// Numeric text right-justified as the table stores it, with exactly the
-// field's decimals; the digits given are kept exactly (no trip through a
-// double). False with a reason when the value is not a number or does not fit.
-bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std::string& why)
-{
-    size_t i = 0;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-    std::string whole;
-    std::string fraction;
-    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
-        whole += value[i++];
-    if (i < value.size() && value[i] == '.')
+    for (const auto& words : items)
     {
-        i++;
-        while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
-            fraction += value[i++];
-    }
-    if (i != value.size() || (whole.empty() && fraction.empty()))
-    {
-        why = "is not a number";
-        return false;
-    }
-    const size_t decimals = static_cast<size_t>(f4decimals(field));
-    while (fraction.size() > decimals && fraction.back() == '0')
-        fraction.pop_back();
-    if (fraction.size() > decimals)
-    {
-        why = "has more decimals than the field's " + std::to_string(decimals);
-        return false;
-    }
-    fraction.resize(decimals, '0');
-    const size_t lead = whole.find_first_not_of('0');
-    whole = lead == std::string::npos ? "0" : whole.substr(lead);
-    if (whole == "0" && fraction.find_first_not_of('0') == std::string::npos) negative = false;
-    out = (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
-    if (out.size() > f4len(field))
-    {
-        why = "does not fit in " + std::to_string(f4len(field)) + " characters";
-        return false;
-    }
-    out.insert(0, f4len(field) - out.size(), ' ');
-    return true;
-}
-
-// Stores one CSV value in a field by the field's type; false with a reason.
-bool assign_value(FIELD4* field, const std::string& value, std::string& why)
-{
-    switch (field->type)
-    {
-    case 'N':
-    case 'F':
-    {
-        const std::string number = strip_blanks(value);
-        if (number.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        std::string text;
-        if (!numeric_text(number, field, text, why)) return false;
-        f4assign_n(field, text.data(), static_cast<uint16_t>(text.size()));
-        return true;
-    }
-    case 'D':
-    {
-        std::string date = strip_blanks(value);
-        if (date.size() == 10 && date[4] == '-' && date[7] == '-')
-            date = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
-        if (date.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        bool digits = date.size() == 8;
-        for (char c : date)
-            digits = digits && std::isdigit(static_cast<unsigned char>(c));
-        if (!digits || date4long(date.c_str()) <= 0)
-        {
-            why = "is not a date (YYYYMMDD or YYYY-MM-DD)";
-            return false;
-        }
-        f4assign(field, date.c_str());
-        return true;
-    }
-    case 'L':
-    {
-        const std::string flag = upper(strip_blanks(value));
-        if (flag.empty())
-        {
-            f4blank(field);
-            return true;
-        }
-        if (flag.size() != 1 || std::strchr("TFYN?", flag[0]) == nullptr)
-        {
-            why = "is not a logical value (T, F, Y, N or ?)";
-            return false;
-        }
-        f4assign(field, flag.c_str());
-        return true;
-    }
-    case 'M':
-    case 'G':
-    case 'B':
-        // A memo text is stored whole, bytes as given.
-        return f4memo_assign_n(field, value.data(), static_cast<uint32_t>(value.size())) == 0;
-    default:
-        if (value.size() > f4len(field))
-        {
-            why = "is " + std::to_string(value.size()) + " characters long, the field " +
-                  std::to_string(f4len(field));
-            return false;
-        }
-        f4assign_n(field, value.data(), static_cast<uint16_t>(value.size()));
-        return true;
-    }
-}
-
-// Reads the CSV rows and appends them; false after a message was shown.
-bool append_rows(DATA4* data, std::FILE* in, const char* source)
-{
-    CSV4READER reader;
-    csv4reader_init(&reader, in);
-    std::vector<std::string> row;
-    std::string error;
-    const auto where = [&](long line) { return std::string(source) + ":" + std::to_string(line); };
-
-    int rc = csv4read(&reader, row, error);
-    if (rc == 0) return true;
-    if (rc < 0) return complain(where(reader.line) + ": " + error);
-
-    // Header row: each column names a field (any order, any case), or
-    // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
-    // spreadsheets put first, is not part of the first name.
-    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0) row[0].erase(0, 3);
-    std::vector<FIELD4*> columns;
-    int deleted_column = -1;
-    std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);
-    for (size_t c = 0; c < row.size(); c++)
-    {
-        const std::string name = upper(strip_blanks(row[c]));
-        FIELD4* field = nullptr;
-        if (name == "_DELETED")
-            deleted_column = static_cast<int>(c);
-        else if (name != "_RECNO")
-        {
-            const int16_t saved = data->hub->field_name_error;
-            data->hub->field_name_error = 0;
-            const int16_t j = d4field_number(data, name.c_str());
-            data->hub->field_name_error = saved;
-            if (j < 1)
-                return complain(where(reader.line) + ": column \"" + row[c] +
-                                "\" is not a field of the table");
-            if (seen[static_cast<size_t>(j)])
-                return complain(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
-            seen[static_cast<size_t>(j)] = true;
-            field = d4field_j(data, j);
-        }
-        columns.push_back(field);
-    }
-
-    while ((rc = csv4read(&reader, row, error)) != 0)
-    {
-        if (rc < 0) return complain(where(reader.line) + ": " + error);
-        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue; // an empty line
-        if (row.size() != columns.size())
-            return complain(where(reader.line) + ": " + std::to_string(row.size()) +
-                            " values, the header has " + std::to_string(columns.size()));
-        d4blank(data);
-        for (size_t c = 0; c < row.size(); c++)
-        {
-            if (static_cast<int>(c) == deleted_column)
+        const std::string field = "field " + words[0] + ": ";
+        for (const auto& other : items)
+            if (&other != &words && upper(other[0]) == upper(words[0]))
             {
-                const std::string flag = strip_blanks(row[c]);
-                if (flag == "*")
-                    d4delete(data);
-                else if (!flag.empty())
-                    return complain(where(reader.line) + ": _deleted must be * or empty");
-                continue;
+                rule = field + "the name is given twice";
+                break;
             }
-            if (columns[c] == nullptr) continue;
-            std::string why;
-            if (!assign_value(columns[c], row[c], why))
-                return complain(where(reader.line) + ": field " + f4name(columns[c]) +
-                                ": value \"" + row[c] + "\" " + why);
-        }
-        if (d4append(data) != 0)
-        {
-            if (data->hub->error_code >= 0)
-                fail(std::string(data->file.name) + ": the record could not be appended");
-            return false;
-        }
     }
-    if (std::ferror(in)) return complain(std::string(source) + ": " + std::strerror(errno));
-    return true;
+    for (size_t i = 0; i < fields.size(); i++)
+    {
+        fields[i].name = names[i].c_str();
+        if (rule.empty()) rule = broken_rule(names[i], fields[i]);
+    }
+    fields.push_back(FIELD4INFO{});
+    return rule.empty();
 }
 
 } // namespace
 
 int cmd_create(HUB4* hub, int argc, char** argv)
 {
-    // --block-size N: the memo file's block size (d4create checks its range).
-    if (argc >= 2 && std::strcmp(argv[0], "--block-size") == 0)
+    bool utf8 = false;
+    std::vector<const char*> args;
+    for (int i = 0; i < argc; i++)
     {
-        uint16_t size = 0;
-        if (!parse_number(argv[1], size) || size > 0x7FFF)
+        if (std::strcmp(argv[i], "--utf8") == 0)
+            utf8 = true;
+        else if (std::strcmp(argv[i], "--block-size") == 0)
         {
-            std::fprintf(stderr, "dbftool: --block-size takes a number of bytes (32 to 16384)\n");
-            return usage();
+            // The memo file's block size (d4create checks its range).
+            uint16_t size = 0;
+            if (i + 1 >= argc || !parse_number(argv[i + 1], size) || size > 0x7FFF)
+                return usage("--block-size takes a number of bytes (32 to 16384)");
+            hub->memo_block_size = static_cast<int16_t>(size);
+            i++;
         }
-        hub->memo_block_size = static_cast<int16_t>(size);
-        argc -= 2;
-        argv += 2;
+        else if (argv[i][0] == '-' && argv[i][1] != 0)
+            return usage(std::string("unknown option '") + argv[i] + "'");
+        else
+            args.push_back(argv[i]);
     }
-    if (argc < 2 || argc > 3) return usage();
-    const char* name = argv[0];
+    if (args.empty()) return usage("FILE and FIELDS are missing");
+    if (args.size() == 1) return usage("FIELDS are missing");
+    if (args.size() > 3) return usage(std::string("'") + args[3] + "' is one argument too many");
+    const char* name = args[0];
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
     std::vector<std::string> names;
     std::vector<FIELD4INFO> fields;
     std::string error;
-    if (!parse_fields(argv[1], names, fields, error))
-    {
-        std::fprintf(stderr, "dbftool: %s\n", error.c_str());
-        return usage();
-    }
-    std::FILE* in = stdin;
-    const char* source = "standard input";
-    if (argc == 3)
-    {
-        source = argv[2];
-        in = std::fopen(argv[2], "rb");
-        if (in == nullptr) return fail(std::string(argv[2]) + ": " + std::strerror(errno));
-    }
+    std::string rule;
+    if (!parse_fields(args[1], names, fields, error, rule))
+        return error.empty() ? fail(rule) : usage(error);
+    std::string source;
+    std::FILE* in = open_input(args.size() == 3 ? args[2] : nullptr, source);
+    if (in == nullptr) return exit_failure;
 
     hub->auto_open = 0;
-    DATA4* data = d4create(hub, name, fields.data());
+    DATA4* data = d4create(hub, table_name(name).c_str(), fields.data());
     if (data == nullptr)
     {
         if (in != stdin) std::fclose(in);
-        return exit_failure;
+        return fail_engine(name, DBF4CREATING);
     }
     // d4close forgets the names with the DATA4; keep them to remove a table
     // left half-filled, with its memo file.
     const std::string created = data->file.name;
     const std::string memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
-    bool ok = append_rows(data, in, source);
+    bool ok = true;
+    uint16_t page = 437;
+    const uint16_t* high = utf8 ? cp4table(mark_cp437, &page) : nullptr;
+    if (utf8 && file4write(&data->file, 29, &mark_cp437, 1) != 0)
+        ok = fail_engine(name, DBF4WORKING) == 0;
+    ok = ok && append_rows(data, in, source, high, page);
     if (in != stdin) std::fclose(in);
-    if (d4close(data) < 0) ok = false;
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
     if (!ok)
     {
+        tell_engine_error();
         e4set(hub, 0);
         u4remove(created.c_str());
         if (!memo.empty()) u4remove(memo.c_str());

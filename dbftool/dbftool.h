@@ -1,5 +1,18 @@
-// dbftool.h: what dbftool's verbs share: exit statuses, messages on
-// standard error, output to standard output, opening a table for reading.
+// dbftool.h: what dbftool's verbs share, so that every verb follows the same
+// command-line conventions:
+// - "-" stands for standard input where a file is read (create's and
+//   append's CSV) and for standard output where one is written (dump's CSV);
+//   a table itself is always a file.
+// - -h or --help anywhere prints the usage on standard output and exits 0.
+// - A usage error is one line saying what was wrong ("dbftool: dump: FILE is
+//   missing"), then the verb's usage, on standard error; status 2.
+// - Every other failure is one line on standard error in plain words naming
+//   the file, the field or the line ("X.DBF already exists", "in.csv:3:
+//   field NAME: ..."), with the engine's error code at the end where one is
+//   involved; status 1. Names appear as the user typed them.
+// - Names typed on the command line are host names (UTF-8); the engine gets
+//   their DOS-side form (the file-name rule of platform/dosfile.h) through
+//   table_name, and messages turn the engine's names back into the typed ones.
 // Each verb lives in a file of its own (info.cpp, dump.cpp, create.cpp ...)
 // and is listed once in the verb table of main.cpp, with its usage lines.
 #pragma once
@@ -7,6 +20,7 @@
 #include "engine/engine4.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 inline constexpr int exit_failure = 1; // an engine error or bad data
@@ -15,20 +29,63 @@ inline constexpr int exit_usage = 2;   // the command line is wrong
 // Every verb: the arguments after the verb's name; returns the exit status.
 using dbftool_verb = int (*)(HUB4* hub, int argc, char** argv);
 
-int usage();                               // the usage text on standard error; exit_usage
+// ---- the command line ------------------------------------------------------
+
+// A usage error: "dbftool: VERB: what" on standard error, then the usage of
+// the verb being run (all of it before one is known). Returns exit_usage.
+int usage(const std::string& what);
+bool is_stdio(const char* arg); // "-": standard input or output
+
+// ---- messages and output -----------------------------------------------------
+
 int fail(const std::string& message);      // "dbftool: message" on standard error; exit_failure
 bool complain(const std::string& message); // the same, for steps that answer true or false
-bool put(const std::string& text);         // to standard output; false when the stream failed
+bool put(const std::string& text);         // to the output (see open_output); false on failure
 int finish_output();                       // flushes standard output; 0 or exit_failure
 std::string trimmed(const char* text, size_t length); // without trailing blanks
+
+// The engine error reported last and not told yet, told in plain words about
+// the table the user named `typed`, as the verb was `doing` it; exit_failure.
+// An error nobody tells is told by main as the engine gave it.
+enum DBF4DOING
+{
+    DBF4OPENING,  // opening a table that must exist
+    DBF4CREATING, // making a new table
+    DBF4WORKING,  // reading or writing an open table
+};
+int fail_engine(const char* typed, DBF4DOING doing);
+void tell_engine_error(); // the untold error, if any, as the engine gave it
+int16_t engine_error();   // its code; 0 when there is none
+
+// ---- names and files ---------------------------------------------------------
+
+// The DOS-side form of a path typed on the command line, which the engine
+// opens; the typed spelling is remembered for messages.
+std::string table_name(const char* typed);
+// The user's spelling of a name the engine reports (its own form: upper-case,
+// perhaps with an extension added); other texts come back unchanged.
+std::string shown_name(const char* engine_name);
+// Whether a name the engine reports is the table typed as `typed` (with the
+// extension ".DBF" the engine adds to a name without one).
+bool names_table(const char* engine_name, const char* typed);
 // Opens a table for reading only, so that nothing can be written to it; with
-// its production index when with_index is set.
-DATA4* open_for_reading(HUB4* hub, const char* name, bool with_index);
+// its production index when with_index is set. Failures are told.
+DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
+// The CSV input named by `arg`: standard input for "-" or none. `source` is
+// its name for messages; a file that cannot be opened is told (null).
+std::FILE* open_input(const char* arg, std::string& source);
+// The output named by `arg` (standard output for "-" or none) that put()
+// writes to. A file is never replaced, and takes its name only once written
+// whole (close_output with `complete`); false after the failure was told.
+bool open_output(const char* arg);
+bool close_output(bool complete);
+
+// ---- expressions (eval.cpp) ---------------------------------------------------
 
 // Parses an expression for the table; on a parse error the engine's report
 // is followed by the expression and a caret under the place where the parser
-// stopped, and none is returned (eval.cpp).
+// stopped, and none is returned.
 EXPR4* parse_shown(DATA4* data, const char* text);
 // --where of eval and dump: parse_shown, and refused unless logical; none
 // after the error has been shown.
@@ -37,8 +94,17 @@ EXPR4* where_parse(DATA4* data, const char* text);
 // 0 when it does not, -1 when evaluating failed.
 int where_passes(EXPR4* where);
 
+// ---- verbs -------------------------------------------------------------------
+
 int cmd_info(HUB4* hub, int argc, char** argv);
 int cmd_dump(HUB4* hub, int argc, char** argv);
 int cmd_create(HUB4* hub, int argc, char** argv);
+int cmd_append(HUB4* hub, int argc, char** argv);
 int cmd_compact(HUB4* hub, int argc, char** argv);
 int cmd_eval(HUB4* hub, int argc, char** argv);
+
+// Shared by create and append: appends the CSV rows of `in` to the table,
+// converting UTF-8 text to the code page of `utf8_high` (number `page`) when
+// one is given (codepage.h). False after a message naming the line and field.
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const uint16_t* utf8_high,
+                 uint16_t page);

@@ -1,6 +1,9 @@
-// dump.cpp: `dbftool dump FILE`: every record as CSV on standard output
-// (with --where EXPR, only those for which the expression is true). A memo
-// field gives its text, whole (trailing blanks are part of it).
+// dump.cpp: `dbftool dump FILE [CSV]`: every record as CSV, to the file CSV
+// or to standard output (with --where EXPR, only those for which the
+// expression is true). Fields lose their padding blanks: text and dates
+// their trailing ones, numbers their leading ones too; a memo field gives its
+// text whole (trailing blanks are part of it). Lines end in LF, or in CR LF
+// with --crlf as RFC 4180 writes them.
 #include "dbftool/dbftool.h"
 
 #include "dbftool/codepage.h"
@@ -13,24 +16,35 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
 {
     bool with_index = true;
     bool utf8 = false;
+    const char* line_end = "\n";
     const char* where_text = nullptr;
     const char* name = nullptr;
+    const char* csv = nullptr;
     for (int i = 0; i < argc; i++)
     {
         if (std::strcmp(argv[i], "--no-index") == 0)
             with_index = false;
         else if (std::strcmp(argv[i], "--utf8") == 0)
             utf8 = true;
-        else if (std::strcmp(argv[i], "--where") == 0 && i + 1 < argc && where_text == nullptr)
+        else if (std::strcmp(argv[i], "--crlf") == 0)
+            line_end = "\r\n";
+        else if (std::strcmp(argv[i], "--where") == 0)
+        {
+            if (i + 1 >= argc) return usage("--where needs an expression");
+            if (where_text != nullptr) return usage("--where is given twice");
             where_text = argv[++i];
+        }
         else if (argv[i][0] == '-' && argv[i][1] != 0)
-            return usage();
+            return usage(std::string("unknown option '") + argv[i] + "'");
         else if (name == nullptr)
             name = argv[i];
+        else if (csv == nullptr)
+            csv = argv[i];
         else
-            return usage();
+            return usage(std::string("'") + argv[i] + "' is one argument too many");
     }
-    if (name == nullptr) return usage();
+    if (name == nullptr) return usage("FILE is missing");
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
 
     DATA4* data = open_for_reading(hub, name, with_index);
     if (data == nullptr) return exit_failure;
@@ -61,6 +75,12 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         return fail(std::string(name) + ": the record count in the header cannot be read "
                                         "(damaged header)");
     }
+    if (!open_output(csv))
+    {
+        expr4free(where);
+        d4close(data);
+        return exit_failure;
+    }
 
     std::string line = "_recno,_deleted";
     for (int16_t j = 1; j <= d4num_fields(data); j++)
@@ -68,7 +88,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         line += ',';
         csv4field(f4name(d4field_j(data, j)), line);
     }
-    line += "\r\n";
+    line += line_end;
     bool ok = put(line);
     std::string text;
     for (int32_t r = 1; ok && r <= count; r++)
@@ -76,14 +96,14 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
         if (pass < 0)
         {
-            expr4free(where);
-            d4close(data);
-            return exit_failure;
+            ok = false;
+            fail_engine(name, DBF4WORKING);
+            break;
         }
         if (pass == 0) continue;
         line = std::to_string(r);
         line += d4deleted(data) ? ",*" : ",";
-        for (int16_t j = 1; j <= d4num_fields(data); j++)
+        for (int16_t j = 1; ok && j <= d4num_fields(data); j++)
         {
             FIELD4* field = d4field_j(data, j);
             std::string raw;
@@ -92,14 +112,21 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
                 const char* memo = f4memo_ptr(field);
                 if (memo == nullptr)
                 {
-                    expr4free(where);
-                    d4close(data);
-                    return exit_failure;
+                    ok = false;
+                    fail_engine(name, DBF4WORKING);
+                    break;
                 }
                 raw.assign(memo, f4memo_len(field));
             }
             else
+            {
                 raw = trimmed(f4ptr(field), f4len(field));
+                // A number stands right-justified in its field.
+                if (field->type == 'N' || field->type == 'F')
+                    raw.erase(0, raw.find_first_not_of(' ') == std::string::npos
+                                     ? raw.size()
+                                     : raw.find_first_not_of(' '));
+            }
             text.clear();
             if (high != nullptr)
                 cp4to_utf8(high, raw.data(), raw.size(), text);
@@ -108,11 +135,13 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             line += ',';
             csv4field(text, line);
         }
-        line += "\r\n";
-        ok = put(line);
+        line += line_end;
+        ok = ok && put(line);
     }
     expr4free(where);
-    const int16_t rc = d4close(data);
+    const bool closed = d4close(data) >= 0;
+    if (!closed) fail_engine(name, DBF4WORKING);
+    if (csv != nullptr && !is_stdio(csv)) return close_output(ok && closed) ? 0 : exit_failure;
     const int out = finish_output();
-    return rc < 0 ? exit_failure : out;
+    return ok && closed ? out : exit_failure;
 }

@@ -1,5 +1,6 @@
 // eval.cpp: `dbftool eval EXPR FILE`: the value of a dBASE expression for
-// every record, as CSV on standard output, and the --where filter that eval
+// every record, as CSV on standard output (lines end in LF, CR LF with
+// --crlf), and the --where filter that eval
 // and dump share. A parse error is shown by the engine's report (code,
 // message, expression) followed by the expression with a caret under the
 // place where the parser stopped.
@@ -107,6 +108,7 @@ EXPR4* parse_shown(DATA4* data, const char* text)
     int32_t stop = 0;
     EXPR4* expr = expr4parse_stop(data, text, &stop);
     if (expr != nullptr) return expr;
+    tell_engine_error(); // the engine's report first, then the caret under it
     std::fprintf(stderr, "  %s\n  %*s^\n", text, static_cast<int>(stop), "");
     return nullptr;
 }
@@ -133,6 +135,7 @@ int where_passes(EXPR4* where)
 int cmd_eval(HUB4* hub, int argc, char** argv)
 {
     bool with_index = true;
+    const char* line_end = "\n";
     const char* where_text = nullptr;
     const char* text = nullptr;
     const char* name = nullptr;
@@ -140,18 +143,26 @@ int cmd_eval(HUB4* hub, int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--no-index") == 0)
             with_index = false;
-        else if (std::strcmp(argv[i], "--where") == 0 && i + 1 < argc && where_text == nullptr)
+        else if (std::strcmp(argv[i], "--crlf") == 0)
+            line_end = "\r\n";
+        else if (std::strcmp(argv[i], "--where") == 0)
+        {
+            if (i + 1 >= argc) return usage("--where needs an expression");
+            if (where_text != nullptr) return usage("--where is given twice");
             where_text = argv[++i];
+        }
         else if (argv[i][0] == '-' && argv[i][1] == '-')
-            return usage();
+            return usage(std::string("unknown option '") + argv[i] + "'");
         else if (text == nullptr)
             text = argv[i];
         else if (name == nullptr)
             name = argv[i];
         else
-            return usage();
+            return usage(std::string("'") + argv[i] + "' is one argument too many");
     }
-    if (name == nullptr) return usage();
+    if (text == nullptr) return usage("EXPR and FILE are missing");
+    if (name == nullptr) return usage("FILE is missing");
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
 
     DATA4* data = open_for_reading(hub, name, with_index);
     if (data == nullptr) return exit_failure;
@@ -164,7 +175,7 @@ int cmd_eval(HUB4* hub, int argc, char** argv)
     {
         std::string line = "_recno,";
         csv4field(text, line);
-        line += "\r\n";
+        line += line_end;
         ok = put(line);
     }
     for (int32_t r = 1; ok && r <= count; r++)
@@ -179,7 +190,7 @@ int cmd_eval(HUB4* hub, int argc, char** argv)
         if (!ok) break;
         std::string line = std::to_string(r) + ",";
         csv4field(value_text(expr, result, len), line);
-        line += "\r\n";
+        line += line_end;
         ok = put(line);
     }
     if (count < 0 && expr != nullptr)

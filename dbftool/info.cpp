@@ -8,8 +8,10 @@
 
 int cmd_info(HUB4* hub, int argc, char** argv)
 {
-    if (argc != 1) return usage();
+    if (argc == 0) return usage("FILE is missing");
+    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
     const char* name = argv[0];
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
     DATA4* data = open_for_reading(hub, name, false);
     if (data == nullptr) return exit_failure;
     const int32_t count = d4reccount(data);
@@ -22,7 +24,7 @@ int cmd_info(HUB4* hub, int argc, char** argv)
     }
     uint16_t page = 0;
     const bool known_page = cp4table(static_cast<uint8_t>(mark), &page) != nullptr;
-    std::printf("file          %s\n", data->file.name);
+    std::printf("file          %s\n", shown_name(data->file.name).c_str());
     std::printf("version       0x%02X%s\n", data->version,
                 data->version & d4version_memo ? " (memo file)" : "");
     std::printf("last update   %04d-%02d-%02d\n", 1900 + data->update_ymd[0], data->update_ymd[1],
@@ -43,9 +45,9 @@ int cmd_info(HUB4* hub, int argc, char** argv)
         if (file4read_all(&data->memo_file.file, 0, header, sizeof header) != 0)
         {
             d4close(data);
-            return exit_failure;
+            return fail_engine(name, DBF4WORKING);
         }
-        std::printf("memo file     %s\n", data->memo_file.file.name);
+        std::printf("memo file     %s\n", shown_name(data->memo_file.file.name).c_str());
         std::printf("memo blocks   %d bytes, next free block %lu\n", data->memo_file.block_size,
                     static_cast<unsigned long>(x4get32_be(header)));
     }
@@ -59,7 +61,6 @@ int cmd_info(HUB4* hub, int argc, char** argv)
         std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), type,
                     static_cast<unsigned>(f4len(field)), f4decimals(field));
     }
-    const int16_t rc = d4close(data);
-    const int out = finish_output();
-    return rc < 0 ? exit_failure : out;
+    if (d4close(data) < 0) return fail_engine(name, DBF4WORKING);
+    return finish_output();
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,8 +72,10 @@ class Dbftool : public ::testing::Test
     }
 };
 
-// The peer's listing of a table, turned into the CSV that dump should give.
-std::string csv_from_listing(const std::string& listing)
+// The peer's listing of a table, turned into the CSV that dump should give:
+// every field without its trailing blanks, and the fields whose type letter
+// in `types` (from field 1 on) is N or F without their leading ones too.
+std::string csv_from_listing(const std::string& listing, const std::string& types)
 {
     std::istringstream in(listing);
     std::string line;
@@ -91,9 +94,13 @@ std::string csv_from_listing(const std::string& listing)
         {
             std::string v = cells[i];
             v.erase(v.find_last_not_of(' ') + 1);
+            if (!header && i - 2 < types.size() && (types[i - 2] == 'N' || types[i - 2] == 'F'))
+                v.erase(0, v.find_first_not_of(' ') == std::string::npos
+                               ? v.size()
+                               : v.find_first_not_of(' '));
             row += "," + v;
         }
-        csv += row + "\r\n";
+        csv += row + "\n";
         header = false;
     }
     return csv;
@@ -121,8 +128,16 @@ TEST_F(Dbftool, DumpGivesTheRecordsAsTheirListing)
         fixture(std::string(table) + ".DBF");
         const Outcome r = run({"dump", "--no-index", std::string(table) + ".DBF"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, csv_from_listing(
-                             slurp(fs::path(PEER_FIXTURES) / (std::string(table) + "_DATA.TXT"))));
+        // The type letters, from the field lines of info ("  1  ID          N ...").
+        std::istringstream info(run({"info", std::string(table) + ".DBF"}).out);
+        std::string types;
+        for (std::string line; std::getline(info, line);)
+            if (line.size() > 18 && line[0] == ' ' &&
+                std::isdigit(static_cast<unsigned char>(line[2])))
+                types += line[17];
+        EXPECT_EQ(r.out,
+                  csv_from_listing(
+                      slurp(fs::path(PEER_FIXTURES) / (std::string(table) + "_DATA.TXT")), types));
     }
 }
 
@@ -160,7 +175,7 @@ TEST_F(Dbftool, DamagedTableIsReportedAndLeftAlone)
     const Outcome r = run({"dump", "CUT.DBF"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(lines(r.err), 1);
-    EXPECT_NE(r.err.find("error -70: Reading File"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "dbftool: CUT.DBF: Reading File (error -70)\n");
     EXPECT_EQ(slurp(dir / "CUT.DBF"), bytes);
 
     bytes[7] = '\x80'; // the record count reads negative
@@ -183,11 +198,22 @@ TEST_F(Dbftool, CreateThenDumpRoundTrips)
     EXPECT_EQ(r.out + r.err, "");
     r = run({"dump", "T.DBF"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "_recno,_deleted,NAME,QTY,PRICE,BORN,OK\r\n"
-                     "1,,\"Smith, John\",   12,       3.50,19991231,T\r\n"
-                     "2,*,\"say \"\"hi\"\"\",   -7,,20000229,F\r\n"
-                     "3,,\"two\r\nlines\",    0,       0.00,,\r\n"
-                     "4,,  leading,99999,12345678.25,00010101,?\r\n");
+    // Numbers without their padding; lines end in LF (CR LF only inside a value).
+    EXPECT_EQ(r.out, "_recno,_deleted,NAME,QTY,PRICE,BORN,OK\n"
+                     "1,,\"Smith, John\",12,3.50,19991231,T\n"
+                     "2,*,\"say \"\"hi\"\"\",-7,,20000229,F\n"
+                     "3,,\"two\r\nlines\",0,0.00,,\n"
+                     "4,,  leading,99999,12345678.25,00010101,?\n");
+    // --crlf gives RFC 4180's line ends.
+    Outcome crlf = run({"dump", "--crlf", "T.DBF"});
+    ASSERT_EQ(crlf.status, 0) << crlf.err;
+    std::string expected_crlf;
+    for (size_t i = 0; i < r.out.size(); i++)
+    {
+        if (r.out[i] == '\n' && (i == 0 || r.out[i - 1] != '\r')) expected_crlf += '\r';
+        expected_crlf += r.out[i];
+    }
+    EXPECT_EQ(crlf.out, expected_crlf);
 
     // The dump reads back into an equal table.
     spit(dir / "dump.csv", r.out);
@@ -202,7 +228,7 @@ TEST_F(Dbftool, CreateTakesFieldsInAnyOrderAndASpreadsheetHeader)
     const Outcome r = run({"create", "T", "A C 2, B N 3, C L"}, "\xEF\xBB\xBF"
                                                                 "b,_recno,a\r\n5,9,x\r\n\r\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(run({"dump", "T"}).out, "_recno,_deleted,A,B,C\r\n1,,x,  5,\r\n");
+    EXPECT_EQ(run({"dump", "T"}).out, "_recno,_deleted,A,B,C\n1,,x,5,\n");
 }
 
 TEST_F(Dbftool, CreateRefusesBadValuesAndLeavesNoTable)
@@ -243,7 +269,7 @@ TEST_F(Dbftool, CreateNeverReplacesAFile)
     spit(dir / "OLD.DBF", "precious");
     const Outcome r = run({"create", "OLD.DBF", "A C 1"}, "A\nx\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error -20: Creating File"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "dbftool: OLD.DBF already exists (error -20)\n");
     EXPECT_EQ(slurp(dir / "OLD.DBF"), "precious");
 }
 
@@ -258,7 +284,7 @@ TEST_F(Dbftool, UsageErrors)
         {{"--help"}, 0},
         {{"frobnicate", "X"}, 2},
         {{"dump", "--bogus", "X"}, 2},
-        {{"dump", "A", "B"}, 2},
+        {{"dump", "A", "B", "C"}, 2},
         {{"create", "X.DBF"}, 2},
         {{"create", "X.DBF", "A"}, 2},
         {{"create", "X.DBF", "A C"}, 2},
@@ -350,11 +376,11 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text)
             quoted = true;
         else if (c == ',')
             rows.back().push_back(cell), cell.clear();
-        else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
         {
             rows.back().push_back(cell), cell.clear();
             rows.emplace_back();
-            i++;
+            i += c == '\r';
         }
         else
             cell += c;
@@ -487,6 +513,207 @@ TEST_F(Dbftool, CompactSavesTheDeadBlocksAndKeepsTheTexts)
     r = run({"compact", "PEOPLE.DBF"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("error -930"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace
+{
+
+// "-" is standard input and output; help and the version go to standard
+// output with status 0.
+TEST_F(Dbftool, StandardStreamsHelpAndVersion)
+{
+    Outcome r = run({"create", "T.DBF", "A C 3, N N 4", "-"}, "A,N\nab,12\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dump = "_recno,_deleted,A,N\n1,,ab,12\n";
+    EXPECT_EQ(run({"dump", "T.DBF", "-"}).out, dump);
+    EXPECT_EQ(run({"append", "T.DBF", "-"}, "N,A\n3,c\n").status, 0);
+    EXPECT_EQ(run({"dump", "T.DBF"}).out, dump + "2,,c,3\n");
+
+    // A CSV file named for the dump: written whole, never replacing a file.
+    r = run({"dump", "T.DBF", "out.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(slurp(dir / "out.csv"), dump + "2,,c,3\n");
+    spit(dir / "kept.csv", "mine");
+    r = run({"dump", "T.DBF", "kept.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dbftool: kept.csv already exists\n");
+    EXPECT_EQ(slurp(dir / "kept.csv"), "mine");
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"help"}})
+    {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out.rfind("usage: dbftool info FILE\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("dbftool append"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"dump", "--help"}, {"dump", "X.DBF", "-h"}, {"help", "dump"}})
+    {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[1];
+        EXPECT_EQ(r.out.rfind("usage: dbftool dump [", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("dbftool info"), std::string::npos) << r.out;
+    }
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("dbftool ", 0), 0u);
+    EXPECT_EQ(lines(r.out), 1);
+}
+
+// A usage error says in one line what was wrong, then shows the usage of
+// the verb (all of it when the verb is not known).
+TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* first_line;
+        const char* usage_line;
+    } cases[] = {
+        {{},
+         "dbftool: a verb is missing (info, dump, eval, create, append or compact)",
+         "usage: dbftool info FILE"},
+        {{"frobnicate", "X"},
+         "dbftool: 'frobnicate' is not a verb (info, dump, eval, create, append or compact)",
+         "usage: dbftool info FILE"},
+        {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE"},
+        {{"info", "A", "B"},
+         "dbftool: info: 'B' is one argument too many",
+         "usage: dbftool info FILE"},
+        {{"info", "-"},
+         "dbftool: info: a table is a file; '-' cannot stand for one",
+         "usage: dbftool info FILE"},
+        {{"dump", "--bogus", "X"},
+         "dbftool: dump: unknown option '--bogus'",
+         "usage: dbftool dump ["},
+        {{"dump", "A", "B", "C"},
+         "dbftool: dump: 'C' is one argument too many",
+         "usage: dbftool dump ["},
+        {{"create", "X.DBF"}, "dbftool: create: FIELDS are missing", "usage: dbftool create ["},
+        {{"create", "X.DBF", "A C x"},
+         "dbftool: create: field A: the length is not a number",
+         "usage: dbftool create ["},
+        {{"create", "--block-size"},
+         "dbftool: create: --block-size takes a number of bytes (32 to 16384)",
+         "usage: dbftool create ["},
+        {{"append"}, "dbftool: append: FILE is missing", "usage: dbftool append ["},
+        {{"compact", "X", "Y"},
+         "dbftool: compact: 'Y' is one argument too many",
+         "usage: dbftool compact FILE"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.first_line);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        const size_t nl = r.err.find('\n');
+        ASSERT_NE(nl, std::string::npos);
+        EXPECT_EQ(r.err.substr(0, nl), c.first_line);
+        EXPECT_EQ(r.err.compare(nl + 1, std::strlen(c.usage_line), c.usage_line), 0) << r.err;
+    }
+}
+
+// Mistakes in plain words, naming the file (as typed) or the field, the
+// engine's code at the end where it had one.
+TEST_F(Dbftool, MistakesInPlainWords)
+{
+    spit(dir / "OLD.DBF", "precious");
+    spit(dir / "JUNK.DBF", "junk");
+    fixture("PEOPLE.DBF"); // without its memo file
+    fs::create_directory(dir / "Sub");
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"create", "old.dbf", "A C 1"}, "dbftool: old.dbf already exists (error -20)\n"},
+        {{"create", "X", "NAME C 300"},
+         "dbftool: field NAME: a character field is 1 to 254 long\n"},
+        {{"create", "X", "A C 1, QTY N 30"},
+         "dbftool: field QTY: a numeric field is 1 to 20 long\n"},
+        {{"create", "X", "P N 5 4"},
+         "dbftool: field P: a numeric field has at most 15 decimals, and 2 fewer than its "
+         "length\n"},
+        {{"create", "X", "1ST C 3"},
+         "dbftool: field 1ST: a name is 1 to 10 letters, digits or _, beginning with a letter\n"},
+        {{"create", "X", "A Q 3"}, "dbftool: field A: the type is one of C, N, F, D, L and M\n"},
+        {{"create", "X", "A C 3, a C 2"}, "dbftool: field a: the name is given twice\n"},
+        {{"create", "Nope/X", "A C 3"}, "dbftool: Nope/X.DBF: no such directory (error -20)\n"},
+        {{"info", "JUNK.DBF"}, "dbftool: JUNK.DBF is not a dBASE table (error -70)\n"},
+        {{"info", "sub/nope.dbf"}, "dbftool: sub/nope.dbf: no such file (error -60)\n"},
+        {{"dump", "nope"}, "dbftool: nope.dbf: no such file (error -60)\n"},
+        {{"info", "people.dbf"},
+         "dbftool: people.fpt: no such file (needed by people.dbf) (error -60)\n"},
+        {{"info", "Sub"}, "dbftool: Sub.DBF: no such file (error -60)\n"},
+        {{"create", "X", "A C 1", "missing.csv"}, "dbftool: missing.csv: no such file\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const Outcome r = run(c.args, "A\nx\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(fs::exists(dir / "X.DBF"));
+    }
+    EXPECT_EQ(slurp(dir / "OLD.DBF"), "precious");
+}
+
+// Names beyond ASCII typed on the command line reach their files and come
+// back in messages as typed.
+TEST_F(Dbftool, NamesBeyondAscii)
+{
+    Outcome r = run({"create", "caf\xC3\xA9", "A C 3"}, "A\nx\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "CAF\xC3\xA9.DBF"));
+    r = run({"info", "caf\xC3\xA9"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("file          caf\xC3\xA9.dbf\n", 0), 0u) << r.out;
+    r = run({"create", "caf\xC3\xA9.dbf", "A C 3"}, "A\nx\n");
+    EXPECT_EQ(r.err, "dbftool: caf\xC3\xA9.dbf already exists (error -20)\n");
+    EXPECT_EQ(run({"dump", "caf\xC3\xA9.DBF"}).out, "_recno,_deleted,A\n1,,x\n");
+}
+
+// --utf8: create and append store UTF-8 text in the table's code page (437,
+// marked on a new table) and refuse, naming line and field, a character it
+// lacks; dump --utf8 gives the same text back.
+TEST_F(Dbftool, Utf8InAndOut)
+{
+    const std::string csv = "NAME,CITY\n"
+                            "M\xC3\xBCller,Z\xC3\xBCrich\n"                 // Müller, Zürich
+                            "\xC3\x89t\xC3\xA9,\xE2\x95\x94\xE2\x95\x90\n"; // Été, box drawing
+    Outcome r = run({"create", "--utf8", "U.DBF", "NAME C 8, CITY C 8"}, csv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = slurp(dir / "U.DBF");
+    ASSERT_GT(bytes.size(), 32u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[29]), 0x01); // marked as code page 437
+    EXPECT_NE(bytes.find("M\x81ller  Z\x81rich  "), std::string::npos);
+    EXPECT_NE(bytes.find("\x90t\x82     \xC9\xCD      "), std::string::npos);
+    EXPECT_NE(run({"info", "U.DBF"}).out.find("code page     0x01 (437)\n"), std::string::npos);
+    r = run({"dump", "--utf8", "U.DBF"});
+    EXPECT_EQ(r.out, "_recno,_deleted,NAME,CITY\n1,,M\xC3\xBCller,Z\xC3\xBCrich\n"
+                     "2,,\xC3\x89t\xC3\xA9,\xE2\x95\x94\xE2\x95\x90\n");
+
+    // Appending to a table without a mark: code page 437.
+    ASSERT_EQ(run({"create", "P.DBF", "NAME C 8"}, "NAME\nplain\n").status, 0);
+    r = run({"append", "--utf8", "P.DBF"}, "NAME\n\xC3\xB1u\n\xE6\x97\xA5\xE6\x9C\xAC\nlast\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "dbftool: standard input:3: field NAME: value \"\xE6\x97\xA5\xE6\x9C\xAC\" has "
+              "\xE6\x97\xA5, which code page 437 lacks\n"
+              "dbftool: P.DBF: the 1 row before it was appended\n");
+    EXPECT_EQ(run({"dump", "P.DBF"}).out, "_recno,_deleted,NAME\n1,,plain\n2,,\xA4u\n");
+    r = run({"append", "--utf8", "P.DBF"}, "NAME\nbad\xFF\n");
+    EXPECT_EQ(r.err, "dbftool: standard input:2: field NAME: value \"bad\xFF\" is not UTF-8\n");
+    // Without --utf8 the bytes go in as they are.
+    ASSERT_EQ(run({"append", "P.DBF"}, "NAME\n\xC3\xB1\n").status, 0);
+    EXPECT_EQ(run({"dump", "P.DBF"}).out,
+              "_recno,_deleted,NAME\n1,,plain\n2,,\xA4u\n3,,\xC3\xB1\n");
 }
 
 } // namespace

@@ -43,29 +43,29 @@ TEST_F(DbftoolEval, PrintsTheValueOfEveryRecord)
     };
     const std::vector<Case> cases = {
         {{"eval", "--no-index", "UPPER(NAME)+DTOS(JOINED)", "SMALL.DBF"},
-         "_recno,UPPER(NAME)+DTOS(JOINED)\r\n1,BAKER       19990101\r\n2,ADAMS       20000229\r\n"
-         "3,CLARK               \r\n4,BAKER       19851231\r\n5,            20100101\r\n"
-         "6,EVANS       19700101\r\n7,DAVIS       20200202\r\n8,ADAMSON     19600315\r\n"
-         "9,FOX         20011111\r\n10,NG          19990909\r\n"},
+         "_recno,UPPER(NAME)+DTOS(JOINED)\n1,BAKER       19990101\n2,ADAMS       20000229\n"
+         "3,CLARK               \n4,BAKER       19851231\n5,            20100101\n"
+         "6,EVANS       19700101\n7,DAVIS       20200202\n8,ADAMSON     19600315\n"
+         "9,FOX         20011111\n10,NG          19990909\n"},
         {{"eval", "--no-index", "--where", "ID > 5 .AND. .NOT. DELETED()", "ID * 1.5", "SMALL.DBF"},
-         "_recno,ID * 1.5\r\n1,15\r\n3,10.5\r\n5,13.5\r\n9,9\r\n"},
+         "_recno,ID * 1.5\n1,15\n3,10.5\n5,13.5\n9,9\n"},
         {{"eval", "--no-index", "--where", "RECNO() < 4", "JOINED + 1", "SMALL.DBF"},
-         "_recno,JOINED + 1\r\n1,19990102\r\n2,20000301\r\n3,\r\n"},
+         "_recno,JOINED + 1\n1,19990102\n2,20000301\n3,\n"},
         {{"eval", "--no-index", "--where", "RECNO() < 3", "TRIM(NAME) + ', ' + STR(ID, 3)",
           "SMALL.DBF"},
-         "_recno,\"TRIM(NAME) + ', ' + STR(ID, 3)\"\r\n1,\"Baker,  10\"\r\n2,\"adams,   3\"\r\n"},
+         "_recno,\"TRIM(NAME) + ', ' + STR(ID, 3)\"\n1,\"Baker,  10\"\n2,\"adams,   3\"\n"},
         {{"eval", "--no-index", "--where", "RECNO() = 2", "ID / 3", "SMALL.DBF"},
-         "_recno,ID / 3\r\n2,1\r\n"},
+         "_recno,ID / 3\n2,1\n"},
         {{"eval", "--no-index", "--where", "RECNO() = 1", "ID / 3", "SMALL.DBF"},
-         "_recno,ID / 3\r\n1,3.33333333333333\r\n"},
+         "_recno,ID / 3\n1,3.33333333333333\n"},
         {{"eval", "--no-index", "--where", "RECNO() > 6", "DELETED()", "SMALL.DBF"},
-         "_recno,DELETED()\r\n7,T\r\n8,F\r\n9,F\r\n10,F\r\n"},
+         "_recno,DELETED()\n7,T\n8,F\n9,F\n10,F\n"},
         {{"eval", "--no-index", "--where", "RECNO() = 3", "JOINED", "SMALL.DBF"},
-         "_recno,JOINED\r\n3,\r\n"},
-        {{"eval", "--no-index", "--where", ".F.", "ID", "SMALL.DBF"}, "_recno,ID\r\n"},
+         "_recno,JOINED\n3,\n"},
+        {{"eval", "--no-index", "--where", ".F.", "ID", "SMALL.DBF"}, "_recno,ID\n"},
         {{"dump", "--no-index", "--where", "YEAR(JOINED) >= 2000", "SMALL.DBF"},
-         "_recno,_deleted,ID,NAME,JOINED\r\n2,,   3,adams,20000229\r\n5,,   9,,20100101\r\n"
-         "7,*,   8,Davis,20200202\r\n9,,   6,Fox,20011111\r\n"},
+         "_recno,_deleted,ID,NAME,JOINED\n2,,3,adams,20000229\n5,,9,,20100101\n"
+         "7,*,8,Davis,20200202\n9,,6,Fox,20011111\n"},
     };
     for (const Case& c : cases)
     {
@@ -85,14 +85,14 @@ TEST_F(DbftoolEval, ParseErrorsShowTheMessageAndACaret)
     };
     const std::vector<Case> cases = {
         {{"eval", "--no-index", "NAME + @", "SMALL.DBF"},
-         "dbftool: error -490: Unrecognized Value: NAME + @\n  NAME + @\n         ^\n"},
+         "dbftool: Unrecognized Value: NAME + @ (error -490)\n  NAME + @\n         ^\n"},
         {{"eval", "--no-index", "ID + NOSUCH", "SMALL.DBF"},
-         "dbftool: error -210: Unrecognized Field Name: NOSUCH\n  ID + NOSUCH\n       ^\n"},
+         "dbftool: Unrecognized Field Name: NOSUCH (error -210)\n  ID + NOSUCH\n       ^\n"},
         {{"eval", "--no-index", "UPPER(NAME", "SMALL.DBF"},
-         "dbftool: error -400: Comma or Bracket Expected: UPPER(NAME\n  UPPER(NAME\n"
+         "dbftool: Comma or Bracket Expected: UPPER(NAME (error -400)\n  UPPER(NAME\n"
          "            ^\n"},
         {{"dump", "--no-index", "--where", "NAME = 1", "SMALL.DBF"},
-         "dbftool: error -460: Sub-expression Type is Wrong: NAME = 1\n  NAME = 1\n"
+         "dbftool: Sub-expression Type is Wrong: NAME = 1 (error -460)\n  NAME = 1\n"
          "          ^\n"},
         {{"dump", "--no-index", "--where", "NAME", "SMALL.DBF"},
          "dbftool: --where NAME: not a logical expression\n"},

@@ -106,10 +106,10 @@ def written_by_dbf(tool, directory):
     run = dbftool(tool, "dump", path)
     check("dbftool dump exit", run.returncode, 0)
     check("dbftool dump errors", run.stderr, b"")
-    lines = run.stdout.decode("latin-1").split("\r\n")
+    lines = run.stdout.decode("latin-1").split("\n")
     check("dbftool dump header", lines[0], "_recno,_deleted,NAME,QTY,PRICE,BORN,OK")
-    check("dbftool dump 1", lines[1], "1,,Zed,    5,    2.50,20240229,T")
-    check("dbftool dump 2", lines[2], '2,,"Quote ""q""",   -3,   -0.75,,F')
+    check("dbftool dump 1", lines[1], "1,,Zed,5,2.50,20240229,T")
+    check("dbftool dump 2", lines[2], '2,,"Quote ""q""",-3,-0.75,,F')
     check("dbftool dump 3 deleted", lines[3].split(",")[:3], ["3", "*", "gone"])
 
 

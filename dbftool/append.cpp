@@ -1,0 +1,71 @@
+// append.cpp: `dbftool append [--utf8] FILE [CSV]`: the rows of a CSV file
+// added to an existing table, as create adds them (rows.cpp). With --utf8
+// the CSV's text is stored in the table's code page (437 when it has no
+// mark); a table marked with a code page this tool does not know is refused.
+#include "dbftool/dbftool.h"
+
+#include "dbftool/codepage.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int cmd_append(HUB4* hub, int argc, char** argv)
+{
+    bool utf8 = false;
+    std::vector<const char*> args;
+    for (int i = 0; i < argc; i++)
+    {
+        if (std::strcmp(argv[i], "--utf8") == 0)
+            utf8 = true;
+        else if (argv[i][0] == '-' && argv[i][1] != 0)
+            return usage(std::string("unknown option '") + argv[i] + "'");
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty()) return usage("FILE is missing");
+    if (args.size() > 2) return usage(std::string("'") + args[2] + "' is one argument too many");
+    const char* name = args[0];
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    std::string source;
+    std::FILE* in = open_input(args.size() == 2 ? args[1] : nullptr, source);
+    if (in == nullptr) return exit_failure;
+
+    // The production index, when there is one, is kept up to date.
+    hub->auto_open = 1;
+    DATA4* data = d4open(hub, table_name(name).c_str());
+    if (data == nullptr)
+    {
+        if (in != stdin) std::fclose(in);
+        return fail_engine(name, DBF4OPENING);
+    }
+    const uint16_t* high = nullptr;
+    uint16_t page = 0;
+    bool ok = true;
+    if (utf8)
+    {
+        const int mark = code_page_mark(data);
+        high = mark < 0 ? nullptr : cp4table(static_cast<uint8_t>(mark), &page);
+        if (high == nullptr)
+        {
+            char text[80];
+            std::snprintf(text, sizeof text, ": code page mark 0x%02X is not supported", mark);
+            ok = complain(name + std::string(text));
+        }
+    }
+    const int32_t before = d4reccount(data);
+    if (ok && !append_rows(data, in, source, high, page))
+    {
+        // The rows before the one refused are in the table: say how many.
+        const int32_t added = before < 0 ? -1 : d4reccount(data) - before;
+        if (added > 0)
+            fail(std::string(name) + ": the " + std::to_string(added) + " row" +
+                 (added == 1 ? "" : "s") + " before it " + (added == 1 ? "was" : "were") +
+                 " appended");
+        ok = false;
+    }
+    if (in != stdin) std::fclose(in);
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    return ok ? 0 : exit_failure;
+}

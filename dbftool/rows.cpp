@@ -1,0 +1,253 @@
+// rows.cpp: CSV rows into records, shared by `create` and `append`: the
+// header row names the columns, each value is checked against its field's
+// type and stored as the table keeps it, and with --utf8 text is turned
+// from UTF-8 into the table's code page first. A mistake is told naming the
+// source, its line and the field.
+#include "dbftool/dbftool.h"
+#include "platform/ascii4.h"
+
+#include "dbftool/codepage.h"
+#include "dbftool/csv.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = ascii4upper(c);
+    return text;
+}
+
+std::string strip_blanks(const std::string& text)
+{
+    size_t a = 0;
+    size_t b = text.size();
+    while (a < b && text[a] == ' ')
+        a++;
+    while (b > a && text[b - 1] == ' ')
+        b--;
+    return text.substr(a, b - a);
+}
+
+// Numeric text right-justified as the table stores it, with exactly the
+// field's decimals; the digits given are kept exactly (no trip through a
+// double). False with a reason when the value is not a number or does not fit.
+bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std::string& why)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+    std::string whole;
+    std::string fraction;
+    while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
+        whole += value[i++];
+    if (i < value.size() && value[i] == '.')
+    {
+        i++;
+        while (i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])))
+            fraction += value[i++];
+    }
+    if (i != value.size() || (whole.empty() && fraction.empty()))
+    {
+        why = "is not a number";
+        return false;
+    }
+    const size_t decimals = static_cast<size_t>(f4decimals(field));
+    while (fraction.size() > decimals && fraction.back() == '0')
+        fraction.pop_back();
+    if (fraction.size() > decimals)
+    {
+        why = "has more decimals than the field's " + std::to_string(decimals);
+        return false;
+    }
+    fraction.resize(decimals, '0');
+    const size_t lead = whole.find_first_not_of('0');
+    whole = lead == std::string::npos ? "0" : whole.substr(lead);
+    if (whole == "0" && fraction.find_first_not_of('0') == std::string::npos) negative = false;
+    out = (negative ? "-" : "") + whole + (decimals > 0 ? "." + fraction : "");
+    if (out.size() > f4len(field))
+    {
+        why = "does not fit in " + std::to_string(f4len(field)) + " characters";
+        return false;
+    }
+    out.insert(0, f4len(field) - out.size(), ' ');
+    return true;
+}
+
+// Stores one CSV value in a field by the field's type; false with a reason.
+bool assign_value(FIELD4* field, const std::string& value, std::string& why)
+{
+    switch (field->type)
+    {
+    case 'N':
+    case 'F':
+    {
+        const std::string number = strip_blanks(value);
+        if (number.empty())
+        {
+            f4blank(field);
+            return true;
+        }
+        std::string text;
+        if (!numeric_text(number, field, text, why)) return false;
+        f4assign_n(field, text.data(), static_cast<uint16_t>(text.size()));
+        return true;
+    }
+    case 'D':
+    {
+        std::string date = strip_blanks(value);
+        if (date.size() == 10 && date[4] == '-' && date[7] == '-')
+            date = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
+        if (date.empty())
+        {
+            f4blank(field);
+            return true;
+        }
+        bool digits = date.size() == 8;
+        for (char c : date)
+            digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits || date4long(date.c_str()) <= 0)
+        {
+            why = "is not a date (YYYYMMDD or YYYY-MM-DD)";
+            return false;
+        }
+        f4assign(field, date.c_str());
+        return true;
+    }
+    case 'L':
+    {
+        const std::string flag = upper(strip_blanks(value));
+        if (flag.empty())
+        {
+            f4blank(field);
+            return true;
+        }
+        if (flag.size() != 1 || std::strchr("TFYN?", flag[0]) == nullptr)
+        {
+            why = "is not a logical value (T, F, Y, N or ?)";
+            return false;
+        }
+        f4assign(field, flag.c_str());
+        return true;
+    }
+    case 'M':
+    case 'G':
+    case 'B':
+        // A memo text is stored whole, bytes as given.
+        return f4memo_assign_n(field, value.data(), static_cast<uint32_t>(value.size())) == 0;
+    default:
+        if (value.size() > f4len(field))
+        {
+            why = "is " + std::to_string(value.size()) + " characters long, the field " +
+                  std::to_string(f4len(field));
+            return false;
+        }
+        f4assign_n(field, value.data(), static_cast<uint16_t>(value.size()));
+        return true;
+    }
+}
+
+} // namespace
+
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const uint16_t* utf8_high,
+                 uint16_t page)
+{
+    CSV4READER reader;
+    csv4reader_init(&reader, in);
+    std::vector<std::string> row;
+    std::string error;
+    const auto where = [&](long line) { return source + ":" + std::to_string(line); };
+    // A row refused half-way leaves the record buffer blank and changed: it
+    // must not be written over the record it still stands on.
+    const auto refuse = [&](const std::string& message)
+    {
+        d4changed(data, 0);
+        return complain(message);
+    };
+
+    int rc = csv4read(&reader, row, error);
+    if (rc == 0) return true;
+    if (rc < 0) return complain(where(reader.line) + ": " + error);
+
+    // Header row: each column names a field (any order, any case), or
+    // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
+    // spreadsheets put first, is not part of the first name.
+    if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0) row[0].erase(0, 3);
+    std::vector<FIELD4*> columns;
+    int deleted_column = -1;
+    std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);
+    for (size_t c = 0; c < row.size(); c++)
+    {
+        const std::string name = upper(strip_blanks(row[c]));
+        FIELD4* field = nullptr;
+        if (name == "_DELETED")
+            deleted_column = static_cast<int>(c);
+        else if (name != "_RECNO")
+        {
+            const int16_t saved = data->hub->field_name_error;
+            data->hub->field_name_error = 0;
+            const int16_t j = d4field_number(data, name.c_str());
+            data->hub->field_name_error = saved;
+            if (j < 1)
+                return complain(where(reader.line) + ": column \"" + row[c] +
+                                "\" is not a field of the table");
+            if (seen[static_cast<size_t>(j)])
+                return complain(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
+            seen[static_cast<size_t>(j)] = true;
+            field = d4field_j(data, j);
+        }
+        columns.push_back(field);
+    }
+
+    while ((rc = csv4read(&reader, row, error)) != 0)
+    {
+        if (rc < 0) return complain(where(reader.line) + ": " + error);
+        if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue; // an empty line
+        if (row.size() != columns.size())
+            return complain(where(reader.line) + ": " + std::to_string(row.size()) +
+                            " values, the header has " + std::to_string(columns.size()));
+        d4blank(data);
+        for (size_t c = 0; c < row.size(); c++)
+        {
+            if (static_cast<int>(c) == deleted_column)
+            {
+                const std::string flag = strip_blanks(row[c]);
+                if (flag == "*")
+                    d4delete(data);
+                else if (!flag.empty())
+                    return refuse(where(reader.line) + ": _deleted must be * or empty");
+                continue;
+            }
+            if (columns[c] == nullptr) continue;
+            std::string value;
+            if (utf8_high == nullptr)
+                value = row[c];
+            else if (std::string lacking; !cp4from_utf8(utf8_high, row[c], value, lacking))
+                return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
+                              row[c] + "\" " +
+                              (lacking.empty() ? std::string("is not UTF-8")
+                                               : "has " + lacking + ", which code page " +
+                                                     std::to_string(page) + " lacks"));
+            std::string why;
+            if (!assign_value(columns[c], value, why))
+                return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
+                              row[c] + "\" " + why);
+        }
+        if (d4append(data) != 0)
+        {
+            if (engine_error() != 0)
+                fail_engine(shown_name(data->file.name).c_str(), DBF4WORKING);
+            else
+                fail(shown_name(data->file.name) + ": the record could not be appended");
+            return false;
+        }
+    }
+    if (std::ferror(in)) return complain(source + ": " + std::strerror(errno));
+    return true;
+}
