@@ -150,7 +150,7 @@ TEST_F(Dbftool, EngineErrorsAreOneLine)
         std::vector<std::string> args;
         const char* code;
     } cases[] = {
-        {{"dump", "SMALL.DBF"}, "error -60: Opening File: File Name: SMALL.CDX"},
+        {{"dump", "SMALL.DBF"}, "SMALL.CDX: no such file (needed by SMALL.DBF) (error -60)"},
         {{"info", "PEOPLE.DBF"}, "error -60"}, // its memo file PEOPLE.FPT is not there
         {{"dump", "MISSING"}, "error -60"},
         {{"info", "."}, "error"},
