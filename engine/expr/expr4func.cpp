@@ -164,12 +164,23 @@ void e4field_num_d()
     push(r);
 }
 
-// The memo text is read through the memo layer; a table opened without its
-// memo file holds no texts, and every memo value is empty (all NUL bytes).
+// The memo text, cut or NUL-padded to the item's length (the HUB4's
+// expr_memo_len). A memo that cannot be read has been reported by the memo
+// layer; the value is then empty and the caller sees the error code.
 void e4field_memo()
 {
     char* r = result_area();
-    std::memset(r, 0, expr4info_ptr->len);
+    const uint16_t len = expr4info_ptr->len;
+    FIELD4* field = expr4info_ptr->field;
+    const uint32_t n = f4memo_len(field);
+    const char* text = f4memo_ptr(field);
+    uint32_t copied = 0;
+    if (text != nullptr && field->data->hub->error_code >= 0)
+    {
+        copied = n < len ? n : len;
+        std::memcpy(r, text, copied);
+    }
+    std::memset(r + copied, 0, len - copied);
     push(r);
 }
 

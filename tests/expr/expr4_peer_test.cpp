@@ -214,6 +214,56 @@ TEST_F(ExprPeer, EveryRecordGivesTheValuesOfItsListing)
     EXPECT_EQ(e4record_count(), 0);
 }
 
+// With its memo file the table gives every NOTES text, cut or NUL-padded to
+// the context's memo length inside an expression.
+TEST_F(ExprPeer, MemoTextsComeFromTheMemoFile)
+{
+    ASSERT_EQ(d4close(data), 0);
+    data = nullptr;
+    put("PEOPLEM.DBF", data_test::read_file(fixture("PEOPLE.DBF")));
+    put("PEOPLEM.FPT", data_test::read_file(fixture("PEOPLE.FPT")));
+    data = d4open(&hub, path("PEOPLEM.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    EXPR4* notes = parse("NOTES");
+    EXPR4* joined = parse("TRIM(NOTES) + '|' + LEFT(NAME, 2)");
+    hub.expr_memo_len = 20;
+    EXPR4* cut = parse("UPPER(NOTES)");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(expr4len(notes), 1024);
+    EXPECT_EQ(expr4len(cut), 20);
+    int mismatches = 0;
+    for (const Row& row : rows)
+    {
+        ASSERT_EQ(d4go(data, row.recno), 0);
+        const std::string text = row.fields.at("NOTES:TEXT");
+        std::string full = text.substr(0, 1024);
+        full.resize(1024, '\0');
+        std::string upper_cut = text.substr(0, 20);
+        upper_cut.resize(20, '\0');
+        // UPPER stops at the first NUL, as the library's c4upper does.
+        for (char& c : upper_cut)
+        {
+            if (c == '\0') break;
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        std::string trimmed = rtrim(full.substr(0, full.find_last_not_of('\0') + 1));
+        std::string join = rtrim(trimmed) + "|" + row.fields.at("NAME").substr(0, 2);
+        join.resize(1024 + 3, '\0');
+        const std::string got[] = {text_of(notes), text_of(joined), text_of(cut)};
+        const std::string want[] = {full, join, upper_cut};
+        for (int k = 0; k < 3 && mismatches < 5; k++)
+            if (got[k] != want[k])
+            {
+                ADD_FAILURE() << "expression " << k << " on record " << row.recno;
+                mismatches++;
+            }
+    }
+    EXPECT_EQ(e4record_count(), 0);
+    expr4free(notes);
+    expr4free(joined);
+    expr4free(cut);
+}
+
 // A key as the listings show it (see the fixtures' README).
 std::string shown_key(EXPR4* expr, const char* key, int16_t len)
 {
