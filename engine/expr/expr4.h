@@ -126,6 +126,7 @@ inline constexpr int e4type_stack_max = 20;     // entries of the type pass's st
 inline constexpr int e4eval_stack_max = 24;     // result pointers of one evaluation
 inline constexpr int e4name_max = 10;           // characters of a field name or alias
 inline constexpr int e4calc_name_max = 19;      // characters of a calculation's name
+inline constexpr int e4calc_depth_max = 16;     // calculations running inside one another
 inline constexpr uint16_t e4result_max = 32767; // longest result of an item
 
 // Operator-stack markers (besides rows of v4functions).

@@ -687,23 +687,38 @@ void e4pageno()
 // ---- named calculations ------------------------------------------------------------------
 
 // Runs the calculation's expression with its results moved to this item's
-// place, then carries on with the caller's evaluation state.
+// place, then carries on with the caller's evaluation state. The result is
+// left in this item's own area even when the calculation points into a
+// record (a field alone), since the caller's routines may change it in
+// place. A calculation reached through more than e4calc_depth_max others
+// (one renamed to call itself) is not run: the value is left as it is and
+// -440 is reported.
 void e4calc_function()
 {
+    static int depth = 0;
     EXPR4CALC* calc = static_cast<EXPR4CALC*>(expr4info_ptr->ref);
     char** saved_stack = expr4;
     char* saved_constants = expr4constants;
     EXPR4* saved_expr = expr4ptr;
     EXPR4ITEM* saved_item = expr4info_ptr;
-    char* result = result_area();
-    expr4calc_result_pos(calc, expr4info_ptr->result_pos);
-    expr4vary(calc->expr, &result);
+    char* r = result_area();
+    char* result = r;
+    if (depth >= e4calc_depth_max)
+        e4describe(saved_expr->hub, e4overflow, "e4calc_function()", calc->name);
+    else
+    {
+        depth++;
+        expr4calc_result_pos(calc, expr4info_ptr->result_pos);
+        expr4vary(calc->expr, &result);
+        depth--;
+    }
     expr4start(saved_expr->hub);
     expr4 = saved_stack;
     expr4constants = saved_constants;
     expr4ptr = saved_expr;
     expr4info_ptr = saved_item;
-    push(result);
+    if (result != r) std::memmove(r, result, saved_item->len);
+    push(r);
 }
 
 void e4calc_total()

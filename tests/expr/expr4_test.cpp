@@ -665,6 +665,34 @@ TEST_F(ExprTest, NamedCalculations)
     EXPECT_EQ(hub.calc_list.n_link, 0);
 }
 
+TEST_F(ExprTest, CalculationsNeverChangeTheRecord)
+{
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_NE(expr4calc_create(&hub, expr4parse(data, "NAME"), "NM"), nullptr);
+    const std::string before(d4record(data), d4record_width(data));
+    EXPECT_EQ(evaluate(data, "UPPER(NM()) + TRIM(NM()) + LTRIM(NM())").value,
+              "SMITH     SmithSmith     " + std::string(5, '\0'));
+    EXPECT_EQ(std::string(d4record(data), d4record_width(data)), before);
+    expr4calc_reset(&hub);
+}
+
+TEST_F(ExprTest, CalculationCallingItselfIsStopped)
+{
+    ASSERT_EQ(d4go(data, 1), 0);
+    EXPR4CALC* loop = expr4calc_create(&hub, expr4parse(data, "QTY + 1"), "LOOP");
+    ASSERT_NE(loop, nullptr);
+    ASSERT_EQ(expr4calc_name_change(&loop->expr, "QTY", "LOOP()"), 0);
+    EXPECT_STREQ(expr4source(loop->expr), "LOOP() + 1");
+    EXPR4* expr = expr4parse(data, "LOOP()");
+    ASSERT_NE(expr, nullptr);
+    char* result = nullptr;
+    EXPECT_EQ(expr4vary(expr, &result), 8);
+    EXPECT_EQ(e4code(&hub), e4overflow);
+    e4set(&hub, 0);
+    expr4free(expr);
+    expr4calc_reset(&hub);
+}
+
 TEST_F(ExprTest, TotalValueByKind)
 {
     TOTAL4 total{};
