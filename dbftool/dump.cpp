@@ -3,7 +3,10 @@
 // expression is true). Fields lose their padding blanks: text and dates
 // their trailing ones, numbers their leading ones too; a memo field gives its
 // text whole (trailing blanks are part of it). Lines end in LF, or in CR LF
-// with --crlf as RFC 4180 writes them.
+// with --crlf as RFC 4180 writes them. The record count of the header is
+// checked against the records the file holds before anything is written: a
+// table cut short is refused at once, or with --lenient dumped as far as its
+// whole records go.
 #include "dbftool/dbftool.h"
 
 #include "dbftool/codepage.h"
@@ -16,6 +19,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
 {
     bool with_index = true;
     bool utf8 = false;
+    bool lenient = false;
     const char* line_end = "\n";
     const char* where_text = nullptr;
     const char* name = nullptr;
@@ -28,6 +32,8 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             utf8 = true;
         else if (std::strcmp(argv[i], "--crlf") == 0)
             line_end = "\r\n";
+        else if (std::strcmp(argv[i], "--lenient") == 0)
+            lenient = true;
         else if (std::strcmp(argv[i], "--where") == 0)
         {
             if (i + 1 >= argc) return usage("--where needs an expression");
@@ -75,6 +81,35 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         return fail(std::string(name) + ": the record count in the header cannot be read "
                                         "(damaged header)");
     }
+    // The whole records after the header. Fewer than the count: the table
+    // was cut short (a copy stopped early, a full disk).
+    const int32_t length = file4len(&data->file);
+    if (length < 0)
+    {
+        expr4free(where);
+        fail_engine(name, DBF4WORKING);
+        d4close(data);
+        return exit_failure;
+    }
+    const int64_t held = length > data->header_length
+                             ? (static_cast<int64_t>(length) - data->header_length) /
+                                   static_cast<int64_t>(d4record_width(data))
+                             : 0;
+    const std::string counts = std::string(name) + ": the header says " + std::to_string(count) +
+                               " records, the file holds " + std::to_string(held) +
+                               " whole records";
+    int32_t rows = count;
+    if (count > held)
+    {
+        if (!lenient)
+        {
+            expr4free(where);
+            d4close(data);
+            return fail(counts + " (cut short; --lenient dumps those " + std::to_string(held) +
+                        ")");
+        }
+        rows = static_cast<int32_t>(held);
+    }
     if (!open_output(csv))
     {
         expr4free(where);
@@ -91,7 +126,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     line += line_end;
     bool ok = put(line);
     std::string text;
-    for (int32_t r = 1; ok && r <= count; r++)
+    for (int32_t r = 1; ok && r <= rows; r++)
     {
         const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
         if (pass < 0)
@@ -141,7 +176,16 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     expr4free(where);
     const bool closed = d4close(data) >= 0;
     if (!closed) fail_engine(name, DBF4WORKING);
-    if (csv != nullptr && !is_stdio(csv)) return close_output(ok && closed) ? 0 : exit_failure;
-    const int out = finish_output();
-    return ok && closed ? out : exit_failure;
+    int status;
+    if (csv != nullptr && !is_stdio(csv))
+        status = close_output(ok && closed) ? 0 : exit_failure;
+    else
+    {
+        const int out = finish_output();
+        status = ok && closed ? out : exit_failure;
+    }
+    if (status == 0 && rows < count)
+        complain(counts + ": " + std::to_string(static_cast<int64_t>(count) - rows) +
+                 " records missing");
+    return status;
 }

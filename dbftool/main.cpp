@@ -26,7 +26,7 @@ const VERB verbs[] = {
      "  info    version, record count, header and record length, production index\n"
      "          flag, code page mark, memo block size and next free block, and the\n"
      "          fields of the table\n"},
-    {"dump", cmd_dump, "dump [--no-index] [--utf8] [--crlf] [--where EXPR] FILE [CSV]",
+    {"dump", cmd_dump, "dump [--no-index] [--utf8] [--crlf] [--where EXPR] [--lenient] FILE [CSV]",
      "  dump    every record as CSV (to the file CSV, never replacing one, or to\n"
      "          standard output): _recno, _deleted ('*' or empty), then each field\n"
      "          without its padding blanks (a memo field gives its whole text);\n"
@@ -35,7 +35,9 @@ const VERB verbs[] = {
      "            --utf8        convert text from the table's code page to UTF-8\n"
      "            --crlf        end lines in CR LF, as RFC 4180 has it\n"
      "            --where EXPR  only the records for which the logical dBASE\n"
-     "                          expression EXPR is true\n"},
+     "                          expression EXPR is true\n"
+     "            --lenient     a table cut short: dump its whole records and say\n"
+     "                          how many are missing (refused without it)\n"},
     {"eval", cmd_eval, "eval [--no-index] [--crlf] [--where EXPR] EXPR FILE",
      "  eval    the dBASE expression EXPR for every record as CSV: _recno and the\n"
      "          value (texts as they are, numbers with their fields' decimals,\n"

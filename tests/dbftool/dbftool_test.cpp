@@ -145,6 +145,22 @@ TEST_F(Dbftool, EngineErrorsAreOneLine)
 {
     fixture("SMALL.DBF");
     fixture("PEOPLE.DBF");
+    // A record of 65535 bytes (two character fields of 32767): refused as
+    // too long, not as a lack of memory.
+    std::string wide(32 + 2 * 32 + 1, '\0');
+    wide[0] = 3;
+    wide[8] = 32 + 2 * 32 + 1;
+    wide[10] = wide[11] = '\xFF';
+    for (int i = 0; i < 2; i++)
+    {
+        const size_t d = 32 + 32 * static_cast<size_t>(i);
+        wide[d] = static_cast<char>('A' + i);
+        wide[d + 11] = 'C';
+        wide[d + 16] = '\xFF';
+        wide[d + 17] = '\x7F';
+    }
+    wide[96] = 0x0D;
+    spit(dir / "WIDE.DBF", wide + '\x1A');
     struct Case
     {
         std::vector<std::string> args;
@@ -154,6 +170,8 @@ TEST_F(Dbftool, EngineErrorsAreOneLine)
         {{"info", "PEOPLE.DBF"}, "error -60"}, // its memo file PEOPLE.FPT is not there
         {{"dump", "MISSING"}, "error -60"},
         {{"info", "."}, "error"},
+        {{"dump", "WIDE.DBF"}, "WIDE.DBF: Record Length is too Large (error -230)"},
+        {{"info", "WIDE.DBF"}, "WIDE.DBF: Record Length is too Large (error -230)"},
     };
     for (const Case& c : cases)
     {
@@ -172,11 +190,44 @@ TEST_F(Dbftool, DamagedTableIsReportedAndLeftAlone)
     std::string bytes = slurp(dir / "RECASTER.DBF");
     bytes.resize(98 + 61 * 5 + 20); // cut inside record 6
     spit(dir / "CUT.DBF", bytes);
+    // Refused before the first row, naming both counts.
     const Outcome r = run({"dump", "CUT.DBF"});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err), 1);
-    EXPECT_EQ(r.err, "dbftool: CUT.DBF: Reading File (error -70)\n");
+    EXPECT_NE(r.err.find("the header says 13 records, the file holds 5 whole records"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(slurp(dir / "CUT.DBF"), bytes);
+
+    // --lenient: the five whole records, as the whole table dumps them, and
+    // how many are missing.
+    const Outcome whole = run({"dump", "RECASTER.DBF"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string first_five = whole.out;
+    size_t at = 0;
+    for (int i = 0; i < 6; i++)
+        at = first_five.find('\n', at) + 1;
+    first_five.resize(at);
+    const Outcome l = run({"dump", "--lenient", "CUT.DBF"});
+    EXPECT_EQ(l.status, 0);
+    EXPECT_EQ(l.out, first_five);
+    EXPECT_EQ(lines(l.err), 1);
+    EXPECT_NE(l.err.find("8 records missing"), std::string::npos) << l.err;
+    EXPECT_EQ(slurp(dir / "CUT.DBF"), bytes);
+
+    // A count far beyond the file is refused the same way, before any row.
+    std::string huge = slurp(dir / "RECASTER.DBF");
+    huge[4] = '\xF0';
+    huge[5] = huge[6] = '\xFF';
+    huge[7] = '\x7F';
+    spit(dir / "HUGE.DBF", huge);
+    const Outcome h = run({"dump", "HUGE.DBF"});
+    EXPECT_EQ(h.status, 1);
+    EXPECT_EQ(h.out, "");
+    EXPECT_NE(h.err.find("the header says 2147483632 records, the file holds 13"),
+              std::string::npos)
+        << h.err;
 
     bytes[7] = '\x80'; // the record count reads negative
     spit(dir / "NEG.DBF", bytes);
