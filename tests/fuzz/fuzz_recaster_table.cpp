@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         require(size >= 32);
         const uint32_t header = le16(bytes + 8);
         const uint32_t width = le16(bytes + 10);
-        require(width >= 1 && header < size);
-        require(static_cast<uint64_t>(table.count) <= (size - header) / width);
+        require(width >= 1);
+        const uint64_t room = size > header ? (size - header) / width : 0;
+        require(static_cast<uint64_t>(table.count) <= room);
         for (int32_t i = 0; i < table.count; i++)
         {
             const char* from = table.from_table + static_cast<size_t>(i) * table.from_stride;
