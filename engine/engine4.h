@@ -21,3 +21,4 @@
 #include "engine/data/data4.h"
 #include "engine/expr/expr4.h"
 #include "engine/index/index4.h"
+#include "engine/index/reindex4.h"

@@ -1,0 +1,792 @@
+// r4build.cpp: one whole-file build of an index file (R4BUILD, steps in
+// r4internal.h; the file layout, the rebuild mark and the journal in
+// reindex4.h). The keys of every tag are collected in one pass over the data
+// file, each into a sort of its own; then the file is written from position
+// 0 through one sequential writer: the header area, the directory's tree and
+// each tag's tree, bottom up. A tree is built level by level as its keys
+// arrive: a leaf is filled with the block encoder (b4build_leaf_add) until a
+// key does not fit; it is then written and its last key goes up as an entry
+// of the branch one level up, which is written in turn when full. Each level
+// remembers the position of its last block: a block is written with its
+// right link naming the block just after it, and when another level's block
+// came in between, that link is corrected in place (in the writer's buffer
+// while the block is still there), so every level ends up linked left to
+// right, -1 at both ends.
+#include "engine/index/r4internal.h"
+
+#include "engine/base/bytes4.h"
+#include "engine/index/i4internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr int16_t max_levels = 32; // branches hold 2 entries at least: 2^32 leaves
+constexpr uint16_t dir_key_len = 10;
+constexpr uint16_t expr_text_max = 255;
+constexpr int32_t progress_step = 65536;
+
+R4PROGRESS_FN progress_fn = nullptr;
+void* progress_user = nullptr;
+
+int32_t round_block(int64_t pos)
+{
+    return static_cast<int32_t>((pos + i4block_size - 1) / i4block_size * i4block_size);
+}
+
+int32_t header_area(const R4BUILD* build)
+{
+    return build->compound ? i4header_size * (build->count + 1) : i4header_size;
+}
+
+uint32_t fnv1a(const uint8_t* bytes, size_t len)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; ++i)
+        h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+bool name_ok(const char* name)
+{
+    const size_t n = std::strlen(name);
+    if (n == 0 || n > 10) return false;
+    const unsigned char first = static_cast<unsigned char>(name[0]);
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
+    for (size_t i = 1; i < n; ++i)
+        if (!u4name_char(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+int16_t refuse(R4BUILD* build, const char* name, const char* why)
+{
+    return e4describe(build->hub, e4parm, "Creating Tag", name, why);
+}
+
+// The key length, pad byte and type of a tag from its key expression.
+int16_t key_layout(R4BUILD* build, R4TAG* t, int16_t check)
+{
+    const int16_t type = static_cast<int16_t>(expr4type(t->expr));
+    switch (type)
+    {
+    case 'C':
+        t->type = 'C';
+        t->pad = ' ';
+        break;
+    case 'N':
+    case 'n':
+        t->type = 'N';
+        t->pad = 0;
+        break;
+    case 'D':
+    case 'd':
+        t->type = 'D';
+        t->pad = 0;
+        break;
+    case 'L':
+        t->type = 'L';
+        t->pad = 0;
+        break;
+    default:
+        if (check) return refuse(build, t->name, "Key expression of a type no tag can hold");
+        return e4(build->hub, e4info, "Invalid key type in index file");
+    }
+    const int16_t len = expr4key_len(t->expr);
+    if (len < 0) return -1;
+    if (len == 0 || (check && len > key4max_len))
+        return refuse(build, t->name, "Key length not between 1 and 240 bytes");
+    t->key_len = static_cast<uint16_t>(len > key4max_len ? key4max_len : len);
+    return 0;
+}
+
+R4TAG* new_tag(R4BUILD* build)
+{
+    if (build->count == build->capacity)
+    {
+        const int16_t capacity =
+            static_cast<int16_t>(build->capacity == 0 ? 8 : build->capacity * 2);
+        R4TAG* grown = static_cast<R4TAG*>(std::calloc(capacity, sizeof(R4TAG)));
+        if (grown == nullptr)
+        {
+            e4(build->hub, e4memory, nullptr);
+            return nullptr;
+        }
+        if (build->tags != nullptr) std::memcpy(grown, build->tags, build->count * sizeof(R4TAG));
+        std::free(build->tags);
+        build->tags = grown;
+        build->capacity = capacity;
+    }
+    R4TAG* t = &build->tags[build->count];
+    std::memset(t, 0, sizeof *t);
+    t->sort.spool_file.handle = -1;
+    return t;
+}
+
+// Puts the tags in name order, the directory's order.
+void sort_tags(R4BUILD* build)
+{
+    std::sort(build->tags, build->tags + build->count,
+              [](const R4TAG& a, const R4TAG& b) { return std::strcmp(a.name, b.name) < 0; });
+}
+
+// ---- the header area ----------------------------------------------------------
+
+// Header bytes 0..15.
+void put_header16(uint8_t* h, int32_t root, uint32_t version, uint16_t key_len, uint8_t options,
+                  uint8_t signature)
+{
+    x4put32(h, static_cast<uint32_t>(root));
+    x4put32(h + 4, 0);
+    x4put32_be(h + 8, version);
+    x4put16(h + 12, key_len);
+    h[14] = options;
+    h[15] = signature;
+}
+
+// A tag header's texts and words: key expression and filter each followed by
+// a NUL, their lengths counting the NUL (as other programs write them: word
+// 504 is the filter's offset in the pool, 506 its length, 1 without a filter).
+void put_tag_texts(uint8_t* h, const R4TAG* t)
+{
+    const uint16_t e = static_cast<uint16_t>(std::strlen(t->expr_text) + 1);
+    const uint16_t f = static_cast<uint16_t>(std::strlen(t->filter_text) + 1);
+    x4put16(h + 502, t->descending);
+    x4put16(h + 504, e);
+    x4put16(h + 506, f);
+    x4put16(h + 508, 0);
+    x4put16(h + 510, e);
+    std::memcpy(h + 512, t->expr_text, e);
+    std::memcpy(h + 512 + e, t->filter_text, f);
+}
+
+void put_mark(uint8_t* h, const R4BUILD* build)
+{
+    x4put32(h, 0);
+    std::memcpy(h + 16, r4mark_magic, 8);
+    x4put32(h + 24, static_cast<uint32_t>(build->journal_pos));
+    x4put32(h + 28, static_cast<uint32_t>(build->journal_len));
+}
+
+// ---- the tree writer ----------------------------------------------------------
+
+struct LEVEL
+{
+    uint8_t image[i4block_size];
+    B4LEAF_BUILD leaf;             // level 0
+    B4BRANCH_BUILD branch;         // levels above
+    int32_t prev_pos;              // the level's last block written; -1 none
+    uint8_t last_key[key4max_len]; // last key of the block being filled
+    uint32_t last_rec;             // and its record number
+};
+
+struct TREE
+{
+    R4BUILD* build;
+    uint16_t key_len;
+    B4LEAF_FORMAT fmt;
+    uint8_t pad;
+    int16_t top; // highest level in use
+    LEVEL levels[max_levels];
+};
+
+// Sets the right link of the block at block_pos, in the writer's buffer while
+// the block is still there, else on disk.
+int16_t patch_right(R4BUILD* build, int32_t block_pos, int32_t right)
+{
+    uint8_t bytes[4];
+    x4put32(bytes, static_cast<uint32_t>(right));
+    const int32_t at = block_pos + 8;
+    FILE4SEQ_WRITE* w = &build->writer;
+    if (w->buffer != nullptr && at >= w->pos)
+    {
+        std::memcpy(w->buffer + (at - w->pos), bytes, sizeof bytes);
+        return 0;
+    }
+    return file4write(build->file, at, bytes, sizeof bytes) < 0 ? -1 : 0;
+}
+
+// Writes the block being filled at level L. Returns its position, or -1.
+int32_t emit(TREE* tree, int16_t level, bool last, bool root)
+{
+    R4BUILD* build = tree->build;
+    LEVEL* lv = &tree->levels[level];
+    const int32_t pos = build->next_pos;
+    build->next_pos += i4block_size;
+    const uint16_t attribute = static_cast<uint16_t>((level == 0 ? 2 : 0) | (root ? 1 : 0));
+    b4build_finish(lv->image, attribute, lv->prev_pos, last ? -1 : pos + i4block_size);
+    if (lv->prev_pos >= 0 && lv->prev_pos + i4block_size != pos &&
+        patch_right(build, lv->prev_pos, pos) < 0)
+        return -1;
+    if (file4seq_write(&build->writer, lv->image, i4block_size) < 0) return -1;
+    lv->prev_pos = pos;
+    ++build->progress.blocks;
+    return pos;
+}
+
+void start_level(TREE* tree, int16_t level)
+{
+    LEVEL* lv = &tree->levels[level];
+    if (level == 0)
+        b4build_leaf_start(&lv->leaf, lv->image, &tree->fmt, tree->key_len, tree->pad);
+    else
+        b4build_branch_start(&lv->branch, lv->image, tree->key_len);
+}
+
+// Adds the entry of a block written at level - 1 to the branch at level.
+int16_t add_branch(TREE* tree, int16_t level, const uint8_t* key, uint32_t rec, int32_t child)
+{
+    if (level >= max_levels) return e4(tree->build->hub, e4index, "Index tree too deep");
+    LEVEL* lv = &tree->levels[level];
+    if (level > tree->top)
+    {
+        tree->top = level;
+        lv->prev_pos = -1;
+        start_level(tree, level);
+    }
+    if (b4build_branch_add(&lv->branch, key, rec, child) == 1)
+    {
+        const int32_t pos = emit(tree, level, false, false);
+        if (pos < 0) return -1;
+        if (add_branch(tree, static_cast<int16_t>(level + 1), lv->last_key, lv->last_rec, pos) < 0)
+            return -1;
+        start_level(tree, level);
+        b4build_branch_add(&lv->branch, key, rec, child);
+    }
+    std::memcpy(lv->last_key, key, tree->key_len);
+    lv->last_rec = rec;
+    return 0;
+}
+
+void tree_start(TREE* tree, R4BUILD* build, uint16_t key_len, uint8_t pad, uint32_t max_rec)
+{
+    tree->build = build;
+    tree->key_len = key_len;
+    tree->pad = pad;
+    tree->top = 0;
+    b4format_rebuild(&tree->fmt, key_len, max_rec);
+    tree->levels[0].prev_pos = -1;
+    start_level(tree, 0);
+}
+
+int16_t tree_add(TREE* tree, const uint8_t* key, uint32_t rec)
+{
+    LEVEL* lv = &tree->levels[0];
+    int16_t rc = b4build_leaf_add(&lv->leaf, key, rec);
+    if (rc == 1)
+    {
+        const int32_t pos = emit(tree, 0, false, false);
+        if (pos < 0) return -1;
+        if (add_branch(tree, 1, lv->last_key, lv->last_rec, pos) < 0) return -1;
+        start_level(tree, 0);
+        rc = b4build_leaf_add(&lv->leaf, key, rec);
+    }
+    if (rc != 0)
+        return e4describe(tree->build->hub, e4index, "Record number too large for the leaf",
+                          tree->build->file->name);
+    std::memcpy(lv->last_key, key, tree->key_len);
+    lv->last_rec = rec;
+    return 0;
+}
+
+// Writes what remains, bottom up; the root's position, or -1.
+int32_t tree_finish(TREE* tree)
+{
+    for (int16_t level = 0;; ++level)
+    {
+        const bool root = level == tree->top;
+        const int32_t pos = emit(tree, level, true, root);
+        if (pos < 0) return -1;
+        if (root) return pos;
+        LEVEL* lv = &tree->levels[level];
+        if (add_branch(tree, static_cast<int16_t>(level + 1), lv->last_key, lv->last_rec, pos) < 0)
+            return -1;
+    }
+}
+
+// ---- writing the tags ---------------------------------------------------------
+
+int16_t write_directory(R4BUILD* build, TREE* tree)
+{
+    int32_t max_pos = build->tags[build->count - 1].header_pos;
+    tree_start(tree, build, dir_key_len, ' ',
+               static_cast<uint32_t>(std::max(build->record_count, max_pos)));
+    uint8_t key[dir_key_len];
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        std::memset(key, ' ', sizeof key);
+        std::memcpy(key, build->tags[i].name, std::strlen(build->tags[i].name));
+        if (tree_add(tree, key, static_cast<uint32_t>(build->tags[i].header_pos)) < 0) return -1;
+    }
+    build->dir_root = tree_finish(tree);
+    return build->dir_root < 0 ? -1 : 0;
+}
+
+int16_t write_tag(R4BUILD* build, R4TAG* t, TREE* tree)
+{
+    tree_start(tree, build, t->key_len, t->pad, static_cast<uint32_t>(build->record_count));
+    const bool unique = (t->options & i4opt_unique) != 0;
+    uint8_t prev[key4max_len];
+    bool have_prev = false;
+    for (;;)
+    {
+        int32_t rec = 0;
+        char* key = nullptr;
+        const int16_t rc = sort4get(&t->sort, &rec, &key, nullptr);
+        if (rc < 0) return -1;
+        if (rc == 1)
+        {
+            t->sorting = 0;
+            break;
+        }
+        ++build->progress.keys_sorted;
+        if ((build->progress.keys_sorted & (progress_step - 1)) == 0) r4progress_report(build);
+        const uint8_t* k = reinterpret_cast<const uint8_t*>(key);
+        if (unique && have_prev && std::memcmp(prev, k, t->key_len) == 0)
+        {
+            if (t->unique_error == r4unique) return r4unique;
+            if (t->unique_error == e4unique)
+                return e4describe(build->hub, e4unique, "Creating Tag", t->name);
+            continue;
+        }
+        if (tree_add(tree, k, static_cast<uint32_t>(rec)) < 0) return -1;
+        if (unique)
+        {
+            std::memcpy(prev, k, t->key_len);
+            have_prev = true;
+        }
+    }
+    t->root = tree_finish(tree);
+    return t->root < 0 ? -1 : 0;
+}
+
+// An upper bound of the blocks a tag of `keys` keys takes: leaves holding the
+// fewest keys a leaf can hold (no byte shared or trailing), full branches.
+int64_t blocks_bound(int64_t keys, uint16_t key_len, uint32_t max_rec)
+{
+    B4LEAF_FORMAT fmt;
+    b4format_rebuild(&fmt, key_len, max_rec);
+    const int64_t per_leaf = b4leaf_area / (fmt.info_len + key_len);
+    const int64_t per_branch = b4branch_area / (key_len + 8);
+    int64_t level = keys == 0 ? 1 : (keys + per_leaf - 1) / per_leaf;
+    int64_t total = level;
+    while (level > 1)
+    {
+        level = (level + per_branch - 1) / per_branch;
+        total += level;
+    }
+    return total;
+}
+
+int16_t commit(R4BUILD* build)
+{
+    if (e4pending(build->hub)) return -1;
+    return file4flush(build->file) < 0 ? -1 : 0;
+}
+
+} // namespace
+
+void r4progress_set(R4PROGRESS_FN fn, void* user)
+{
+    progress_fn = fn;
+    progress_user = user;
+}
+
+void r4progress_report(R4BUILD* build)
+{
+    if (progress_fn != nullptr) progress_fn(progress_user, &build->progress);
+}
+
+int16_t r4build_init(R4BUILD* build, DATA4* data, FILE4* file, INDEX4* index, uint8_t compound)
+{
+    std::memset(build, 0, sizeof *build);
+    build->hub = data->hub;
+    build->data = data;
+    build->file = file;
+    build->index = index;
+    build->compound = compound;
+    build->dir_options = 0xE0;
+    build->dir_signature = 1;
+    const uint16_t words[5] = {0, 1, 1, 0, 1};
+    std::memcpy(build->dir_words, words, sizeof words);
+    build->record_count = -1;
+    build->buffer_size = build->hub->sort_buffer_size < 1024 ? 1024 : build->hub->sort_buffer_size;
+    build->buffer = static_cast<char*>(u4alloc_er(build->hub, build->buffer_size));
+    return build->buffer == nullptr ? e4memory : 0;
+}
+
+int16_t r4build_add_tag(R4BUILD* build, TAG4* tag)
+{
+    R4TAG* t = new_tag(build);
+    if (t == nullptr) return e4memory;
+    t->tag = tag;
+    u4ncpy(t->name, tag->alias, sizeof t->name);
+    t->expr = tag->expr;
+    t->filter = tag->filter;
+    u4ncpy(t->expr_text, expr4source(tag->expr), sizeof t->expr_text);
+    if (tag->filter != nullptr)
+        u4ncpy(t->filter_text, expr4source(tag->filter), sizeof t->filter_text);
+    t->options = tag->header.options;
+    if (tag->filter != nullptr)
+        t->options = static_cast<uint8_t>(t->options | i4opt_filter);
+    else
+        t->options = static_cast<uint8_t>(t->options & ~i4opt_filter);
+    t->signature = tag->header.signature;
+    t->descending = tag->descending;
+    t->unique_error = tag->unique_error;
+    if (key_layout(build, t, 0) < 0) return -1;
+    ++build->count;
+    sort_tags(build);
+    return 0;
+}
+
+int16_t r4build_add_info(R4BUILD* build, const TAG4INFO* info, uint8_t options, uint8_t signature,
+                         int16_t check)
+{
+    HUB4* hub = build->hub;
+    const char* name = info->name != nullptr ? info->name : "";
+    char upper[11];
+    u4ncpy(upper, name, sizeof upper);
+    c4upper(upper);
+    if (check && !name_ok(name))
+        return refuse(build, name, "Tag name: 1 to 10 letters, digits or _, a letter first");
+    for (int16_t i = 0; i < build->count; ++i)
+        if (std::strcmp(build->tags[i].name, upper) == 0)
+            return refuse(build, name, "Tag name already in the index file");
+    const char* expr = info->expression != nullptr ? info->expression : "";
+    const char* filter = info->filter != nullptr ? info->filter : "";
+    if (std::strlen(expr) == 0 || std::strlen(expr) > expr_text_max ||
+        std::strlen(filter) > expr_text_max)
+        return refuse(build, name, "Expression text empty or longer than 255 characters");
+
+    R4TAG* t = new_tag(build);
+    if (t == nullptr) return e4memory;
+    std::memcpy(t->name, upper, sizeof upper);
+    u4ncpy(t->expr_text, expr, sizeof t->expr_text);
+    u4ncpy(t->filter_text, filter, sizeof t->filter_text);
+    t->owns_exprs = 1;
+    ++build->count; // counted now, so that r4build_free releases what is parsed
+    t->expr = expr4parse(build->data, expr);
+    if (t->expr == nullptr) return -1;
+    if (filter[0] != 0)
+    {
+        t->filter = expr4parse(build->data, filter);
+        if (t->filter == nullptr) return -1;
+        if (expr4type(t->filter) != 'L') return refuse(build, name, "Filter should be Logical");
+    }
+    t->options = static_cast<uint8_t>(options | (info->unique ? i4opt_unique : 0) |
+                                      (filter[0] != 0 ? i4opt_filter : 0));
+    t->signature = signature;
+    t->descending = info->descending ? 1 : 0;
+    t->unique_error = hub->tag_default;
+    if (key_layout(build, t, check) < 0) return -1;
+    sort_tags(build);
+    return 0;
+}
+
+int16_t r4build_collect(R4BUILD* build)
+{
+    HUB4* hub = build->hub;
+    DATA4* data = build->data;
+    if (e4pending(hub)) return -1;
+    const int32_t count = d4reccount(data);
+    if (count < 0) return -1;
+    build->record_count = count;
+    build->progress.record_count = count;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        R4TAG* t = &build->tags[i];
+        if (sort4init(&t->sort, hub, static_cast<int16_t>(t->key_len), 0) < 0) return -1;
+        t->sorting = 1;
+    }
+    const uint16_t width = static_cast<uint16_t>(d4record_width(data));
+    FILE4SEQ_READ reader;
+    file4seq_read_init(&reader, &data->file, static_cast<int32_t>(d4record_position(data, 1)),
+                       build->buffer, build->buffer_size);
+    for (int32_t r = 1; r <= count; ++r)
+    {
+        if (file4seq_read_all(&reader, data->record, width) < 0) return -1;
+        data->recno = r;
+        for (int16_t m = 0; m < data->memo_count; ++m)
+            f4memo_reset(data->memos[m].field);
+        for (int16_t i = 0; i < build->count; ++i)
+        {
+            R4TAG* t = &build->tags[i];
+            if (t->filter != nullptr)
+            {
+                const int16_t pass = expr4true(t->filter);
+                if (pass < 0) return -1;
+                if (pass == 0) continue;
+            }
+            char* key = nullptr;
+            if (expr4key(t->expr, &key) < 0) return -1;
+            if (sort4put(&t->sort, key, r, nullptr) < 0)
+            {
+                t->sorting = 0; // the sorter freed itself
+                return -1;
+            }
+            ++t->key_count;
+            ++build->progress.keys_total;
+        }
+        build->progress.records_read = r;
+        if ((r & (progress_step - 1)) == 0) r4progress_report(build);
+    }
+    r4progress_report(build);
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        R4TAG* t = &build->tags[i];
+        if (sort4get_init(&t->sort) < 0)
+        {
+            t->sorting = 0;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int16_t r4build_journal(R4BUILD* build)
+{
+    HUB4* hub = build->hub;
+    if (e4pending(hub)) return -1;
+    // Where the build may write: the header area, the directory's tree and
+    // each tag's tree at their largest.
+    const int32_t records =
+        build->record_count >= 0 ? build->record_count : d4reccount(build->data);
+    if (records < 0) return -1;
+    int64_t bound = header_area(build);
+    if (build->compound)
+        bound +=
+            blocks_bound(build->count, dir_key_len,
+                         static_cast<uint32_t>(std::max<int32_t>(records, header_area(build)))) *
+            i4block_size;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        const R4TAG* t = &build->tags[i];
+        const int64_t keys = build->record_count >= 0 ? t->key_count : records;
+        bound += blocks_bound(keys, t->key_len, static_cast<uint32_t>(records)) * i4block_size;
+    }
+    const int32_t len = file4len(build->file);
+    if (len < 0) return -1;
+    build->old_len = len;
+
+    int64_t size = 16 + 4;
+    for (int16_t i = 0; i < build->count; ++i)
+        size +=
+            18 + std::strlen(build->tags[i].expr_text) + std::strlen(build->tags[i].filter_text);
+    const int64_t pos = round_block(std::max<int64_t>(bound, len));
+    if (size > r4journal_max || pos + size > 0x7FFFFFFF)
+        return e4describe(hub, e4write, build->file->name, "Index file would exceed 2 GB");
+    uint8_t* j = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1));
+    if (j == nullptr) return e4(hub, e4memory, nullptr);
+    std::memcpy(j, r4journal_magic, 8);
+    x4put16(j + 8, static_cast<uint16_t>(build->count));
+    j[10] = build->compound;
+    j[11] = build->compound ? build->dir_options : (build->count > 0 ? build->tags[0].options : 0);
+    x4put32(j + 12, static_cast<uint32_t>(size));
+    size_t at = 16;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        const R4TAG* t = &build->tags[i];
+        std::memset(j + at, ' ', 10);
+        std::memcpy(j + at, t->name, std::strlen(t->name));
+        j[at + 10] = t->options;
+        j[at + 11] = t->signature;
+        x4put16(j + at + 12, t->descending);
+        at += 14;
+        const uint16_t e = static_cast<uint16_t>(std::strlen(t->expr_text));
+        x4put16(j + at, e);
+        std::memcpy(j + at + 2, t->expr_text, e);
+        at += 2 + e;
+        const uint16_t f = static_cast<uint16_t>(std::strlen(t->filter_text));
+        x4put16(j + at, f);
+        std::memcpy(j + at + 2, t->filter_text, f);
+        at += 2 + f;
+    }
+    x4put32(j + at, fnv1a(j, at));
+    build->journal_pos = static_cast<int32_t>(pos);
+    build->journal_len = static_cast<int32_t>(size);
+    int16_t rc = 0;
+    for (int64_t done = 0; rc == 0 && done < size; done += 32768)
+        rc = file4write(build->file, static_cast<int32_t>(build->journal_pos + done), j + done,
+                        static_cast<uint16_t>(std::min<int64_t>(32768, size - done)));
+    std::free(j);
+    if (rc == 0) rc = commit(build);
+    if (rc < 0)
+    {
+        r4build_undo_journal(build);
+        return -1;
+    }
+    return 0;
+}
+
+void r4build_undo_journal(R4BUILD* build)
+{
+    if (build->journal_pos == 0 || build->marked) return;
+    const int16_t saved = e4set(build->hub, 0);
+    file4len_set(build->file, build->old_len);
+    e4set(build->hub, saved);
+    build->journal_pos = 0;
+}
+
+int16_t r4build_mark(R4BUILD* build)
+{
+    if (e4pending(build->hub)) return -1;
+    uint8_t h[32] = {0};
+    if (build->compound)
+        put_header16(h, 0, build->version, dir_key_len, build->dir_options, build->dir_signature);
+    else
+        put_header16(h, 0, build->version, build->tags[0].key_len, build->tags[0].options,
+                     build->tags[0].signature);
+    put_mark(h, build);
+    // 32 bytes inside the file's first block: written whole or not at all.
+    if (file4write(build->file, 0, h, sizeof h) < 0) return -1;
+    build->marked = 1;
+    return commit(build);
+}
+
+int16_t r4build_write(R4BUILD* build)
+{
+    HUB4* hub = build->hub;
+    if (e4pending(hub)) return -1;
+    const int32_t area = header_area(build);
+    for (int16_t i = 0; i < build->count; ++i)
+        build->tags[i].header_pos = build->compound ? i4header_size * (i + 1) : 0;
+
+    // The header area, with the mark still in the header at 0 and every root
+    // 0 until the trees are written.
+    uint8_t* headers = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(area), 1));
+    if (headers == nullptr) return e4(hub, e4memory, nullptr);
+    if (build->compound)
+    {
+        put_header16(headers, 0, build->version, dir_key_len, build->dir_options,
+                     build->dir_signature);
+        for (int k = 0; k < 5; ++k)
+            x4put16(headers + 502 + 2 * k, build->dir_words[k]);
+    }
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        const R4TAG* t = &build->tags[i];
+        uint8_t* h = headers + t->header_pos;
+        put_header16(h, 0, t->header_pos == 0 ? build->version : 0, t->key_len, t->options,
+                     t->signature);
+        put_tag_texts(h, t);
+    }
+    put_mark(headers, build);
+    file4seq_write_init(&build->writer, build->file, 0, build->buffer, build->buffer_size);
+    int16_t rc = 0;
+    for (int32_t at = 0; rc == 0 && at < area; at += i4header_size)
+        rc = file4seq_write(&build->writer, headers + at, i4header_size);
+    std::free(headers);
+    if (rc < 0) return -1;
+    build->next_pos = area;
+
+    TREE* tree = static_cast<TREE*>(std::malloc(sizeof(TREE)));
+    if (tree == nullptr) return e4(hub, e4memory, nullptr);
+    if (build->compound) rc = write_directory(build, tree);
+    for (int16_t i = 0; rc == 0 && i < build->count; ++i)
+        rc = write_tag(build, &build->tags[i], tree);
+    std::free(tree);
+    if (rc != 0) return rc;
+    r4progress_report(build);
+    if (file4seq_write_flush(&build->writer) < 0) return -1;
+    build->end = build->next_pos;
+
+    // Roots into the tag headers, then (once that is on disk) the header at
+    // 0 without the mark, then the file cut after the last block.
+    uint8_t bytes[4];
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        const R4TAG* t = &build->tags[i];
+        if (t->header_pos == 0) continue;
+        x4put32(bytes, static_cast<uint32_t>(t->root));
+        if (file4write(build->file, t->header_pos, bytes, sizeof bytes) < 0) return -1;
+    }
+    if (commit(build) < 0) return -1;
+    uint8_t h[32] = {0};
+    if (build->compound)
+        put_header16(h, build->dir_root, build->version, dir_key_len, build->dir_options,
+                     build->dir_signature);
+    else
+        put_header16(h, build->tags[0].root, build->version, build->tags[0].key_len,
+                     build->tags[0].options, build->tags[0].signature);
+    if (file4write(build->file, 0, h, sizeof h) < 0) return -1;
+    build->marked = 0;
+    if (file4len_set(build->file, build->end) < 0) return -1;
+    return commit(build);
+}
+
+void r4build_update_index(R4BUILD* build)
+{
+    INDEX4* index = build->index;
+    if (index == nullptr) return;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        const R4TAG* t = &build->tags[i];
+        TAG4* tag = t->tag;
+        if (tag == nullptr) continue;
+        tag->header_pos = t->header_pos;
+        tag->header.root = t->root;
+        tag->header.free_list = 0;
+        tag->header.version = t->header_pos == 0 ? build->version : 0;
+        tag->header.key_len = t->key_len;
+        tag->header.options = t->options;
+        tag->header.signature = t->signature;
+        tag->descending = t->descending;
+        tag->expr_len = static_cast<uint16_t>(std::strlen(t->expr_text) + 1);
+        tag->reserved_504 = tag->expr_len;
+        tag->filter_len = static_cast<uint16_t>(std::strlen(t->filter_text) + 1);
+        tag->reserved_508 = 0;
+        tag->filter_written = t->filter != nullptr ? 1 : 0;
+        tag->root_changed = 0;
+        t4init_seek_conv(tag, t->type);
+    }
+    TAG4* directory = index->directory;
+    if (build->compound)
+    {
+        directory->header.root = build->dir_root;
+        directory->header.free_list = 0;
+        directory->header.version = build->version;
+        directory->header.key_len = dir_key_len;
+        directory->header.options = build->dir_options;
+        directory->header.signature = build->dir_signature;
+    }
+    index->version_seen = build->version;
+    index->file_end = build->end;
+    i4cache_drop(index);
+}
+
+void r4index_forget(INDEX4* index)
+{
+    for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+         tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+    {
+        tag->header_pos = 0;
+        tag->header.root = -1;
+    }
+    index->directory->header_pos = 0;
+    index->directory->header.root = -1;
+    i4cache_drop(index);
+}
+
+int16_t r4build_free(R4BUILD* build)
+{
+    int16_t rc = 0;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        R4TAG* t = &build->tags[i];
+        if (t->sorting && sort4free(&t->sort) < 0) rc = -1;
+        if (t->owns_exprs)
+        {
+            expr4free(t->expr);
+            expr4free(t->filter);
+        }
+    }
+    std::free(build->tags);
+    u4free(build->buffer);
+    build->tags = nullptr;
+    build->buffer = nullptr;
+    build->count = build->capacity = 0;
+    return rc;
+}

@@ -1,0 +1,688 @@
+// Tests of whole-file builds: a reindex of the peer tables gives every tag
+// exactly as the peer lists it, and so do the nine PEOPLE tags created from
+// their definitions on a table without an index; the layout written (headers
+// at n x 1024, trees after them, every level linked, no free block, the file
+// cut after the last block); empty tags, one-leaf roots, unique tags and
+// filters; adding a tag; and the refusals of bad definitions.
+#include "tests/index/reindex_util.h"
+
+#include <filesystem>
+#include <random>
+
+#include <unistd.h>
+
+namespace
+{
+
+using namespace reindex_test;
+
+const char* const people_tags[] = {"ACTIVE", "AMOUNT",   "BIGAMT",   "BIRTH",  "CITYNAME",
+                                   "NAME",   "NAMEDATE", "NAMEDESC", "QTYUNIQ"};
+
+// PEOPLE's nine tags as definitions.
+const TAG4INFO people_infos[] = {{"ACTIVE", "ACTIVE", nullptr, 0, 0},
+                                 {"AMOUNT", "AMOUNT", nullptr, 0, 0},
+                                 {"BIGAMT", "AMOUNT", "AMOUNT > 500", 0, 0},
+                                 {"BIRTH", "BIRTH", nullptr, 0, 0},
+                                 {"CITYNAME", "UPPER(CITY)+UPPER(NAME)", nullptr, 0, 0},
+                                 {"NAME", "UPPER(NAME)", nullptr, 0, 0},
+                                 {"NAMEDATE", "UPPER(NAME)+DTOS(BIRTH)", nullptr, 0, 0},
+                                 {"NAMEDESC", "UPPER(NAME)", nullptr, 0, 1},
+                                 {"QTYUNIQ", "QTY", nullptr, 1, 0},
+                                 {nullptr, nullptr, nullptr, 0, 0}};
+
+class Reindex : public IndexTest
+{
+  protected:
+    DATA4* open_peer(const std::string& table, bool with_cdx = true)
+    {
+        copy_peer(dir, table, with_cdx);
+        data = d4open(&hub, path(table + ".DBF").c_str());
+        return data;
+    }
+
+    void reopen(const std::string& table)
+    {
+        const int16_t closed = d4close(data);
+        data = nullptr;
+        ASSERT_EQ(closed, 0);
+        data = d4open(&hub, path(table + ".DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+    }
+
+    // Every tag of the table listed as the peer lists it.
+    void expect_peer_listings(const std::string& table)
+    {
+        for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        {
+            SCOPED_TRACE(tag->alias);
+            const Listing want = peer_listing(table + "_" + tag->alias + ".TXT");
+            EXPECT_EQ(walk_listing(tag), want);
+        }
+        EXPECT_EQ(hub.error_code, 0) << last_text();
+    }
+
+    std::string image(const std::string& name) const
+    {
+        return test_support::read_file(dir / name);
+    }
+};
+
+TEST_F(Reindex, PeerTablesGiveThePeersListings)
+{
+    for (const std::string table : {"PEOPLE", "SMALL", "EMPTY"})
+    {
+        SCOPED_TRACE(table);
+        ASSERT_NE(open_peer(table), nullptr) << last_text();
+        std::vector<std::string> names;
+        for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+            names.push_back(tag->alias);
+        ASSERT_EQ(d4reindex(data), 0) << last_text();
+        // The open tags are usable at once ...
+        expect_peer_listings(table);
+        // ... and so is the file, opened again.
+        reopen(table);
+        expect_peer_listings(table);
+        const LayoutReport layout = check_layout(image(table + ".CDX"));
+        EXPECT_EQ(layout.error, "");
+        EXPECT_EQ(layout.tags, names);
+        for (size_t i = 0; i < layout.header_positions.size(); ++i)
+            EXPECT_EQ(layout.header_positions[i], static_cast<int32_t>(1024 * (i + 1)));
+        EXPECT_EQ(layout.first_tree_block, static_cast<int32_t>(1024 * (names.size() + 1)));
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+    }
+}
+
+TEST_F(Reindex, PeopleTagsCreatedFromTheirDefinitions)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(open_peer("PEOPLE", false), nullptr) << last_text();
+    EXPECT_EQ(data->index_flag, 0);
+    INDEX4* index = i4create(data, nullptr, people_infos);
+    ASSERT_NE(index, nullptr) << last_text();
+    EXPECT_EQ(data->index_flag, 1);
+    std::vector<std::string> names;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        names.push_back(tag->alias);
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(people_tags), std::end(people_tags)));
+    expect_peer_listings("PEOPLE");
+    // The header says so: opened again, the table opens its new index.
+    hub.exclusive = 0;
+    reopen("PEOPLE");
+    EXPECT_EQ(test_support::read_file(dir / "PEOPLE.DBF")[28], 1);
+    expect_peer_listings("PEOPLE");
+    EXPECT_NE(d4tag(data, "NAMEDESC")->descending, 0);
+    EXPECT_EQ(t4unique(d4tag(data, "QTYUNIQ")), 1);
+    EXPECT_STREQ(expr4source(d4tag(data, "BIGAMT")->filter), "AMOUNT > 500");
+    EXPECT_EQ(check_layout(image("PEOPLE.CDX")).error, "");
+}
+
+// The independent reader walks every tag of a file the engine wrote, in
+// stored order, as the peer lists it (a descending tag reversed).
+TEST_F(Reindex, IndependentReaderListsTheTagsAsThePeer)
+{
+    for (const bool created : {false, true})
+    {
+        SCOPED_TRACE(created ? "created" : "reindexed");
+        hub.exclusive = created ? 1 : 0;
+        ASSERT_NE(open_peer("PEOPLE", !created), nullptr) << last_text();
+        if (created)
+            ASSERT_NE(i4create(data, nullptr, people_infos), nullptr) << last_text();
+        else
+            ASSERT_EQ(d4reindex(data), 0) << last_text();
+        std::map<std::string, char> types;
+        for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+            types[tag->alias] = tag->key_type;
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+        for (const auto& [name, type] : types)
+        {
+            SCOPED_TRACE(name);
+            const test_support::run_outcome out = test_support::run(
+                "/usr/bin/perl",
+                {XBASE_LIST, path("PEOPLE.CDX"), name, type == 'C' || type == 'L' ? "C" : "N"},
+                dir.path);
+            ASSERT_EQ(out.exit_code, 0) << out.err;
+            Listing got;
+            size_t from = 0;
+            while (from < out.out.size())
+            {
+                const size_t end = out.out.find('\n', from);
+                const std::string line = out.out.substr(from, end - from);
+                from = end + 1;
+                const size_t tab = line.find('\t');
+                std::string key = line.substr(tab + 1);
+                if (type == 'D')
+                {
+                    const int32_t day = std::atoi(key.c_str());
+                    char date[9] = {0};
+                    if (day != 0) date4assign(date, day);
+                    key = date;
+                }
+                got.emplace_back(std::atoi(line.c_str()), key);
+            }
+            Listing want = peer_listing("PEOPLE_" + name + ".TXT");
+            if (name == "NAMEDESC") std::reverse(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
+        std::filesystem::remove(dir / "PEOPLE.CDX");
+    }
+}
+
+// A small table of its own: ID N(4), NAME C(10), one record per row; rows
+// starting with '*' are deleted.
+class Small : public Reindex
+{
+  protected:
+    DATA4* make_table(const std::vector<std::pair<int, std::string>>& rows)
+    {
+        static const FIELD4INFO fields[] = {
+            {"ID", 'N', 4, 0}, {"NAME", 'C', 10, 0}, {nullptr, 0, 0, 0}};
+        data = d4create(&hub, path("T.DBF").c_str(), fields);
+        if (data == nullptr) return nullptr;
+        for (const auto& [id, name] : rows)
+        {
+            d4blank(data);
+            f4assign_long(d4field(data, "ID"), id);
+            const bool deleted = !name.empty() && name[0] == '*';
+            f4assign(d4field(data, "NAME"), deleted ? name.c_str() + 1 : name.c_str());
+            if (deleted) d4delete(data);
+            if (d4append(data) != 0) return nullptr;
+        }
+        return data;
+    }
+    // (record, key as shown) of a tag.
+    Listing list(const char* tag)
+    {
+        TAG4* t = d4tag(data, tag);
+        return t == nullptr ? Listing{} : walk_listing(t);
+    }
+};
+
+TEST_F(Small, EmptyTagsAndOneLeafRoots)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(make_table({{3, "c"}, {1, "a"}, {2, "b"}}), nullptr) << last_text();
+    const TAG4INFO infos[] = {{"NONE", "NAME", "ID > 100", 0, 0},
+                              {"ID", "ID", nullptr, 0, 0},
+                              {"NAME", "UPPER(NAME)", nullptr, 0, 0},
+                              {nullptr, nullptr, nullptr, 0, 0}};
+    ASSERT_NE(i4create(data, nullptr, infos), nullptr) << last_text();
+    EXPECT_EQ(list("NONE"), Listing{});
+    EXPECT_EQ(list("ID"), (Listing{{2, "1"}, {3, "2"}, {1, "3"}}));
+    EXPECT_EQ(list("NAME"), (Listing{{2, "A"}, {3, "B"}, {1, "C"}}));
+    const std::string cdx = image("T.CDX");
+    const LayoutReport layout = check_layout(cdx);
+    EXPECT_EQ(layout.error, "");
+    EXPECT_EQ(layout.tags, (std::vector<std::string>{"ID", "NAME", "NONE"}));
+    EXPECT_EQ(layout.header_positions, (std::vector<int32_t>{1024, 2048, 3072}));
+    EXPECT_EQ(layout.first_tree_block, 4096); // the directory's root leaf
+    for (const char* name : {"ID", "NAME", "NONE"})
+        EXPECT_EQ(layout.depth.at(name), 1) << name;
+    // NONE: one empty root leaf, attribute 3, free space 488.
+    const int32_t root =
+        static_cast<int32_t>(x4get32(reinterpret_cast<const uint8_t*>(cdx.data()) + 3072));
+    const uint8_t* leaf = reinterpret_cast<const uint8_t*>(cdx.data()) + root;
+    EXPECT_EQ(x4get16(leaf), 3);
+    EXPECT_EQ(x4get16(leaf + 2), 0);
+    EXPECT_EQ(x4get16(leaf + 12), 488);
+    // The file ends after the last block and the free list is empty.
+    EXPECT_EQ(static_cast<int32_t>(cdx.size()), 4096 + 4 * 512);
+    EXPECT_EQ(x4get32(reinterpret_cast<const uint8_t*>(cdx.data()) + 4), 0u);
+}
+
+TEST_F(Small, UniqueTagsByTheirUniqueError)
+{
+    // The same key in records 4 and 9.
+    std::vector<std::pair<int, std::string>> rows;
+    for (int i = 1; i <= 10; ++i)
+        rows.emplace_back(i == 9 ? 4 : i, "n" + std::to_string(i));
+    hub.exclusive = 1;
+    ASSERT_NE(make_table(rows), nullptr) << last_text();
+    const TAG4INFO infos[] = {{"ID", "ID", nullptr, 1, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    ASSERT_NE(i4create(data, nullptr, infos), nullptr) << last_text();
+    Listing ids = list("ID");
+    ASSERT_EQ(ids.size(), 9u);
+    EXPECT_EQ(ids[3], (std::pair<int32_t, std::string>{4, "4"})); // record 4 keeps the key
+
+    TAG4* tag = d4tag(data, "ID");
+    tag->unique_error = r4unique;
+    EXPECT_EQ(d4reindex(data), r4unique);
+    tag->unique_error = e4unique;
+    EXPECT_EQ(d4reindex(data), -1);
+    EXPECT_EQ(last_code(), e4unique);
+    EXPECT_EQ(last_text(), "Creating Tag ID");
+    e4set(&hub, 0);
+    // The build stopped behind the mark: the file says it is damaged ...
+    ASSERT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("T.DBF").c_str());
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(last_code(), e4index);
+    e4set(&hub, 0);
+    // ... until it is repaired (the context's tag_default, 25, leaves 9 out).
+    hub.auto_open = 0;
+    data = d4open(&hub, path("T.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(i4open_repair(data, nullptr), nullptr) << last_text();
+    EXPECT_EQ(list("ID"), ids);
+}
+
+TEST_F(Reindex, AddedTagJoinsTheOthers)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(open_peer("PEOPLE", false), nullptr) << last_text();
+    std::vector<TAG4INFO> infos;
+    for (const TAG4INFO& info : people_infos)
+        if (info.name == nullptr || std::strcmp(info.name, "NAME") != 0) infos.push_back(info);
+    INDEX4* index = i4create(data, nullptr, infos.data());
+    ASSERT_NE(index, nullptr) << last_text();
+    TAG4* birth = d4tag(data, "BIRTH");
+    d4tag_select(data, birth);
+    const TAG4INFO name{"name", "UPPER(NAME)", "", 0, 0};
+    TAG4* added = i4tag_add(index, &name);
+    ASSERT_NE(added, nullptr) << last_text();
+    EXPECT_STREQ(added->alias, "NAME");
+    // The tag that was there before is the same record, still selected.
+    EXPECT_EQ(d4tag(data, "BIRTH"), birth);
+    EXPECT_EQ(d4tag_selected(data), birth);
+    std::vector<std::string> names;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        names.push_back(tag->alias);
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(people_tags), std::end(people_tags)));
+    expect_peer_listings("PEOPLE");
+    reopen("PEOPLE");
+    expect_peer_listings("PEOPLE");
+    // A name already there is refused and the file is left as it is.
+    const std::string before = image("PEOPLE.CDX");
+    EXPECT_EQ(i4tag_add(static_cast<INDEX4*>(l4first(&data->indexes)), &name), nullptr);
+    EXPECT_EQ(last_code(), e4parm);
+    EXPECT_TRUE(image("PEOPLE.CDX") == before);
+}
+
+TEST_F(Small, BadDefinitionsAreRefusedAndNothingIsMade)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(make_table({{1, "a"}}), nullptr) << last_text();
+    std::string long_key = "NAME";
+    for (int i = 0; i < 24; ++i)
+        long_key += "+NAME"; // 250 bytes
+    struct Case
+    {
+        TAG4INFO info;
+        int16_t code;
+    } cases[] = {
+        {{"", "NAME", nullptr, 0, 0}, e4parm},
+        {{"1ABC", "NAME", nullptr, 0, 0}, e4parm},
+        {{"ELEVENCHARS", "NAME", nullptr, 0, 0}, e4parm},
+        {{"A-B", "NAME", nullptr, 0, 0}, e4parm},
+        {{"LONG", long_key.c_str(), nullptr, 0, 0}, e4parm},
+        {{"F", "NAME", "ID", 0, 0}, e4parm},
+        {{"E", "", nullptr, 0, 0}, e4parm},
+        {{"P", "NAME +", nullptr, 0, 0}, 0}, // reported by the parser
+        {{"Q", "NOSUCHFIELD", nullptr, 0, 0}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.info.name + std::string(" ") + c.info.expression);
+        e4record_clear();
+        const TAG4INFO infos[] = {c.info, {nullptr, nullptr, nullptr, 0, 0}};
+        EXPECT_EQ(i4create(data, nullptr, infos), nullptr);
+        EXPECT_LT(hub.error_code, 0);
+        if (c.code != 0)
+        {
+            EXPECT_EQ(last_code(), c.code);
+        }
+        e4set(&hub, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir / "T.CDX"));
+        EXPECT_EQ(data->index_flag, 0);
+    }
+    // Two tags of one name.
+    const TAG4INFO twice[] = {{"A", "NAME", nullptr, 0, 0},
+                              {"a", "ID", nullptr, 0, 0},
+                              {nullptr, nullptr, nullptr, 0, 0}};
+    EXPECT_EQ(i4create(data, nullptr, twice), nullptr);
+    EXPECT_EQ(last_code(), e4parm);
+    e4set(&hub, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "T.CDX"));
+    EXPECT_EQ(test_support::read_file(dir / "T.DBF")[28], 0);
+}
+
+TEST_F(Small, ProductionIndexOnlyForAnExclusiveTableAndNeverOverAFile)
+{
+    ASSERT_NE(make_table({{1, "a"}}), nullptr) << last_text();
+    ASSERT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("T.DBF").c_str()); // shared
+    ASSERT_NE(data, nullptr);
+    const TAG4INFO infos[] = {{"ID", "ID", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    EXPECT_EQ(i4create(data, nullptr, infos), nullptr);
+    EXPECT_EQ(last_code(), e4parm);
+    e4set(&hub, 0);
+    // A named index file is no production index: the table may be shared.
+    ASSERT_NE(i4create(data, path("OTHER").c_str(), infos), nullptr) << last_text();
+    EXPECT_EQ(data->index_flag, 0);
+    EXPECT_EQ(list("ID"), (Listing{{1, "1"}}));
+    // An existing file is never replaced.
+    test_support::write_file(dir / "THIRD.CDX", "keep");
+    EXPECT_EQ(i4create(data, path("THIRD").c_str(), infos), nullptr);
+    EXPECT_EQ(last_code(), e4create);
+    e4set(&hub, 0);
+    EXPECT_EQ(test_support::read_file(dir / "THIRD.CDX"), "keep");
+}
+
+// ---- failures and crashes ------------------------------------------------------
+
+class Failures : public Reindex
+{
+  protected:
+    void TearDown() override
+    {
+        dos4fault_clear();
+        Reindex::TearDown();
+    }
+    // The table opened without its index and the index repaired; every tag
+    // then lists as the peer's.
+    void expect_repaired(const std::string& table)
+    {
+        e4set(&hub, 0);
+        if (data != nullptr) d4close(data);
+        e4set(&hub, 0);
+        hub.auto_open = 0;
+        data = d4open(&hub, path(table + ".DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        ASSERT_NE(i4open_repair(data, nullptr), nullptr) << last_text();
+        hub.auto_open = 1;
+        expect_peer_listings(table);
+        EXPECT_EQ(check_layout(image(table + ".CDX")).error, "");
+    }
+    // Opening the table reports its index damaged.
+    void expect_damaged(const std::string& table)
+    {
+        e4set(&hub, 0);
+        if (data != nullptr) d4close(data);
+        e4set(&hub, 0);
+        e4record_clear();
+        data = d4open(&hub, path(table + ".DBF").c_str());
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(last_code(), e4index);
+        e4set(&hub, 0);
+    }
+};
+
+TEST_F(Failures, FullDiskWhileSortingLeavesTheOldIndexUntouched)
+{
+    // Small sorts, so that every tag spools; the first spool write, a later
+    // one, and a write at the end of the sorts (the last spools) fail.
+    hub.sort_pool_size = 1024;
+    for (const int32_t skip : {0, 60, 124})
+    {
+        SCOPED_TRACE(skip);
+        ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+        const std::string before = image("PEOPLE.CDX");
+        dos4fault_set(DOS4FAULT_WRITE, skip, DOS4_DISK_FULL);
+        EXPECT_EQ(d4reindex(data), -1);
+        EXPECT_EQ(last_code(), e4write);
+        dos4fault_clear();
+        EXPECT_TRUE(image("PEOPLE.CDX") == before);
+        e4set(&hub, 0);
+        // The open tags still work, and the table opens with its old index.
+        expect_peer_listings("PEOPLE");
+        reopen("PEOPLE");
+        expect_peer_listings("PEOPLE");
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_NE(e.path().extension(), ".TMP") << e.path();
+    }
+}
+
+TEST_F(Failures, FullDiskWritingTheJournalLeavesTheOldIndexUntouched)
+{
+    ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+    const std::string before = image("PEOPLE.CDX");
+    // Nothing spools: the journal is the first write.
+    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+    EXPECT_EQ(d4reindex(data), -1);
+    dos4fault_clear();
+    EXPECT_TRUE(image("PEOPLE.CDX") == before);
+    e4set(&hub, 0);
+    reopen("PEOPLE");
+    expect_peer_listings("PEOPLE");
+}
+
+TEST_F(Failures, FullDiskWritingTheTreesIsReportedAtOpenAndRepaired)
+{
+    // Writes: the journal, the mark, then the header area and the trees.
+    for (const int32_t skip : {2, 3, 30})
+    {
+        SCOPED_TRACE(skip);
+        ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+        dos4fault_set(DOS4FAULT_WRITE, skip, DOS4_DISK_FULL);
+        EXPECT_EQ(d4reindex(data), -1);
+        dos4fault_clear();
+        e4set(&hub, 0);
+        // The open index says so too.
+        TAG4* name = d4tag(data, "NAME");
+        ASSERT_NE(name, nullptr);
+        EXPECT_LT(t4top(name), 0);
+        expect_damaged("PEOPLE");
+        expect_repaired("PEOPLE");
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+    }
+}
+
+TEST_F(Failures, FailedCommitIsReportedAtOpenAndRepaired)
+{
+    ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+    // The second commit: the one after the mark.
+    dos4fault_set(DOS4FAULT_COMMIT, 1, DOS4_WRITE_FAULT);
+    EXPECT_EQ(d4reindex(data), -1);
+    dos4fault_clear();
+    expect_damaged("PEOPLE");
+    expect_repaired("PEOPLE");
+}
+
+TEST_F(Failures, JournalThatCannotBeReadIsReported)
+{
+    ASSERT_NE(open_peer("SMALL"), nullptr) << last_text();
+    dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+    EXPECT_EQ(d4reindex(data), -1);
+    dos4fault_clear();
+    expect_damaged("SMALL");
+    // The journal damaged: its last byte changed.
+    std::string cdx = image("SMALL.CDX");
+    const uint32_t at = x4get32(reinterpret_cast<const uint8_t*>(cdx.data()) + 24);
+    const uint32_t len = x4get32(reinterpret_cast<const uint8_t*>(cdx.data()) + 28);
+    ASSERT_LE(at + len, cdx.size());
+    cdx[at + len - 1] ^= 0x55;
+    test_support::write_file(dir / "SMALL.CDX", cdx);
+    hub.auto_open = 0;
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(i4open_repair(data, nullptr), nullptr);
+    EXPECT_EQ(last_code(), e4index);
+    EXPECT_NE(last_text().find("journal"), std::string::npos) << last_text();
+    e4set(&hub, 0);
+    // A file without the mark is simply opened.
+    d4close(data);
+    copy_peer(dir, "SMALL", true);
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(i4open_repair(data, nullptr), nullptr) << last_text();
+    EXPECT_TRUE(test_support::read_file(dir / "SMALL.CDX") ==
+                test_support::read_file(fixture("SMALL.CDX")));
+}
+
+// A program reindexing PEOPLE over and over is killed at random moments: the
+// table then either opens with every tag right, or reports its index damaged
+// and is repaired.
+TEST_F(Failures, KilledAtRandomMomentsNeverAnswersWrongly)
+{
+    copy_peer(dir, "PEOPLE", true);
+    std::mt19937 rng(20261220);
+    int damaged = 0, whole = 0;
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        Child helper;
+        ASSERT_TRUE(helper.start(REINDEX_HELPER, {path("PEOPLE.DBF")}));
+        ASSERT_EQ(helper.read_line(), "ready");
+        usleep(20000 + rng() % 150000);
+        helper.kill_now();
+        data = d4open(&hub, path("PEOPLE.DBF").c_str());
+        if (data == nullptr)
+        {
+            ++damaged;
+            EXPECT_EQ(last_code(), e4index);
+            expect_repaired("PEOPLE");
+        }
+        else
+        {
+            ++whole;
+            expect_peer_listings("PEOPLE");
+        }
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+        e4set(&hub, 0);
+    }
+    std::printf("killed 12 times: %d left the index whole, %d damaged and repaired\n", whole,
+                damaged);
+}
+
+// ---- pack -----------------------------------------------------------------------
+
+// The rows of PEOPLE_DATA.TXT: deleted flag, the fields' bytes, the memo text.
+struct PeopleRow
+{
+    bool deleted;
+    std::vector<std::string> cells; // NAME .. ACTIVE as stored
+    std::string notes;              // the memo text
+};
+
+std::vector<PeopleRow> people_rows()
+{
+    std::vector<PeopleRow> rows;
+    std::ifstream in(fixture("PEOPLE_DATA.TXT"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+    {
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (;;)
+        {
+            const size_t tab = line.find('\t', from);
+            cells.push_back(
+                unescape(line.substr(from, tab == std::string::npos ? tab : tab - from)));
+            if (tab == std::string::npos) break;
+            from = tab + 1;
+        }
+        PeopleRow row;
+        row.deleted = cells[1] == "1";
+        row.cells.assign(cells.begin() + 2, cells.begin() + 8);
+        row.notes = cells.back();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(Reindex, PackRemovesDeletedRecordsAndRebuildsTheIndex)
+{
+    ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+    const std::vector<PeopleRow> rows = people_rows();
+    ASSERT_EQ(rows.size(), 3000u);
+    const auto memo_before = std::filesystem::file_size(dir / "PEOPLE.FPT");
+    ASSERT_EQ(d4pack(data), 0) << last_text();
+
+    // Record n of the packed table is the n-th record not deleted.
+    std::map<int32_t, int32_t> moved; // old record number -> new
+    std::vector<const PeopleRow*> kept;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].deleted)
+        {
+            kept.push_back(&rows[i]);
+            moved[static_cast<int32_t>(i + 1)] = static_cast<int32_t>(kept.size());
+        }
+    auto check_records = [&]()
+    {
+        ASSERT_EQ(d4reccount(data), static_cast<int32_t>(kept.size()));
+        for (int32_t r = 1; r <= d4reccount(data); ++r)
+        {
+            ASSERT_EQ(d4go(data, r), 0);
+            EXPECT_EQ(d4deleted(data), 0);
+            const PeopleRow& want = *kept[r - 1];
+            for (int16_t f = 1; f <= 6; ++f)
+            {
+                FIELD4* field = d4field_j(data, f);
+                ASSERT_EQ(std::string(f4ptr(field), f4len(field)), want.cells[f - 1]) << r;
+            }
+            FIELD4* notes = d4field(data, "NOTES");
+            ASSERT_EQ(std::string(f4memo_ptr(notes), f4memo_len(notes)), want.notes) << r;
+        }
+    };
+    check_records();
+    // Each tag lists the peer's keys of the records kept, under their new
+    // numbers; QTYUNIQ keeps, per value, the first record kept.
+    auto check_tags = [&]()
+    {
+        for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        {
+            SCOPED_TRACE(tag->alias);
+            if (std::strcmp(tag->alias, "QTYUNIQ") == 0) continue;
+            Listing want;
+            for (const auto& [recno, key] :
+                 peer_listing(std::string("PEOPLE_") + tag->alias + ".TXT"))
+                if (moved.count(recno)) want.emplace_back(moved[recno], key);
+            EXPECT_EQ(walk_listing(tag), want);
+        }
+        Listing qty;
+        std::set<std::string> seen;
+        for (size_t i = 0; i < kept.size(); ++i)
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.15g", std::atof(kept[i]->cells[3].c_str()));
+            if (seen.insert(text).second) qty.emplace_back(static_cast<int32_t>(i + 1), text);
+        }
+        std::sort(qty.begin(), qty.end(),
+                  [](const auto& a, const auto& b)
+                  { return std::atof(a.second.c_str()) < std::atof(b.second.c_str()); });
+        EXPECT_EQ(walk_listing(d4tag(data, "QTYUNIQ")), qty);
+    };
+    check_tags();
+    // The memo file lost the texts of the deleted records and the dead space.
+    EXPECT_LT(std::filesystem::file_size(dir / "PEOPLE.FPT"), memo_before);
+    EXPECT_EQ(std::filesystem::file_size(dir / "PEOPLE.DBF"), 258u + 70u * kept.size() + 1u);
+    reopen("PEOPLE");
+    check_records();
+    check_tags();
+    EXPECT_EQ(check_layout(image("PEOPLE.CDX")).error, "");
+    // A second pack finds nothing to remove.
+    const std::string dbf = image("PEOPLE.DBF");
+    ASSERT_EQ(d4pack(data), 0) << last_text();
+    EXPECT_TRUE(image("PEOPLE.DBF").substr(4) == dbf.substr(4));
+}
+
+TEST_F(Small, PackOfATableWithoutIndexOrLiveRecords)
+{
+    ASSERT_NE(make_table({{1, "*a"}, {2, "*b"}}), nullptr) << last_text();
+    ASSERT_EQ(d4pack(data), 0) << last_text();
+    EXPECT_EQ(d4reccount(data), 0);
+    EXPECT_EQ(image("T.DBF").size(), data->header_length + 1u);
+    EXPECT_EQ(d4go(data, 1), hub.go_error ? e4read : r4no_record);
+    e4set(&hub, 0);
+}
+
+TEST_F(Small, PackOfAReadOnlyTableIsRefused)
+{
+    ASSERT_NE(make_table({{1, "*a"}, {2, "b"}}), nullptr) << last_text();
+    ASSERT_EQ(d4close(data), 0);
+    hub.read_only = 1;
+    data = d4open(&hub, path("T.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    const std::string before = image("T.DBF");
+    EXPECT_EQ(d4pack(data), e4parm);
+    EXPECT_EQ(image("T.DBF"), before);
+}
+
+} // namespace
