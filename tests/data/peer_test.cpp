@@ -3,7 +3,7 @@
 // has a header line, then per record: the number, 1 or 0 for the deletion
 // flag, and every field's stored bytes, tab-separated; bytes outside
 // 0x20..0x7E are written \xHH and the backslash \\. A memo field adds a column
-// with its text, which the memo tests compare (tests/memo/peer_test.cpp).
+// with its text, which the memo tests compare (tests/data/peer_test.cpp).
 #include "data_test.h"
 
 #include <cstdlib>

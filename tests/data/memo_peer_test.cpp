@@ -5,7 +5,7 @@
 // implementation's dump PEOPLE_DATA.TXT gives it, and reading writes nothing.
 // In the dump the column NOTES:TEXT holds the text, escaped: bytes outside
 // 0x20..0x7E as \xHH, the backslash as \\.
-#include "memo_test.h"
+#include "tests/data/memo_test.h"
 
 #include <sstream>
 

@@ -3,7 +3,7 @@
 // untouched; and a compaction stopped at any moment (a process killed after
 // any number of writes or at a random instant, a full disk) leaves a table
 // that reads exactly as before and no other file.
-#include "memo_test.h"
+#include "tests/data/memo_test.h"
 
 #include "platform/dosfile.h"
 

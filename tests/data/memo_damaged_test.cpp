@@ -1,7 +1,7 @@
 // Damaged memo files: each damage gives a clear error naming the memo file,
 // no crash and no endless loop, and a table that was only read is left
 // exactly as it was, byte for byte.
-#include "memo_test.h"
+#include "tests/data/memo_test.h"
 
 #include <functional>
 

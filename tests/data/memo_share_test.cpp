@@ -3,7 +3,7 @@
 // program whose buffer still holds a reference the other has moved (and
 // compacted over) rewrites the right entry; both rewriting texts at once
 // never place two entries at one block.
-#include "memo_test.h"
+#include "tests/data/memo_test.h"
 
 #include <signal.h>
 #include <sys/wait.h>

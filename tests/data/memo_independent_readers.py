@@ -5,7 +5,7 @@ a block plus one and 1 MB (CR LF, tabs, bytes above 127 and NULs among
 them); and a table with memos written by python3-dbf read by the engine.
 Run by ctest with the system interpreter:
 
-    /usr/bin/python3 independent_readers.py PATH/TO/memo_helper
+    /usr/bin/python3 memo_independent_readers.py PATH/TO/memo_helper
 """
 import os
 import random

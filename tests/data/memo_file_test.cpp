@@ -2,7 +2,7 @@
 // each block size, where entries go and how many blocks they take, texts
 // rewritten shorter, as long, longer and emptied, texts of every size read
 // back, the field operations on memo and other fields, and appends.
-#include "memo_test.h"
+#include "tests/data/memo_test.h"
 
 namespace
 {
