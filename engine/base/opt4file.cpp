@@ -431,9 +431,35 @@ int16_t flush_blocks(OPT4& opt, LIST4* list, const FILE4* file, int16_t do_free)
     for (OPT4BLOCK* b = first_block(list); b != nullptr; b = next_block(list, b))
         if (b->changed && (file == nullptr || b->file == file)) opt.flush_order[n++] = b;
     std::sort(opt.flush_order, opt.flush_order + n, by_file_and_position);
-    int16_t rc = 0;
-    for (int32_t i = 0; i < n; i++)
-        if (gather(opt, opt.flush_order[i]) != 0) rc = -1;
+
+    // A write that fails (reported by the file layer) does not stop the
+    // others: the error is put aside while the remaining blocks are tried,
+    // and a second pass tries the blocks left over once more (the run that
+    // failed is then attempted again too). The first failure is put back.
+    HUB4* hub = nullptr;
+    int16_t failure = 0;
+    for (int pass = 0; pass < 2; pass++)
+    {
+        bool failed = false;
+        for (int32_t i = 0; i < n; i++)
+        {
+            OPT4BLOCK* b = opt.flush_order[i];
+            if (!b->changed || gather(opt, b) == 0) continue;
+            hub = b->file->hub;
+            if (failure == 0) failure = e4pending(hub) ? hub->error_code : -1;
+            e4set(hub, 0);
+            failed = true;
+        }
+        if (!failed) break;
+    }
+    if (failure != 0)
+    {
+        // The run the last pass gathered goes out too before the failure is
+        // put back (afterwards every write would be refused).
+        if (opt4flush_write_buffer(&opt) != 0) e4set(hub, 0);
+        e4set(hub, failure);
+    }
+    const int16_t rc = failure != 0 ? -1 : 0;
 
     if (do_free)
     {

@@ -3,6 +3,7 @@
 // operation takes and gives back which lock, and two programs sharing one
 // table through the helper program lock_helper.
 #include "data_test.h"
+#include "tests/support/peer4.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -31,62 +32,13 @@ bool locked_elsewhere(const std::string& file, off_t offset)
     return locked;
 }
 
-// The helper program, driven through its standard input and output.
-struct Peer
+// The helper program lock_helper, driven line by line; with `cached` it runs
+// with the cache started, as this side does.
+struct Peer : test_support::peer_program
 {
-    pid_t pid = -1;
-    FILE* to = nullptr;
-    FILE* from = nullptr;
-
-    // With `cached` the helper runs with its cache started, as this side does.
     bool start(const std::string& table, bool cached)
     {
-        int down[2];
-        int up[2];
-        if (pipe(down) != 0 || pipe(up) != 0) return false;
-        pid = fork();
-        if (pid == 0)
-        {
-            dup2(down[0], 0);
-            dup2(up[1], 1);
-            close(down[1]);
-            close(up[0]);
-            execl(LOCK_HELPER, LOCK_HELPER, table.c_str(), cached ? "cached" : "plain",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(down[0]);
-        close(up[1]);
-        to = fdopen(down[1], "w");
-        from = fdopen(up[0], "r");
-        return pid > 0;
-    }
-
-    std::string ask(const std::string& command)
-    {
-        std::fprintf(to, "%s\n", command.c_str());
-        std::fflush(to);
-        return answer();
-    }
-
-    std::string answer()
-    {
-        char line[256];
-        if (std::fgets(line, sizeof line, from) == nullptr) return "<no answer>";
-        std::string s = line;
-        if (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
-
-    ~Peer()
-    {
-        if (to != nullptr)
-        {
-            std::fprintf(to, "quit\n");
-            std::fclose(to);
-        }
-        if (from != nullptr) std::fclose(from);
-        if (pid > 0) waitpid(pid, nullptr, 0);
+        return peer_program::start(LOCK_HELPER, {table, cached ? "cached" : "plain"});
     }
 };
 
