@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 inline constexpr int exit_failure = 1; // an engine error or bad data
 inline constexpr int exit_usage = 2;   // the command line is wrong
@@ -102,6 +103,17 @@ int cmd_create(HUB4* hub, int argc, char** argv);
 int cmd_append(HUB4* hub, int argc, char** argv);
 int cmd_compact(HUB4* hub, int argc, char** argv);
 int cmd_eval(HUB4* hub, int argc, char** argv);
+int cmd_index(HUB4* hub, int argc, char** argv);
+int cmd_reindex(HUB4* hub, int argc, char** argv);
+int cmd_pack(HUB4* hub, int argc, char** argv);
+
+// ---- progress of index builds (progress.cpp) ----------------------------------
+
+// While standard error is a terminal, the index builds that follow show how
+// far they are on one line there, about the table typed as `typed`.
+void progress_begin(const char* typed);
+// Clears that line and stops showing progress.
+void progress_end();
 
 // Shared by create and append: appends the CSV rows of `in` to the table,
 // converting UTF-8 text to the code page of `utf8_high` (number `page`) when

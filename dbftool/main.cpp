@@ -58,6 +58,21 @@ const VERB verbs[] = {
     {"compact", cmd_compact, "compact FILE",
      "  compact remove the dead blocks of the table's memo file (texts replaced or\n"
      "          emptied) and say how many bytes that saved\n"},
+    {"index", cmd_index, "index FILE TAG \"KEY EXPR\" [--for EXPR] [--unique] [--descending]",
+     "  index   add the tag TAG ordered by the dBASE expression KEY EXPR to the\n"
+     "          table's production index (made when the table has none), as\n"
+     "          INDEX ON KEY TAG TAG FOR EXPR; the keys are built from the table\n"
+     "            --for EXPR    only the records for which the logical EXPR is true\n"
+     "            --unique      one key per value (the first record keeps it)\n"
+     "            --descending  the tag is read from its largest key down\n"},
+    {"reindex", cmd_reindex, "reindex FILE",
+     "  reindex rebuild every tag of the table's production index from the table;\n"
+     "          an index damaged by a rebuild that was stopped is made whole again\n"},
+    {"pack", cmd_pack, "pack FILE",
+     "  pack    remove the deleted records for good, rebuild the production index\n"
+     "          and compact the memo file\n"
+     "          (index, reindex and pack show how far they are while standard error\n"
+     "          is a terminal)\n"},
 };
 
 const VERB* running = nullptr; // the verb being run; none before it is known

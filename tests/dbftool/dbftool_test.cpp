@@ -627,10 +627,12 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
         const char* usage_line;
     } cases[] = {
         {{},
-         "dbftool: a verb is missing (info, dump, eval, create, append or compact)",
+         "dbftool: a verb is missing (info, dump, eval, create, append, compact, index, reindex or "
+         "pack)",
          "usage: dbftool info FILE"},
         {{"frobnicate", "X"},
-         "dbftool: 'frobnicate' is not a verb (info, dump, eval, create, append or compact)",
+         "dbftool: 'frobnicate' is not a verb (info, dump, eval, create, append, compact, index, "
+         "reindex or pack)",
          "usage: dbftool info FILE"},
         {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE"},
         {{"info", "A", "B"},

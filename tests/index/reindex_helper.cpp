@@ -1,8 +1,14 @@
-// reindex_helper.cpp: the second program of the crash tests: reindexes the
-// table named on its command line again and again until it is killed.
+// reindex_helper.cpp: the second program of the crash tests. With a table
+// name it reindexes that table again and again until it is killed (after
+// printing "ready"). With --stop-after-mark it runs one reindex whose first
+// write after the rebuild mark fails (a full disk, by the platform's fault
+// injection), leaving the index file as a stopped rebuild leaves it; its
+// exit status is then 0 when that is what happened.
 #include "engine/engine4.h"
+#include "platform/dosfile.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
@@ -11,6 +17,19 @@ int main(int argc, char** argv)
     d4init(&hub);
     DATA4* data = d4open(&hub, argv[1]);
     if (data == nullptr) return 1;
+    if (argc > 2 && std::strcmp(argv[2], "--stop-after-mark") == 0)
+    {
+        // Writes of a reindex that sorts in memory: the journal, the mark,
+        // then the header area.
+        dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+        const int16_t rc = d4reindex(data);
+        dos4fault_clear();
+        e4set(&hub, 0);
+        d4close(data);
+        e4set(&hub, 0);
+        d4init_undo(&hub);
+        return rc < 0 ? 0 : 1;
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;)

@@ -1,0 +1,201 @@
+// dbftool's index verbs as their users run them: index makes a production
+// index (or adds a tag to it), reindex rebuilds one and repairs one left
+// damaged by a stopped rebuild, pack removes the deleted records; the tags
+// are read back by the independent reader (libdbd-xbase-perl) and compared
+// with the peer's listings. Progress shows on a terminal only.
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Outcome
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class IndexVerbs : public ::testing::Test
+{
+  protected:
+    test_support::scratch_dir scratch{"dbftool_index"};
+    fs::path dir = scratch.path;
+
+    Outcome run(const std::vector<std::string>& args)
+    {
+        test_support::run_outcome r = test_support::run(DBFTOOL, args, dir);
+        return Outcome{r.exit_code, r.out, r.err};
+    }
+
+    // A peer table copied in, with or without its index (header byte 28
+    // cleared without it).
+    void table(const std::string& name, bool with_cdx)
+    {
+        for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        {
+            const fs::path from = fs::path(PEER_FIXTURES) / (name + ext);
+            if (!fs::exists(from) || (!with_cdx && std::string(ext) == ".CDX")) continue;
+            test_support::write_file(dir / (name + ext), test_support::read_file(from));
+        }
+        if (!with_cdx)
+        {
+            std::string dbf = test_support::read_file(dir / (name + ".DBF"));
+            dbf[28] = 0;
+            test_support::write_file(dir / (name + ".DBF"), dbf);
+        }
+    }
+
+    // "record<TAB>key" lines of a tag as the independent reader walks it.
+    std::string reader_listing(const std::string& cdx, const std::string& tag,
+                               const std::string& type)
+    {
+        const test_support::run_outcome r =
+            test_support::run("/usr/bin/perl", {XBASE_LIST, cdx, tag, type}, dir);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r.out;
+    }
+
+    // The peer's listing with its escapes undone (the reader gives raw bytes).
+    static std::string peer_listing(const std::string& name)
+    {
+        const std::string s = test_support::read_file(fs::path(PEER_FIXTURES) / name);
+        std::string out;
+        for (size_t i = 0; i < s.size(); i++)
+        {
+            if (s[i] != '\\')
+                out += s[i];
+            else if (s[i + 1] == '\\')
+                out += '\\', i++;
+            else
+            {
+                out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
+                i += 3;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(IndexVerbs, IndexMakesTheProductionIndexThenAddsTags)
+{
+    table("SMALL", false);
+    Outcome r = run({"index", "SMALL", "NAME", "UPPER(NAME)"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SMALL.CDX: tag NAME, 10 keys\n");
+    EXPECT_EQ(r.err, ""); // no progress when standard error is no terminal
+    EXPECT_NE(run({"info", "SMALL"}).out.find("index flag    1"), std::string::npos);
+    r = run({"index", "SMALL.DBF", "id", "ID"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SMALL.CDX: tag ID, 10 keys\n");
+    EXPECT_EQ(reader_listing("SMALL.CDX", "NAME", "C"), peer_listing("SMALL_NAME.TXT"));
+    EXPECT_EQ(reader_listing("SMALL.CDX", "ID", "N"), peer_listing("SMALL_ID.TXT"));
+
+    // A filter, a unique tag, a descending one.
+    r = run({"index", "SMALL", "HIGH", "NAME", "--for", "ID > 5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SMALL.CDX: tag HIGH, 5 keys\n");
+    r = run({"index", "SMALL", "UPNAME", "UPPER(NAME)", "--unique", "--descending"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SMALL.CDX: tag UPNAME, 9 keys\n"); // BAKER twice
+}
+
+TEST_F(IndexVerbs, MistakesAreOneLineAndChangeNothing)
+{
+    table("SMALL", true);
+    const std::string before = test_support::read_file(dir / "SMALL.CDX");
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"index", "SMALL", "NAME", "NAME"}, 1, "already has a tag NAME"},
+        {{"index", "SMALL", "X", "NAME +"}, 1, "^"},
+        {{"index", "SMALL", "X", "NAME", "--for", "ID"}, 1, "--for ID: not a logical expression"},
+        {{"index", "SMALL", "1X", "NAME"}, 1, "error -930"},
+        {{"index", "SMALL", "X"}, 2, "KEY EXPR is missing"},
+        {{"index", "SMALL", "X", "NAME", "--sideways"}, 2, "not an option"},
+        {{"index", "SMALL", "X", "NAME", "--for"}, 2, "--for needs"},
+        {{"index", "NOSUCH", "X", "NAME"}, 1, "no such file"},
+        {{"reindex"}, 2, "FILE is missing"},
+        {{"reindex", "SMALL", "more"}, 2, "one argument too many"},
+        {{"pack"}, 2, "FILE is missing"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(test_support::read_file(dir / "SMALL.CDX") == before);
+    table("RECASTER", false);
+    const Outcome r = run({"reindex", "RECASTER"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("has no production index"), std::string::npos) << r.err;
+}
+
+TEST_F(IndexVerbs, ReindexRebuildsAndRepairs)
+{
+    table("PEOPLE", true);
+    Outcome r = run({"reindex", "PEOPLE"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.CDX: 9 tags rebuilt\n");
+    EXPECT_EQ(reader_listing("PEOPLE.CDX", "NAME", "C"), peer_listing("PEOPLE_NAME.TXT"));
+    EXPECT_EQ(reader_listing("PEOPLE.CDX", "AMOUNT", "N"), peer_listing("PEOPLE_AMOUNT.TXT"));
+
+    // A rebuild stopped after its mark: the table cannot be opened ...
+    const test_support::run_outcome stopped =
+        test_support::run(REINDEX_HELPER, {"PEOPLE.DBF", "--stop-after-mark"}, dir);
+    ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
+    r = run({"dump", "PEOPLE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error -310"), std::string::npos) << r.err;
+    r = run({"pack", "PEOPLE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("run 'dbftool reindex PEOPLE' first"), std::string::npos) << r.err;
+    // ... until reindex makes it whole.
+    r = run({"reindex", "PEOPLE"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.CDX: 9 tags rebuilt\n");
+    EXPECT_EQ(run({"dump", "PEOPLE"}).status, 0);
+    EXPECT_EQ(reader_listing("PEOPLE.CDX", "CITYNAME", "C"), peer_listing("PEOPLE_CITYNAME.TXT"));
+}
+
+TEST_F(IndexVerbs, PackRemovesTheDeletedRecords)
+{
+    table("PEOPLE", true);
+    const Outcome r = run({"pack", "PEOPLE"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE: 31 deleted records removed, 2969 left\n");
+    EXPECT_NE(run({"info", "PEOPLE"}).out.find("records       2969\n"), std::string::npos);
+    const Outcome deleted = run({"dump", "--where", "DELETED()", "PEOPLE"});
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "_recno,_deleted,NAME,CITY,AMOUNT,QTY,BIRTH,ACTIVE,NOTES\n");
+    EXPECT_EQ(run({"pack", "PEOPLE"}).out, "PEOPLE: 0 deleted records removed, 2969 left\n");
+}
+
+TEST_F(IndexVerbs, ProgressShowsOnATerminalOnly)
+{
+    table("PEOPLE", true);
+    // script(1) gives the program a terminal for all its streams.
+    const std::string command = std::string(DBFTOOL) + " reindex PEOPLE";
+    const test_support::run_outcome r =
+        test_support::run("/usr/bin/script", {"-qec", command, "/dev/null"}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("PEOPLE: records read 3000/3000"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PEOPLE.CDX: 9 tags rebuilt"), std::string::npos) << r.out;
+}
+
+} // namespace
