@@ -156,7 +156,11 @@ run_outcome run(const std::string& binary, const std::vector<std::string>& args,
     int open_count = 2;
     while (open_count > 0)
     {
-        if (poll(fds, 2, 10000) <= 0) break;
+        // No time limit of its own: a slow child on a loaded machine must
+        // not lose its output (ctest's timeout ends a program that hangs).
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         for (int i = 0; i < 2; ++i)
         {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
