@@ -103,6 +103,8 @@ int cmd_create(HUB4* hub, int argc, char** argv);
 int cmd_append(HUB4* hub, int argc, char** argv);
 int cmd_compact(HUB4* hub, int argc, char** argv);
 int cmd_eval(HUB4* hub, int argc, char** argv);
+int cmd_tags(HUB4* hub, int argc, char** argv);
+int cmd_seek(HUB4* hub, int argc, char** argv);
 int cmd_index(HUB4* hub, int argc, char** argv);
 int cmd_reindex(HUB4* hub, int argc, char** argv);
 int cmd_pack(HUB4* hub, int argc, char** argv);

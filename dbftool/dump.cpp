@@ -1,5 +1,6 @@
 // dump.cpp: `dbftool dump FILE [CSV]`: every record as CSV, to the file CSV
-// or to standard output (with --where EXPR, only those for which the
+// or to standard output, in record order or (--tag NAME) in the order of a
+// tag of the production index (with --where EXPR, only those for which the
 // expression is true). Fields lose their padding blanks: text and dates
 // their trailing ones, numbers their leading ones too; a memo field gives its
 // text whole (trailing blanks are part of it). Lines end in LF, or in CR LF
@@ -22,6 +23,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     bool lenient = false;
     const char* line_end = "\n";
     const char* where_text = nullptr;
+    const char* tag_name = nullptr;
     const char* name = nullptr;
     const char* csv = nullptr;
     for (int i = 0; i < argc; i++)
@@ -40,6 +42,12 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             if (where_text != nullptr) return usage("--where is given twice");
             where_text = argv[++i];
         }
+        else if (std::strcmp(argv[i], "--tag") == 0)
+        {
+            if (i + 1 >= argc) return usage("--tag needs a tag name");
+            if (tag_name != nullptr) return usage("--tag is given twice");
+            tag_name = argv[++i];
+        }
         else if (argv[i][0] == '-' && argv[i][1] != 0)
             return usage(std::string("unknown option '") + argv[i] + "'");
         else if (name == nullptr)
@@ -51,9 +59,23 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     }
     if (name == nullptr) return usage("FILE is missing");
     if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    if (tag_name != nullptr && !with_index)
+        return usage("--tag needs the index: not with --no-index");
 
     DATA4* data = open_for_reading(hub, name, with_index);
     if (data == nullptr) return exit_failure;
+    if (tag_name != nullptr)
+    {
+        hub->tag_name_error = 0;
+        TAG4* tag = d4tag(data, tag_name);
+        if (tag == nullptr)
+        {
+            d4close(data);
+            return fail(std::string(name) + ": no tag " + tag_name + " in its production index" +
+                        " (error " + std::to_string(e4tag_name) + ")");
+        }
+        d4tag_select(data, tag);
+    }
     const uint16_t* high = nullptr;
     if (utf8)
     {
@@ -126,9 +148,20 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     line += line_end;
     bool ok = put(line);
     std::string text;
-    for (int32_t r = 1; ok && r <= rows; r++)
+    // In record order: record r; in tag order: d4top, then d4skip by one.
+    int32_t r = 1;
+    int16_t moved = tag_name != nullptr ? d4top(data) : 0;
+    for (;; r++)
     {
-        const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
+        if (tag_name != nullptr)
+        {
+            if (r > 1) moved = d4skip(data, 1);
+            if (moved != 0) break;
+        }
+        else if (r > rows || d4go(data, r) != 0)
+            break;
+        if (!ok) break;
+        const int pass = where_passes(where);
         if (pass < 0)
         {
             ok = false;
@@ -136,7 +169,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
             break;
         }
         if (pass == 0) continue;
-        line = std::to_string(r);
+        line = std::to_string(d4recno(data));
         line += d4deleted(data) ? ",*" : ",";
         for (int16_t j = 1; ok && j <= d4num_fields(data); j++)
         {
@@ -172,6 +205,11 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         }
         line += line_end;
         ok = ok && put(line);
+    }
+    if (ok && (moved < 0 || (tag_name == nullptr && r <= rows)))
+    {
+        ok = false;
+        fail_engine(name, DBF4WORKING);
     }
     expr4free(where);
     const bool closed = d4close(data) >= 0;

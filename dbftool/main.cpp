@@ -26,12 +26,14 @@ const VERB verbs[] = {
      "  info    version, record count, header and record length, production index\n"
      "          flag, code page mark, memo block size and next free block, and the\n"
      "          fields of the table\n"},
-    {"dump", cmd_dump, "dump [--no-index] [--utf8] [--crlf] [--where EXPR] [--lenient] FILE [CSV]",
+    {"dump", cmd_dump,
+     "dump [--no-index] [--tag NAME] [--utf8] [--crlf] [--where EXPR] [--lenient] FILE [CSV]",
      "  dump    every record as CSV (to the file CSV, never replacing one, or to\n"
      "          standard output): _recno, _deleted ('*' or empty), then each field\n"
      "          without its padding blanks (a memo field gives its whole text);\n"
      "          lines end in LF\n"
      "            --no-index    open a table that has a production index without it\n"
+     "            --tag NAME    in the order of that tag of the production index\n"
      "            --utf8        convert text from the table's code page to UTF-8\n"
      "            --crlf        end lines in CR LF, as RFC 4180 has it\n"
      "            --where EXPR  only the records for which the logical dBASE\n"
@@ -42,6 +44,13 @@ const VERB verbs[] = {
      "  eval    the dBASE expression EXPR for every record as CSV: _recno and the\n"
      "          value (texts as they are, numbers with their fields' decimals,\n"
      "          dates CCYYMMDD, logicals T or F); the options as for dump\n"},
+    {"tags", cmd_tags, "tags FILE",
+     "  tags    the tags of the table's production index: name, key type and\n"
+     "          length, unique, ascending or descending, number of keys, key and\n"
+     "          filter expressions\n"},
+    {"seek", cmd_seek, "seek FILE TAG KEY",
+     "  seek    seek KEY in the tag (a text, a number, a date CCYYMMDD, T or F) and\n"
+     "          say on which record it lands; exit status 0 found, 1 not found\n"},
     {"create", cmd_create, "create [--utf8] [--block-size N] FILE FIELDS [CSV]",
      "  create  make a new table (never replacing a file) with FIELDS such as\n"
      "          \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L, NOTES M\" and append the\n"

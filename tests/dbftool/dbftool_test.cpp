@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -627,12 +628,13 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
         const char* usage_line;
     } cases[] = {
         {{},
-         "dbftool: a verb is missing (info, dump, eval, create, append, compact, index, reindex or "
-         "pack)",
+         "dbftool: a verb is missing (info, dump, eval, tags, seek, create, append, compact, "
+         "index, "
+         "reindex or pack)",
          "usage: dbftool info FILE"},
         {{"frobnicate", "X"},
-         "dbftool: 'frobnicate' is not a verb (info, dump, eval, create, append, compact, index, "
-         "reindex or pack)",
+         "dbftool: 'frobnicate' is not a verb (info, dump, eval, tags, seek, create, append, "
+         "compact, index, reindex or pack)",
          "usage: dbftool info FILE"},
         {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE"},
         {{"info", "A", "B"},
@@ -767,6 +769,137 @@ TEST_F(Dbftool, Utf8InAndOut)
     ASSERT_EQ(run({"append", "P.DBF"}, "NAME\n\xC3\xB1\n").status, 0);
     EXPECT_EQ(run({"dump", "P.DBF"}).out,
               "_recno,_deleted,NAME\n1,,plain\n2,,\xA4u\n3,,\xC3\xB1\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// Record numbers of a peer tag listing (NAME_TAG.TXT), in its order.
+std::vector<std::string> listed_recnos(const std::string& listing)
+{
+    std::vector<std::string> out;
+    std::istringstream in(slurp(fs::path(PEER_FIXTURES) / listing));
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line.substr(0, line.find('\t')));
+    return out;
+}
+
+// The first column of each CSV row after the header (quoted values may hold
+// line breaks: memo texts).
+std::vector<std::string> dumped_recnos(const std::string& csv)
+{
+    std::vector<std::string> out;
+    bool quoted = false;
+    bool first_column = true;
+    bool header = true;
+    std::string cell;
+    for (size_t i = 0; i < csv.size(); i++)
+    {
+        const char c = csv[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',' && first_column)
+        {
+            if (!header) out.push_back(cell);
+            first_column = false;
+        }
+        else if (!quoted && c == '\n')
+        {
+            header = false;
+            first_column = true;
+            cell.clear();
+        }
+        else if (first_column && c != '\r')
+            cell += c;
+    }
+    return out;
+}
+
+TEST_F(Dbftool, TagsListsTheTagsOfTheProductionIndex)
+{
+    fixture("SMALL.DBF");
+    fixture("SMALL.CDX");
+    Outcome r = run({"tags", "SMALL"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "index SMALL.CDX, 2 tags\n"
+                     "  name        type  length  unique  order         keys  key expression\n"
+                     "  ID          N          8  no      ascending        10  ID\n"
+                     "  NAME        C         12  no      ascending        10  UPPER(NAME)\n");
+    for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
+        fixture(f);
+    r = run({"tags", "PEOPLE.DBF"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find(
+            "  BIGAMT      N          8  no      ascending      1791  AMOUNT  FOR AMOUNT > 500\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  NAMEDESC    C         20  no      descending     3000  UPPER(NAME)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("  QTYUNIQ     N          8  yes     ascending      1102  QTY\n"),
+              std::string::npos);
+    fixture("RECASTER.DBF");
+    r = run({"tags", "RECASTER"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "RECASTER: no production index\n");
+}
+
+TEST_F(Dbftool, DumpInTheOrderOfATag)
+{
+    for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
+        fixture(f);
+    Outcome r = run({"dump", "--tag", "namedesc", "PEOPLE"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dumped_recnos(r.out), listed_recnos("PEOPLE_NAMEDESC.TXT"));
+    // With --where: the records of the filtered tag BIGAMT, in NAME order.
+    r = run({"dump", "--tag", "NAME", "--where", "AMOUNT > 500", "PEOPLE"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> big = listed_recnos("PEOPLE_BIGAMT.TXT");
+    std::vector<std::string> want;
+    for (const std::string& recno : listed_recnos("PEOPLE_NAME.TXT"))
+        if (std::find(big.begin(), big.end(), recno) != big.end()) want.push_back(recno);
+    EXPECT_EQ(dumped_recnos(r.out), want);
+
+    r = run({"dump", "--tag", "NOPE", "PEOPLE"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "dbftool: PEOPLE: no tag NOPE in its production index (error -330)\n");
+    EXPECT_EQ(run({"dump", "--no-index", "--tag", "NAME", "PEOPLE"}).status, 2);
+}
+
+TEST_F(Dbftool, SeekSaysWhereItLanded)
+{
+    for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
+        fixture(f);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+    } cases[] = {
+        {{"PEOPLE", "NAME", "WALTON MICHELLE"}, 0, "found: record 2431\n"},
+        {{"PEOPLE", "name", "MONTGOMERY-WHITFIELE"}, 1, "not found: record 7 has the next key\n"},
+        {{"PEOPLE", "NAME", "\xFF"}, 1, "not found: no key follows\n"},
+        {{"PEOPLE", "NAMEDESC", "LEE KIM"}, 0, "found: record 2933\n"},
+        {{"PEOPLE", "AMOUNT", "359115.03"}, 0, "found: record 3000\n"},
+        {{"PEOPLE", "QTYUNIQ", "500"}, 1, "not found: record 1322 has the next key\n"},
+        {{"PEOPLE", "BIRTH", "20000229"}, 0, "found: record 660\n"},
+        {{"PEOPLE", "ACTIVE", "F"}, 0, "found: record 3\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {"seek"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.args[2] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[2];
+    }
+    const Outcome missing = run({"seek", "PEOPLE", "NOPE", "X"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "dbftool: PEOPLE: no tag NOPE in its production index (error -330)\n");
+    EXPECT_EQ(run({"seek", "PEOPLE", "NAME"}).status, 2);
 }
 
 } // namespace
