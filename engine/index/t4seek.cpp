@@ -25,20 +25,19 @@ using namespace i4internal;
 namespace
 {
 
-// Marks one positioning operation on a tag. Only the outermost one starts
-// the count of recoveries, so that nested calls cannot reset it.
-struct Operation
+// One positioning operation on a tag runs between op_enter and op_leave.
+// Only the outermost one starts the count of recoveries, so that the calls
+// it makes cannot reset it.
+void op_enter(TAG4* tag)
 {
-    TAG4* tag;
-    explicit Operation(TAG4* t) : tag(t)
-    {
-        if (tag->op_depth++ == 0) tag->retries = 0;
-    }
-    ~Operation()
-    {
-        tag->op_depth--;
-    }
-};
+    if (tag->op_depth++ == 0) tag->retries = 0;
+}
+
+template <class T> T op_leave(TAG4* tag, T result)
+{
+    tag->op_depth--;
+    return result;
+}
 
 bool error_pending(const TAG4* tag)
 {
@@ -82,9 +81,8 @@ int16_t seek_down(TAG4* tag, const uint8_t* key, uint16_t len)
 }
 
 // Descends to the first (last) key in stored order.
-int16_t descend_end(TAG4* tag, bool last)
+int16_t descend_end_op(TAG4* tag, bool last)
 {
-    Operation op(tag);
     for (;;)
     {
         if (error_pending(tag)) return -1;
@@ -121,6 +119,16 @@ int16_t descend_end(TAG4* tag, bool last)
         return 0;
     }
 }
+
+int16_t descend_end(TAG4* tag, bool last)
+{
+    op_enter(tag);
+    return op_leave(tag, descend_end_op(tag, last));
+}
+
+int32_t skip_op(TAG4* tag, int32_t n);
+int16_t seek_op(TAG4* tag, const void* key_in, int16_t len);
+int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno);
 
 } // namespace
 
@@ -280,10 +288,18 @@ uint8_t* t4key(TAG4* tag)
 
 int32_t t4skip(TAG4* tag, int32_t n)
 {
-    HUB4* hub = tag->hub;
     if (error_pending(tag)) return -n;
-    hub->opt_activity |= 4;
-    Operation op(tag);
+    tag->hub->opt_activity |= 4;
+    op_enter(tag);
+    return op_leave(tag, skip_op(tag, n));
+}
+
+namespace
+{
+
+int32_t skip_op(TAG4* tag, int32_t n)
+{
+    HUB4* hub = tag->hub;
     INDEX4* index = tag->index;
     const uint16_t key_len = tag->header.key_len;
     if (t4block(tag) == nullptr && t4top(tag) < 0) return -n;
@@ -373,6 +389,8 @@ int32_t t4skip(TAG4* tag, int32_t n)
     }
 }
 
+} // namespace
+
 int32_t t4dskip(TAG4* tag, int32_t n)
 {
     return tag->descending ? -t4skip(tag, -n) : t4skip(tag, n);
@@ -393,7 +411,15 @@ int16_t t4seek(TAG4* tag, const void* key_in, int16_t len)
 {
     if (error_pending(tag)) return -1;
     tag->hub->opt_activity |= 8;
-    Operation op(tag);
+    op_enter(tag);
+    return op_leave(tag, seek_op(tag, key_in, len));
+}
+
+namespace
+{
+
+int16_t seek_op(TAG4* tag, const void* key_in, int16_t len)
+{
     const uint16_t key_len = tag->header.key_len;
     if (len > static_cast<int16_t>(key_len)) len = static_cast<int16_t>(key_len);
     if (len < 0) len = 0;
@@ -467,6 +493,8 @@ int16_t t4seek(TAG4* tag, const void* key_in, int16_t len)
     return (n == 0 || std::memcmp(t4key(tag), key, n) == 0) ? 0 : r4not_found;
 }
 
+} // namespace
+
 int16_t t4go(TAG4* tag, const uint8_t* key, int32_t recno)
 {
     const uint16_t descending = tag->descending;
@@ -479,7 +507,15 @@ int16_t t4go(TAG4* tag, const uint8_t* key, int32_t recno)
 int16_t t4go2(TAG4* tag, const uint8_t* key, int32_t recno)
 {
     if (error_pending(tag)) return -1;
-    Operation op(tag);
+    op_enter(tag);
+    return op_leave(tag, go2_op(tag, key, recno));
+}
+
+namespace
+{
+
+int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno)
+{
     const uint16_t key_len = tag->header.key_len;
     const uint32_t wanted = static_cast<uint32_t>(recno);
     uint8_t recno_hi[4];
@@ -536,6 +572,8 @@ int16_t t4go2(TAG4* tag, const uint8_t* key, int32_t recno)
         if (t4out_of_date(tag) < 0) return -1;
     }
 }
+
+} // namespace
 
 // ---- writing back and dropping blocks ------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
 #include "tests/index/cdx_build.h"
+#include "tests/support/cache4_settings.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,20 @@ class IndexTest : public ::testing::Test
     {
         d4init(&hub);
         e4record_clear();
+    }
+
+    // Starts again with a fresh context, the read and write cache stopped or
+    // started as the mode says (the table is closed first).
+    void restart(const cache4_test::Mode& mode)
+    {
+        e4set(&hub, 0);
+        if (data != nullptr) d4close(data);
+        data = nullptr;
+        e4set(&hub, 0);
+        d4init_undo(&hub);
+        d4init(&hub);
+        e4record_clear();
+        ASSERT_EQ(cache4_test::apply(&hub, mode), 0);
     }
 
     void TearDown() override

@@ -103,9 +103,19 @@ std::vector<std::pair<int32_t, std::string>> listing(const std::string& name)
     return out;
 }
 
+struct TagListing
+{
+    const char* table;
+    const char* tag;
+    size_t keys;
+};
+
 class Peer : public IndexTest
 {
   protected:
+    void walk_as_listed(const TagListing& p);
+    void seeks_as_listed();
+
     // Copies the table (memo flag cleared) and its index, and opens them.
     DATA4* open_table(const std::string& table)
     {
@@ -132,21 +142,28 @@ class Peer : public IndexTest
     }
 };
 
-struct TagListing
-{
-    const char* table;
-    const char* tag;
-    size_t keys;
-};
-
 class PeerTags : public Peer, public ::testing::WithParamInterface<TagListing>
 {
 };
 
 TEST_P(PeerTags, WalkAsListed)
 {
-    const TagListing& p = GetParam();
+    // Once with the read and write cache stopped, once with it started.
+    for (const cache4_test::Mode& mode : {cache4_test::plain, cache4_test::cached})
+    {
+        SCOPED_TRACE(mode.name);
+        restart(mode);
+        walk_as_listed(GetParam());
+    }
+}
+
+void Peer::walk_as_listed(const TagListing& p)
+{
     ASSERT_NE(open_table(p.table), nullptr) << last_text();
+    // With the cache started the index file goes through it.
+    const INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->file.do_buffer != 0, hub.opt.buffer_count > 0);
     TAG4* tag = d4tag(data, p.tag);
     ASSERT_NE(tag, nullptr);
     const auto want = listing(std::string(p.table) + "_" + p.tag + ".TXT");
@@ -213,6 +230,16 @@ TEST_F(Peer, TagsOfTheFiles)
 }
 
 TEST_F(Peer, SeeksLandWhereThePeerLanded)
+{
+    for (const cache4_test::Mode& mode : {cache4_test::plain, cache4_test::cached})
+    {
+        SCOPED_TRACE(mode.name);
+        restart(mode);
+        seeks_as_listed();
+    }
+}
+
+void Peer::seeks_as_listed()
 {
     ASSERT_NE(open_table("PEOPLE"), nullptr) << last_text();
     std::ifstream in(fixture("SEEKS.TXT"));
