@@ -103,3 +103,57 @@ TEST_F(Shared, ChangeCounterPutsTheSelectedTagBackOnItsKey)
 }
 
 } // namespace
+
+namespace
+{
+
+// SMALL's NAME tag (UPPER(NAME), 12 bytes) as the peer's listing gives it, with
+// this many keys per leaf.
+cdx_build::Tag small_names(int leaf_keys)
+{
+    cdx_build::Tag tag;
+    tag.name = "NAME";
+    tag.expr = "UPPER(NAME)";
+    tag.key_len = 12;
+    tag.leaf_keys = leaf_keys;
+    const std::pair<const char*, uint32_t> keys[] = {
+        {"", 5},      {"ADAMS", 2}, {"ADAMSON", 8}, {"BAKER", 1}, {"BAKER", 4},
+        {"CLARK", 3}, {"DAVIS", 7}, {"EVANS", 6},   {"FOX", 9},   {"NG", 10}};
+    for (const auto& [name, recno] : keys)
+        tag.keys.push_back({cdx_build::padded(name, 12), recno});
+    return tag;
+}
+
+TEST_F(IndexTest, TableSkipFindsItsPlaceAfterAnotherProgramRewroteTheIndex)
+{
+    test_support::write_file(path("SMALL.DBF"),
+                             test_support::read_file(std::string(PEER_FIXTURES) + "/SMALL.DBF"));
+    test_support::write_file(path("SMALL.CDX"), cdx_build::build({small_names(0)}));
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    d4tag_select(data, d4tag(data, "NAME"));
+    ASSERT_EQ(d4top(data), 0);
+    ASSERT_EQ(d4skip(data, 3), 0);
+    ASSERT_EQ(d4recno(data), 1); // BAKER, record 1
+
+    // The other program writes the keys again in leaves of two, without
+    // record 3's (as if its key had gone), under its lock, and raises the
+    // change counter: the blocks this reader holds no longer tell the truth.
+    cdx_build::Tag changed = small_names(2);
+    changed.keys.erase(changed.keys.begin() + 5);
+    std::string image = cdx_build::build({changed});
+    image[11] = 1;
+    test_support::write_file(path("NEW.CDX"), image);
+    const test_support::run_outcome r = test_support::run(
+        INDEX_HELPER, {path("SMALL.DBF"), path("SMALL.CDX"), path("NEW.CDX")}, dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    std::vector<int32_t> rest;
+    for (int16_t rc = d4skip(data, 1); rc == 0; rc = d4skip(data, 1))
+        rest.push_back(d4recno(data));
+    EXPECT_EQ(rest, (std::vector<int32_t>{4, 7, 6, 9, 10}));
+    EXPECT_EQ(d4eof(data), 1);
+    EXPECT_EQ(hub.error_code, 0) << last_text();
+}
+
+} // namespace
