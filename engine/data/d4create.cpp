@@ -11,6 +11,7 @@
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +22,11 @@ namespace
 {
 
 // The most fields whose descriptors keep the header length within 16 bits.
-constexpr uint32_t field_count_max = (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size;
+// The most fields a table can have: the descriptors must keep the header
+// length within 16 bits, and d4open must be able to hold their FIELD4 array
+// in one block of at most 65535 bytes, or the new table could not be opened.
+constexpr uint32_t field_count_max = std::min<uint32_t>(
+    (0xFFFF - d4header_fixed_size - 1) / d4descriptor_size, 0xFFFF / sizeof(FIELD4));
 constexpr uint8_t version_plain = 0x03; // dBASE III, no memo file
 constexpr uint8_t version_memo = 0xF5;  // FoxPro with an FPT memo file (bit 7 set)
 

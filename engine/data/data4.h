@@ -229,7 +229,8 @@ DATA4* d4data(HUB4* hub, const char* alias);
 // (default 64; 32 to 16384, else -930). Refused, with nothing created: a
 // missing or bad name (-930), a name given twice (-930), an unknown type
 // (-220), a length or decimals out of range (-930), a record longer than
-// 65534 bytes or more than 2046 fields (-230). An existing file (the data
+// 65534 bytes, or more fields than d4open can hold (65535 / sizeof(FIELD4),
+// 1638 here) (-230). An existing file (the data
 // file or its memo file) is never replaced while the context's safety is on
 // (-20 from the file layer). Returns the open DATA4, or none.
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);

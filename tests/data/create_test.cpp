@@ -125,6 +125,33 @@ TEST_P(D4create, BadDescriptionsCreateNothing)
     EXPECT_FALSE(std::filesystem::exists(path("BAD.DBF")));
 }
 
+// Every table d4create makes can be opened again: the most fields it allows
+// is the most d4open can hold; one more is refused with nothing created.
+TEST_P(D4create, TheMostFieldsItAllowsOpenAgain)
+{
+    const size_t most = 0xFFFF / sizeof(FIELD4);
+    std::vector<std::string> names;
+    for (size_t i = 0; i <= most; i++)
+        names.push_back("F" + std::to_string(i));
+    std::vector<FIELD4INFO> fields(most + 2, FIELD4INFO{nullptr, 'C', 1, 0});
+    for (size_t i = 0; i <= most; i++)
+        fields[i].name = names[i].c_str();
+
+    EXPECT_EQ(d4create(&hub, path("MANY").c_str(), fields.data()), nullptr);
+    EXPECT_EQ(hub.error_code, -230);
+    EXPECT_FALSE(std::filesystem::exists(path("MANY.DBF")));
+    e4set(&hub, 0);
+
+    fields[most] = FIELD4INFO{nullptr, 0, 0, 0};
+    DATA4* data = d4create(&hub, path("MANY").c_str(), fields.data());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("MANY").c_str());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d4num_fields(data), static_cast<int16_t>(most));
+    EXPECT_EQ(d4close(data), 0);
+}
+
 TEST_P(D4create, SafetyNeverReplacesAFile)
 {
     const Bytes old = {'k', 'e', 'e', 'p'};
