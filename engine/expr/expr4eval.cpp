@@ -9,6 +9,7 @@
 // work_len bytes long, so an evaluation allocates nothing.
 #include "engine/expr/expr4.h"
 
+#include <bit>
 #include <cstring>
 
 char* expr4buf = nullptr;
@@ -80,18 +81,17 @@ int16_t expr4start(HUB4* hub)
 
 void t4dbl_to_fox(char* key, double d)
 {
-    uint8_t bytes[8];
-    std::memcpy(bytes, &d, sizeof bytes);
+    // Negative zero is keyed as zero: its sign bit would otherwise put it
+    // below every negative number.
+    if (d == 0.0) d = 0.0;
+    uint64_t bits = std::bit_cast<uint64_t>(d);
+    // Positive values: the sign bit set; negative ones: every bit inverted.
+    // Compared as unsigned bytes, most significant first, the keys then
+    // sort in the numeric order of their values.
+    bits = d >= 0 ? bits ^ (uint64_t{1} << 63) : ~bits;
     uint8_t* out = reinterpret_cast<uint8_t*>(key);
-    // The double's bytes in memory order are little-endian on this machine;
-    // the key holds them most significant first.
     for (int k = 0; k < 8; k++)
-        out[k] = bytes[7 - k];
-    if (d >= 0)
-        out[0] = static_cast<uint8_t>(out[0] + 0x80);
-    else
-        for (int k = 0; k < 8; k++)
-            out[k] = static_cast<uint8_t>(~out[k]);
+        out[k] = static_cast<uint8_t>(bits >> (56 - 8 * k));
 }
 
 int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type)

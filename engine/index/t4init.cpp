@@ -207,9 +207,6 @@ namespace i4internal
 
 void dbl_to_key(uint8_t* key, double value)
 {
-    // Negative zero is keyed as zero: its sign bit would otherwise put it
-    // below every negative number.
-    if (value == 0.0) value = 0.0;
     t4dbl_to_fox(reinterpret_cast<char*>(key), value);
 }
 

@@ -531,6 +531,12 @@ TEST_F(ExprTest, NumberKeysSortAsTheirValues)
         }
         previous = k;
     }
+    // A field holding "-0.00" is keyed as zero, not below every negative.
+    char zero[8], negative_zero[8];
+    t4dbl_to_fox(zero, 0.0);
+    t4dbl_to_fox(negative_zero, -0.0);
+    EXPECT_EQ(std::string(zero, 8), std::string(negative_zero, 8));
+    EXPECT_EQ(static_cast<uint8_t>(zero[0]), 0x80);
 }
 
 TEST_F(ExprTest, AccessorsOfTheResult)
