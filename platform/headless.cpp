@@ -34,12 +34,12 @@ int16_t read_key()
 
 const uint8_t* cell(int16_t row, int16_t col)
 {
-    return video4memory() + row * VIDEO4_ROW_BYTES + col * 2;
+    return video4memory() + row * video4row_bytes + col * 2;
 }
 
 bool row_ok(int16_t row)
 {
-    return row >= 0 && row < VIDEO4_ROWS;
+    return row >= 0 && row < video4rows;
 }
 } // namespace
 
@@ -92,7 +92,7 @@ std::string headless4row_bytes(int16_t row)
 {
     std::string out;
     if (!row_ok(row)) return out;
-    for (int16_t c = 0; c < VIDEO4_COLUMNS; ++c)
+    for (int16_t c = 0; c < video4columns; ++c)
         out += char(cell(row, c)[0]);
     return out;
 }
@@ -101,14 +101,14 @@ std::string headless4text(int16_t row, int16_t col, int16_t len)
 {
     std::string out;
     if (!row_ok(row)) return out;
-    for (int16_t c = col < 0 ? 0 : col; c < col + len && c < VIDEO4_COLUMNS; ++c)
+    for (int16_t c = col < 0 ? 0 : col; c < col + len && c < video4columns; ++c)
         cp4append_utf8(out, cell(row, c)[0]);
     return out;
 }
 
 std::string headless4row_text(int16_t row)
 {
-    std::string out = headless4text(row, 0, VIDEO4_COLUMNS);
+    std::string out = headless4text(row, 0, video4columns);
     out.resize(ascii4trim_len(out.data(), out.size()));
     return out;
 }
@@ -116,7 +116,7 @@ std::string headless4row_text(int16_t row)
 std::string headless4screen_text()
 {
     std::string out;
-    for (int16_t r = 0; r < VIDEO4_ROWS; ++r)
+    for (int16_t r = 0; r < video4rows; ++r)
     {
         out += headless4row_text(r);
         out += '\n';
@@ -128,19 +128,19 @@ std::vector<uint8_t> headless4row_attrs(int16_t row)
 {
     std::vector<uint8_t> out;
     if (!row_ok(row)) return out;
-    for (int16_t c = 0; c < VIDEO4_COLUMNS; ++c)
+    for (int16_t c = 0; c < video4columns; ++c)
         out.push_back(cell(row, c)[1]);
     return out;
 }
 
 uint8_t headless4char(int16_t row, int16_t col)
 {
-    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS) return 0;
+    if (!row_ok(row) || col < 0 || col >= video4columns) return 0;
     return cell(row, col)[0];
 }
 
 uint8_t headless4attr(int16_t row, int16_t col)
 {
-    if (!row_ok(row) || col < 0 || col >= VIDEO4_COLUMNS) return 0;
+    if (!row_ok(row) || col < 0 || col >= video4columns) return 0;
     return cell(row, col)[1];
 }

@@ -191,7 +191,7 @@ void draw_too_small()
 void render()
 {
     if (!scr) return;
-    bool small = LINES < VIDEO4_ROWS || COLS < VIDEO4_COLUMNS;
+    bool small = LINES < video4rows || COLS < video4columns;
     if (small != too_small)
     {
         too_small = small;
@@ -202,8 +202,8 @@ void render()
     else
     {
         const uint8_t* v = video4memory();
-        for (int16_t r = 0; r < VIDEO4_ROWS; ++r)
-            for (int16_t c = 0; c < VIDEO4_COLUMNS; ++c, v += 2)
+        for (int16_t r = 0; r < video4rows; ++r)
+            for (int16_t c = 0; c < video4columns; ++c, v += 2)
             {
                 wchar_t wc[2] = {0, 0};
                 wc[0] = caps.utf8 ? wchar_t(cp4unicode(v[0])) : wchar_t(cp4ascii(v[0]));
@@ -416,48 +416,48 @@ int16_t curses_key(int k)
     {
     case KEY_UP:
     case KEY_SR:
-        return KEY4_UP;
+        return key4up;
     case KEY_DOWN:
     case KEY_SF:
-        return KEY4_DOWN;
+        return key4down;
     case KEY_LEFT:
     case KEY_SLEFT:
-        return KEY4_LEFT;
+        return key4left;
     case KEY_RIGHT:
     case KEY_SRIGHT:
-        return KEY4_RIGHT;
+        return key4right;
     case KEY_HOME:
     case KEY_SHOME:
     case KEY_A1:
     case KEY_FIND:
-        return KEY4_HOME;
+        return key4home;
     case KEY_END:
     case KEY_SEND:
     case KEY_C1:
     case KEY_SELECT:
-        return KEY4_END;
+        return key4end;
     case KEY_PPAGE:
     case KEY_SPREVIOUS:
     case KEY_A3:
-        return KEY4_PGUP;
+        return key4pgup;
     case KEY_NPAGE:
     case KEY_SNEXT:
     case KEY_C3:
-        return KEY4_PGDN;
+        return key4pgdn;
     case KEY_IC:
     case KEY_SIC:
-        return KEY4_INS;
+        return key4ins;
     case KEY_DC:
     case KEY_SDC:
-        return KEY4_DEL;
+        return key4del;
     case KEY_B2:
-        return KEY4_CENTER;
+        return key4center;
     case KEY_BTAB:
-        return KEY4_SHIFT_TAB;
+        return key4shift_tab;
     case KEY_BACKSPACE:
-        return KEY4_BACKSPACE;
+        return key4backspace;
     case KEY_ENTER:
-        return KEY4_ENTER;
+        return key4enter;
     }
     auto it = extra_keys.find(k);
     return it == extra_keys.end() ? 0 : it->second;
@@ -466,8 +466,8 @@ int16_t curses_key(int k)
 // A character typed (or the byte after Escape) as a DOS code; 0 = none.
 int16_t char_key(wint_t wc)
 {
-    if (wc == 0) return 0x0300;           // Ctrl-@
-    if (wc == 127) return KEY4_BACKSPACE; // the Backspace key of most terminals
+    if (wc == 0) return 0x0300;          // Ctrl-@
+    if (wc == 127) return key4backspace; // the Backspace key of most terminals
     if (wc < 0x80) return int16_t(wc);
     int16_t b = cp4from_unicode(char32_t(wc));
     return b > 0 ? b : 0;
@@ -492,12 +492,12 @@ int16_t after_escape()
 {
     bool is_key = false;
     int next = peek_input(&is_key);
-    if (next < 0) return KEY4_ESC;
+    if (next < 0) return key4esc;
     if (is_key)
     {
         int16_t k = curses_key(next);
         if (k) pending.push_back(k);
-        return KEY4_ESC;
+        return key4esc;
     }
     if (next == 'O')
     {
@@ -522,7 +522,7 @@ int16_t after_escape()
     // Anything else (another Escape that may start a key's sequence) goes
     // back to ncurses to be read as it would have been.
     unget_wch(wchar_t(next));
-    return KEY4_ESC;
+    return key4esc;
 }
 
 void on_resize()
@@ -563,7 +563,7 @@ int16_t read_key()
                 }
                 key = curses_key(int(wc));
             }
-            else if (wc == KEY4_ESC)
+            else if (wc == key4esc)
                 key = after_escape();
             else
                 key = char_key(wc);
@@ -571,7 +571,7 @@ int16_t read_key()
         if (key == 0) continue;
         // While the message shows, keys would act on a screen nobody sees;
         // only Ctrl-C, the usual way out, goes through.
-        if (too_small && key != KEY4_CTRL_C) continue;
+        if (too_small && key != key4ctrl_c) continue;
         return key;
     }
 }
@@ -652,7 +652,7 @@ int16_t term4open(const char** why)
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
-    set_escdelay(ESC4DELAY_MS);
+    set_escdelay(esc4delay_ms);
     detect_caps();
     init_pairs();
     define_extra_keys();

@@ -28,4 +28,4 @@ void term4close();
 TERM4CAPS term4caps();
 // Escape alone is reported after this many milliseconds without a following
 // byte (an Alt+key arrives as Escape and its key in one burst).
-constexpr int ESC4DELAY_MS = 60;
+constexpr int esc4delay_ms = 60;

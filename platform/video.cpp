@@ -7,7 +7,7 @@
 
 namespace
 {
-uint8_t cells[VIDEO4_BYTES];
+uint8_t cells[video4bytes];
 int16_t cursor_row = 0; // BIOS page 0 cursor; off-screen values hide it
 int16_t cursor_col = 0;
 int16_t shape_start = 6; // colour adapter default: scan lines 6-7
@@ -21,7 +21,7 @@ void ensure_ready()
 
 void fill_row(int16_t row, int16_t left, int16_t right, uint8_t attr)
 {
-    uint8_t* p = cells + row * VIDEO4_ROW_BYTES + left * 2;
+    uint8_t* p = cells + row * video4row_bytes + left * 2;
     for (int16_t c = left; c <= right; ++c, p += 2)
     {
         p[0] = ' ';
@@ -31,8 +31,8 @@ void fill_row(int16_t row, int16_t left, int16_t right, uint8_t attr)
 
 void copy_row(int16_t to, int16_t from, int16_t left, int16_t right)
 {
-    std::memmove(cells + to * VIDEO4_ROW_BYTES + left * 2,
-                 cells + from * VIDEO4_ROW_BYTES + left * 2, size_t(right - left + 1) * 2);
+    std::memmove(cells + to * video4row_bytes + left * 2, cells + from * video4row_bytes + left * 2,
+                 size_t(right - left + 1) * 2);
 }
 
 // Clip the rectangle to the screen; false when nothing of it remains.
@@ -40,8 +40,8 @@ bool clip(int16_t& top, int16_t& left, int16_t& bottom, int16_t& right)
 {
     if (top < 0) top = 0;
     if (left < 0) left = 0;
-    if (bottom >= VIDEO4_ROWS) bottom = VIDEO4_ROWS - 1;
-    if (right >= VIDEO4_COLUMNS) right = VIDEO4_COLUMNS - 1;
+    if (bottom >= video4rows) bottom = video4rows - 1;
+    if (right >= video4columns) right = video4columns - 1;
     return top <= bottom && left <= right;
 }
 
@@ -82,8 +82,8 @@ uint8_t* video4memory()
 
 void video4mode(int16_t* mode, int16_t* columns)
 {
-    if (mode) *mode = VIDEO4_MODE;
-    if (columns) *columns = VIDEO4_COLUMNS;
+    if (mode) *mode = video4text_mode;
+    if (columns) *columns = video4columns;
 }
 
 void video4set_cursor(int16_t row, int16_t col)
@@ -124,8 +124,8 @@ void video4scroll_down(int16_t lines, uint8_t attr, int16_t top, int16_t left, i
 
 bool video4cursor_visible()
 {
-    bool on_screen = cursor_row >= 0 && cursor_row < VIDEO4_ROWS && cursor_col >= 0 &&
-                     cursor_col < VIDEO4_COLUMNS;
+    bool on_screen =
+        cursor_row >= 0 && cursor_row < video4rows && cursor_col >= 0 && cursor_col < video4columns;
     bool shape_shown = (shape_start & 0x20) == 0 && shape_start <= shape_end;
     return on_screen && shape_shown;
 }
@@ -133,8 +133,8 @@ bool video4cursor_visible()
 void video4reset()
 {
     cells_ready = true;
-    for (int16_t r = 0; r < VIDEO4_ROWS; ++r)
-        fill_row(r, 0, VIDEO4_COLUMNS - 1, 0x07);
+    for (int16_t r = 0; r < video4rows; ++r)
+        fill_row(r, 0, video4columns - 1, 0x07);
     cursor_row = cursor_col = 0;
     shape_start = 6;
     shape_end = 7;

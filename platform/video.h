@@ -15,13 +15,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr int16_t VIDEO4_ROWS = 25;    // rows of the text screen
-constexpr int16_t VIDEO4_COLUMNS = 80; // columns, as function 0Fh reports them
-constexpr int16_t VIDEO4_ROW_BYTES = VIDEO4_COLUMNS * 2;
-constexpr int32_t VIDEO4_BYTES = int32_t(VIDEO4_ROWS) * VIDEO4_ROW_BYTES; // 4000
-constexpr int16_t VIDEO4_MODE = 3;                                        // 80x25 colour text
+constexpr int16_t video4rows = 25;    // rows of the text screen
+constexpr int16_t video4columns = 80; // columns, as function 0Fh reports them
+constexpr int16_t video4row_bytes = video4columns * 2;
+constexpr int32_t video4bytes = int32_t(video4rows) * video4row_bytes; // 4000
+constexpr int16_t video4text_mode = 3;                                 // 80x25 colour text
 
-// The video base: cell (0, 0). VIDEO4_BYTES bytes may be read and written.
+// The video base: cell (0, 0). video4bytes bytes may be read and written.
 uint8_t* video4memory();
 
 // Function 0Fh: current video mode (3) and number of screen columns (80).

@@ -28,7 +28,7 @@ IO4 io;
 
 void io4init(FILE4* file)
 {
-    const int32_t need = IO4_WINDOW_SPAN + (convert.from_stride > 1 ? convert.from_stride : 2);
+    const int32_t need = io4window_span + (convert.from_stride > 1 ? convert.from_stride : 2);
     if (io.window_capacity < need)
     {
         uint8_t* grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(need)));
@@ -101,13 +101,13 @@ static void put(FILE4SEQ_WRITE* out, const void* data, int32_t n)
 // buffer is full, so that a table whose FROM texts occur every few bytes
 // costs no writer call per replacement. A piece that does not fit goes after
 // what is gathered, straight from where it is when it is large.
-constexpr int32_t OUT4_SIZE = 4096;
+constexpr int32_t out4size = 4096;
 
 struct OUT4
 {
     FILE4SEQ_WRITE* writer;
     int32_t used;
-    char bytes[OUT4_SIZE];
+    char bytes[out4size];
 };
 
 static void out4flush(OUT4* o)
@@ -118,7 +118,7 @@ static void out4flush(OUT4* o)
 
 static inline void out4put(OUT4* o, const void* data, int32_t n)
 {
-    if (n <= OUT4_SIZE - o->used)
+    if (n <= out4size - o->used)
     {
         // Most pieces are a few bytes long, where a loop beats a call.
         char* to = o->bytes + o->used;
@@ -131,7 +131,7 @@ static inline void out4put(OUT4* o, const void* data, int32_t n)
         return;
     }
     out4flush(o);
-    if (n >= OUT4_SIZE / 2)
+    if (n >= out4size / 2)
         put(o->writer, data, n);
     else
     {
@@ -166,29 +166,29 @@ static inline int32_t skip(const uint8_t* p, int32_t at, int32_t limit)
 }
 
 // Finds the child of `node` whose label starts with `byte`, or returns
-// CONVERT4_NONE. The first bytes of the first CONVERT4_KIDS children are in
+// convert4none. The first bytes of the first convert4kids children are in
 // the node; a node with more children (rare but for the first levels) has
 // its children's bytes searched in lead.
 static inline int32_t child_of(const CONVERT4* t, const CONVERT4NODE* node, uint8_t byte)
 {
     const int32_t n = node->children;
-    if (n <= CONVERT4_KIDS)
+    if (n <= convert4kids)
     {
 #if defined(__SSE2__)
         const __m128i kids = _mm_load_si128(reinterpret_cast<const __m128i*>(node->kids));
         const __m128i same = _mm_cmpeq_epi8(kids, _mm_set1_epi8(static_cast<char>(byte)));
         const uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(same)) & ((1u << n) - 1);
-        return hits ? node->child + __builtin_ctz(hits) : CONVERT4_NONE;
+        return hits ? node->child + __builtin_ctz(hits) : convert4none;
 #else
         for (int32_t i = 0; i < n; i++)
             if (node->kids[i] == byte) return node->child + i;
-        return CONVERT4_NONE;
+        return convert4none;
 #endif
     }
     const uint8_t* lead = t->lead + node->child;
     const void* hit = std::memchr(lead, byte, static_cast<size_t>(n));
     return hit ? node->child + static_cast<int32_t>(static_cast<const uint8_t*>(hit) - lead)
-               : CONVERT4_NONE;
+               : convert4none;
 }
 
 // 1 when the input at p continues with the node's label after its first
@@ -198,11 +198,11 @@ static inline int32_t child_of(const CONVERT4* t, const CONVERT4NODE* node, uint
 static inline bool label_matches(const CONVERT4NODE* node, const uint8_t* p)
 {
     const int32_t n = node->label_len;
-    const int32_t held = n < CONVERT4_HEAD ? n : CONVERT4_HEAD;
+    const int32_t held = n < convert4head ? n : convert4head;
     for (int32_t i = 1; i < held; i++)
         if (p[i] != node->head[i]) return false;
-    return n <= CONVERT4_HEAD || std::memcmp(p + CONVERT4_HEAD, node->label + CONVERT4_HEAD,
-                                             static_cast<size_t>(n - CONVERT4_HEAD)) == 0;
+    return n <= convert4head || std::memcmp(p + convert4head, node->label + convert4head,
+                                            static_cast<size_t>(n - convert4head)) == 0;
 }
 
 // The walk: from the root down the nodes whose texts the input at p starts
@@ -211,12 +211,12 @@ static inline bool label_matches(const CONVERT4NODE* node, const uint8_t* p)
 static inline int32_t walk(const CONVERT4* t, const uint8_t* p)
 {
     int32_t k = t->root[p[0]];
-    int32_t best = CONVERT4_NONE;
+    int32_t best = convert4none;
     int32_t depth = 0;
-    while (k != CONVERT4_NONE)
+    while (k != convert4none)
     {
         const CONVERT4NODE* node = &t->nodes[k];
-        if (best != CONVERT4_NONE && node->sub_min >= best) break;
+        if (best != convert4none && node->sub_min >= best) break;
         if (!label_matches(node, p + depth)) break;
         depth += node->label_len;
         if (node->term < best) best = node->term;
@@ -272,7 +272,7 @@ int convert_file(FILE4SEQ_WRITE* writer)
                 return 0;
             }
             const int32_t entry = walk(&convert, p + at);
-            if (entry == CONVERT4_NONE)
+            if (entry == convert4none)
             {
                 at++;
                 continue;

@@ -35,7 +35,7 @@
 //   0 byte that ends the input.
 // - nodes is a compressed trie (radix tree) over the FROM texts. Node 0 is the
 //   root (the empty text); root[b] is the root's child whose label starts with
-//   byte b (CONVERT4_NONE: none). The text of a node is the labels on the way
+//   byte b (convert4none: none). The text of a node is the labels on the way
 //   down from the root; every FROM text is the text of exactly one node. The
 //   children of a node are nodes[child .. child + children), their labels
 //   start with distinct bytes, and lead[k] is the first byte of node k's
@@ -47,7 +47,7 @@
 //   sub_min the lowest entry whose FROM text starts with the node's text. The
 //   walk down from a position keeps the best entry seen and stops at a child
 //   whose sub_min is no better: nothing below it can win.
-constexpr int32_t CONVERT4_NONE = INT32_MAX; // no entry, no node
+constexpr int32_t convert4none = INT32_MAX; // no entry, no node
 
 struct CONVERT4KEY
 {
@@ -71,8 +71,8 @@ struct CONVERT4KEY
 //   26      22    head: the label's first min(label_len, 22) bytes
 //   48      16    kids: first label bytes of the first min(children, 16)
 //                 children, in order (the rest of the bytes are 0)
-constexpr int CONVERT4_HEAD = 22; // label bytes held in a node
-constexpr int CONVERT4_KIDS = 16; // children's first bytes held in a node
+constexpr int convert4head = 22; // label bytes held in a node
+constexpr int convert4kids = 16; // children's first bytes held in a node
 
 struct alignas(64) CONVERT4NODE
 {
@@ -82,8 +82,8 @@ struct alignas(64) CONVERT4NODE
     int32_t term;
     int32_t sub_min;
     uint16_t children;
-    uint8_t head[CONVERT4_HEAD];
-    uint8_t kids[CONVERT4_KIDS];
+    uint8_t head[convert4head];
+    uint8_t kids[convert4kids];
 };
 static_assert(sizeof(CONVERT4NODE) == 64, "a trie node is one cache line");
 
@@ -100,7 +100,7 @@ struct CONVERT4
     uint8_t* lead;              // lead[k]: first byte of the label of node k
     int32_t* order;             // count entry indexes: work space of table4index
     int32_t node_count;         // nodes in use (0 while not indexed)
-    int32_t root[256];          // root[b]: the root's child for byte b, or CONVERT4_NONE
+    int32_t root[256];          // root[b]: the root's child for byte b, or convert4none
     uint8_t pair_ok[256 * 256]; // [b + 256 * c]: 1 when a FROM may start with b, c
 };
 
@@ -109,23 +109,23 @@ struct CONVERT4
 //
 // Invariants: pos + avail <= window_size; after every refill the bytes from
 // pos + avail to the end of the window are 0 bytes. The window holds
-// IO4_WINDOW_SPAN bytes more than from_stride, so io4ptr(from_stride) always
+// io4window_span bytes more than from_stride, so io4ptr(from_stride) always
 // fits, a FROM text of any width is never compared beyond the bytes read (the
 // 0 fill ends every comparison at the end of the input), and a refill moves
-// at most from_stride bytes for every IO4_WINDOW_SPAN bytes converted.
-constexpr int IO4_BUFFER_SIZE = 8192; // the sequential reader's buffer
-constexpr int IO4_WINDOW_SPAN = 4096; // window bytes beyond the lookahead
+// at most from_stride bytes for every io4window_span bytes converted.
+constexpr int io4buffer_size = 8192; // the sequential reader's buffer
+constexpr int io4window_span = 4096; // window bytes beyond the lookahead
 
 struct IO4
 {
-    FILE4SEQ_READ seq;            // sequential reader over the current input file
-    char buffer[IO4_BUFFER_SIZE]; // the reader's buffer
-    uint8_t* window;              // the lookahead window, window_size bytes
-    int32_t window_capacity;      // bytes allocated for window (0: none yet)
-    int32_t window_size;          // capacity in use: IO4_WINDOW_SPAN + from_stride
-    int32_t avail;                // unconsumed bytes in the window, from pos on
-    int32_t pos;                  // index in window of the next unconsumed byte
-    void (*on_refill)();          // called after every refill (null: none); kept by io4init
+    FILE4SEQ_READ seq;           // sequential reader over the current input file
+    char buffer[io4buffer_size]; // the reader's buffer
+    uint8_t* window;             // the lookahead window, window_size bytes
+    int32_t window_capacity;     // bytes allocated for window (0: none yet)
+    int32_t window_size;         // capacity in use: io4window_span + from_stride
+    int32_t avail;               // unconsumed bytes in the window, from pos on
+    int32_t pos;                 // index in window of the next unconsumed byte
+    void (*on_refill)();         // called after every refill (null: none); kept by io4init
 };
 
 // One editable setting of the program.
@@ -136,14 +136,14 @@ struct SETTING4
     char* value;            // value_len characters, blank-padded, then a NUL
     int16_t label_len;      // length of the label without its leading blanks
     int16_t value_len;      // width of the value in characters
-    int16_t kind;           // SETTING4_DIRECTORY, SETTING4_PATTERN or SETTING4_DATA_FILE
+    int16_t kind;           // setting4directory, setting4pattern or setting4data_file
     const char* label_text; // first non-blank character of label (set at start-up)
     int16_t menu_window;    // the menu window that holds the setting's item
 };
 
-constexpr int16_t SETTING4_DIRECTORY = 0;
-constexpr int16_t SETTING4_PATTERN = 1;
-constexpr int16_t SETTING4_DATA_FILE = 2;
+constexpr int16_t setting4directory = 0;
+constexpr int16_t setting4pattern = 1;
+constexpr int16_t setting4data_file = 2;
 
 extern HUB4 cb;
 extern CONVERT4 convert;
@@ -193,7 +193,7 @@ void setting_fix_directory(SETTING4* setting);
 // on screen, counted in characters as shown (an escape of the file-name rule
 // is one '?', platform/dosfile.h); a longer one is cut to 11 characters and
 // the mark '~'.
-constexpr int NAME4_SHOWN = 12; // characters; the slot holds one more for the NUL
+constexpr int name4shown_max = 12; // characters; the slot holds one more for the NUL
 void name4shown(char* out, const char* name);
 
 // The whole program: start-up, menu loop, shut-down. Does not return.

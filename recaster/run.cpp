@@ -17,14 +17,14 @@
 #include "recaster/recaster.h"
 
 // The status window is written into video memory for every file, but the
-// terminal is brought up to date at most once every STATUS4_INTERVAL: with
+// terminal is brought up to date at most once every status4interval: with
 // small files, a terminal update per file would cost more than converting
 // the file. The first file is shown at once; a file that takes longer than
 // the interval is shown while it is converted (through io.on_refill); the
 // wait for a key after the run shows the last one.
 namespace
 {
-constexpr std::chrono::milliseconds STATUS4_INTERVAL{100};
+constexpr std::chrono::milliseconds status4interval{100};
 std::chrono::steady_clock::time_point status_shown; // last update of the terminal
 bool status_stale = false; // video memory holds news the terminal does not show
 
@@ -32,7 +32,7 @@ void status_show_due()
 {
     if (!status_stale) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - status_shown < STATUS4_INTERVAL) return;
+    if (now - status_shown < status4interval) return;
     screen4flush();
     status_shown = now;
     status_stale = false;
@@ -71,9 +71,9 @@ void name4shown(char* out, const char* name)
     // Counted in characters on the screen: an escape of the file-name rule
     // is one character, shown as its stand-in.
     std::string shown = cp4name_shown(name);
-    if (shown.size() > static_cast<size_t>(NAME4_SHOWN))
+    if (shown.size() > static_cast<size_t>(name4shown_max))
     {
-        shown.resize(NAME4_SHOWN - 1);
+        shown.resize(name4shown_max - 1);
         shown += '~';
     }
     std::memcpy(out, shown.c_str(), shown.size() + 1);
@@ -119,7 +119,7 @@ static int16_t run_advice(const char* out_path, int16_t dos_error)
                         "Press a key to continue the translation or press", "<Ctrl C> to abort it.",
                         static_cast<char*>(nullptr));
     e4set(&cb, 0);
-    return key == KEY4_CTRL_C;
+    return key == key4ctrl_c;
 }
 
 int16_t run4file(const char* input_path, const char* out_path)
@@ -195,16 +195,16 @@ int16_t start_conversion(int16_t)
         std::string destination = trimmed(to_directory.value);
         if (destination.empty() || !is_separator(destination.back())) destination += '\\';
 
-        char name[U4NAME_SIZE];
+        char name[u4name_size];
         int16_t counter = 0;
         status_shown = {};
         io.on_refill = status_show_due;
         for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
         {
-            char shown[NAME4_SHOWN + 1];
+            char shown[name4shown_max + 1];
             name4shown(shown, name);
             w4select(status);
-            w4repeat(1, name_col, ' ', NAME4_SHOWN);
+            w4repeat(1, name_col, ' ', name4shown_max);
             w4(1, name_col, shown);
             counter++;
             w4int(2, number_col, counter, 4);

@@ -77,8 +77,8 @@ int16_t edit_setting(int16_t item)
     g4upper();
     g4read();
 
-    if (s->kind == SETTING4_DIRECTORY) setting_fix_directory(s);
-    if (s->kind == SETTING4_DATA_FILE && previous.compare(0, previous.size(), s->value) != 0)
+    if (s->kind == setting4directory) setting_fix_directory(s);
+    if (s->kind == setting4data_file && previous.compare(0, previous.size(), s->value) != 0)
         setting_reload_table(previous.c_str());
     setting_item_text(s);
 
@@ -112,8 +112,8 @@ int16_t show_help(int16_t)
 // The names of the file list: 14-byte slots (the name as shown, 12
 // characters at most, and its NUL) in blocks of u4alloc_er, which hands out
 // at most 65,535 bytes at a time.
-constexpr int32_t NAME_SLOT = 14;
-constexpr int32_t SLOTS_PER_BLOCK = 65535 / NAME_SLOT;
+constexpr int32_t name_slot = 14;
+constexpr int32_t slots_per_block = 65535 / name_slot;
 
 int16_t show_file_list(int16_t item)
 {
@@ -122,7 +122,7 @@ int16_t show_file_list(int16_t item)
     while (!pattern.empty() && pattern.back() == ' ')
         pattern.pop_back();
 
-    char name[U4NAME_SIZE];
+    char name[u4name_size];
     int32_t count = 0;
     for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
         count++;
@@ -148,10 +148,10 @@ int16_t show_file_list(int16_t item)
     int16_t window = w4define(-1, -1, -1, -1);
     w4title(0, -1, " File List ", 7);
     std::vector<char*> blocks;
-    for (int32_t first = 0; first < listed; first += SLOTS_PER_BLOCK)
+    for (int32_t first = 0; first < listed; first += slots_per_block)
     {
-        int32_t slots = listed - first < SLOTS_PER_BLOCK ? listed - first : SLOTS_PER_BLOCK;
-        char* block = static_cast<char*>(u4alloc_er(&cb, slots * NAME_SLOT));
+        int32_t slots = listed - first < slots_per_block ? listed - first : slots_per_block;
+        char* block = static_cast<char*>(u4alloc_er(&cb, slots * name_slot));
         if (block == nullptr)
         {
             e4set(&cb, 0); // -920 has been shown
@@ -167,7 +167,7 @@ int16_t show_file_list(int16_t item)
          rc = u4file_next(name))
     {
         char* slot =
-            blocks[size_t(stored / SLOTS_PER_BLOCK)] + (stored % SLOTS_PER_BLOCK) * NAME_SLOT;
+            blocks[size_t(stored / slots_per_block)] + (stored % slots_per_block) * name_slot;
         name4shown(slot, name);
         n4(slot);
         n4parm(0); // choosing a name closes the list; no key goes back

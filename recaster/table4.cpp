@@ -83,8 +83,8 @@ static void table4split(CONVERT4* t, int32_t k, int32_t depth)
     CONVERT4NODE* node = &t->nodes[k];
     int32_t lo = node->child;
     const int32_t end = node->sub_min;
-    node->term = CONVERT4_NONE;
-    node->sub_min = CONVERT4_NONE;
+    node->term = convert4none;
+    node->sub_min = convert4none;
     for (int32_t i = lo; i < end; i++)
         node->sub_min = std::min(node->sub_min, t->order[i]);
     // Texts that end here sort first, the lowest entry of them first.
@@ -115,12 +115,12 @@ static void table4split(CONVERT4* t, int32_t k, int32_t depth)
         kid->label = reinterpret_cast<const char*>(first + depth);
         kid->label_len = shared - depth;
         std::memcpy(kid->head, kid->label,
-                    static_cast<size_t>(std::min(kid->label_len, CONVERT4_HEAD)));
+                    static_cast<size_t>(std::min(kid->label_len, convert4head)));
         kid->child = lo;
         kid->sub_min = hi;
         t->lead[c] = byte;
         if (k == 0) t->root[byte] = c;
-        if (node->children < CONVERT4_KIDS) node->kids[node->children] = byte;
+        if (node->children < convert4kids) node->kids[node->children] = byte;
         node->children++;
         lo = hi;
     }
@@ -131,7 +131,7 @@ void table4index(CONVERT4* t)
     t->from_max = 0;
     t->node_count = 0;
     for (int32_t& r : t->root)
-        r = CONVERT4_NONE;
+        r = convert4none;
     std::memset(t->pair_ok, 0, sizeof t->pair_ok);
     for (int c = 0; c < 256; c++)
         t->pair_ok[256 * c] = 1;

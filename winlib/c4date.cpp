@@ -1,7 +1,7 @@
 // c4date.cpp: date and number formatting for the window library's
 // data-entry fields. Dates are 8 characters CCYYMMDD (8 blanks = no date) or
 // their Julian form, a day number counted so that 1 January of year 1 is
-// 1721426 (the blank date is C4BLANK_DATE). Results of c4dt_format,
+// 1721426 (the blank date is c4blank_date). Results of c4dt_format,
 // c4dt_unformat and c4dtoa share one static buffer that each call overwrites.
 #include "winlib/w4.h"
 #include "platform/ascii4.h"
@@ -15,10 +15,10 @@
 namespace
 {
 
-constexpr int kResultSize = 130;
-char result_buffer[kResultSize];
+constexpr int result_size = 130;
+char result_buffer[result_size];
 
-constexpr char kMonthNames[13][10] = {
+constexpr char c4month_names[13][10] = {
     "         ", "January  ", "February ", "March    ", "April    ", "May      ", "June     ",
     "July     ", "August   ", "September", "October  ", "November ", "December ",
 };
@@ -29,11 +29,11 @@ char* c4dt_format(const char* date, const char* picture)
 {
     // The picture is the shape of the result; a longer one than the buffer
     // holds is cut so that the result always fits.
-    char pic[kResultSize];
-    std::strncpy(pic, picture, kResultSize - 1);
-    pic[kResultSize - 1] = '\0';
+    char pic[result_size];
+    std::strncpy(pic, picture, result_size - 1);
+    pic[result_size - 1] = '\0';
 
-    std::memset(result_buffer, ' ', kResultSize);
+    std::memset(result_buffer, ' ', result_size);
     c4encode(result_buffer, date, pic, "CCYYMMDD");
 
     const char* first_m = std::strchr(pic, 'M');
@@ -49,7 +49,7 @@ char* c4dt_format(const char* date, const char* picture)
             if (month < 0) month = 1;
             if (month > 12) month = 12;
             int named = run < 9 ? run : 9;
-            std::memcpy(result_buffer + pos, kMonthNames[month], static_cast<size_t>(named));
+            std::memcpy(result_buffer + pos, c4month_names[month], static_cast<size_t>(named));
             if (run > 9) std::memset(result_buffer + pos + 9, ' ', static_cast<size_t>(run - 9));
         }
     }
@@ -122,7 +122,7 @@ char* c4dt_unformat(const char* text, const char* picture)
             name[0] = static_cast<char>(u4toupper(static_cast<uint8_t>(name[0])));
             for (int month = 1; month <= 12; ++month)
             {
-                if (std::memcmp(kMonthNames[month], name, static_cast<size_t>(n)) == 0)
+                if (std::memcmp(c4month_names[month], name, static_cast<size_t>(n)) == 0)
                 {
                     result_buffer[4] = month >= 10 ? '1' : ' ';
                     result_buffer[5] = static_cast<char>('0' + month % 10);
@@ -146,7 +146,7 @@ char* c4ltoa(int32_t value, char* buffer, int16_t width)
 char* c4dtoa(double value, int16_t width, int16_t decimals)
 {
     int w = std::abs(static_cast<int>(width));
-    if (w > kResultSize - 2) w = kResultSize - 2;
+    if (w > result_size - 2) w = result_size - 2;
     c4dtoa45(value, result_buffer, w, decimals);
     result_buffer[w] = '\0';
     return result_buffer;
@@ -162,7 +162,7 @@ int16_t c4dt_julian(const char* date, double* result)
     int16_t year = c4atoi(date, 4);
     if (year == 0 && std::memcmp(date, "        ", 8) == 0)
     {
-        *result = C4BLANK_DATE;
+        *result = c4blank_date;
         return -2;
     }
     int16_t month = c4atoi(date + 4, 2);
@@ -178,7 +178,7 @@ void c4dt_str(char* result, double* julian)
     double value = *julian;
     // The blank date, and anything no day number can be (beyond the range of
     // a long, or not a number), give no date.
-    if (value == C4BLANK_DATE || !(value > -2147483648.0 && value < 2147483648.0))
+    if (value == c4blank_date || !(value > -2147483648.0 && value < 2147483648.0))
     {
         std::memset(result, ' ', 8);
         return;

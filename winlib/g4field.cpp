@@ -9,8 +9,8 @@
 namespace
 {
 
-constexpr int16_t GET_POOL_UNITS = 20; // first size of the pool
-constexpr int16_t GET_POOL_GROWTH = 10;
+constexpr int16_t get_pool_units = 20; // first size of the pool
+constexpr int16_t get_pool_growth = 10;
 
 int16_t bell_flag = 0;
 
@@ -26,7 +26,7 @@ GET4* last_field()
 GET4* g4alloc(int16_t row, int16_t col, void* data, char type)
 {
     if (v4cur_window < 0 || v4window == nullptr) return nullptr;
-    if (v4get == nullptr && h45create(&v4get, GET_POOL_UNITS, sizeof(GET4), GET_POOL_GROWTH) < 0)
+    if (v4get == nullptr && h45create(&v4get, get_pool_units, sizeof(GET4), get_pool_growth) < 0)
         return nullptr;
     const int16_t window = v4cur_window;
     int16_t ref = h4get(&v4get, v4window[window].last_get);

@@ -25,7 +25,7 @@ const char* v4default_date = "MMM/DD/YY";
 namespace
 {
 
-constexpr int16_t EDIT_MAX = 257; // characters of the edit buffer
+constexpr int16_t edit_max = 257; // characters of the edit buffer
 constexpr const char* PICTURE_CHARS = "!9#ALNYXCMD";
 
 int16_t insert_mode = 0; // program-wide; 0 = overwrite
@@ -34,8 +34,8 @@ int32_t window_attr = 7; // the window attribute saved by g4display
 // The field being edited.
 struct G4EDIT
 {
-    char text[EDIT_MAX + 3];    // edit buffer, terminated at n
-    char picture[EDIT_MAX + 3]; // edit picture, terminated
+    char text[edit_max + 3];    // edit buffer, terminated at n
+    char picture[edit_max + 3]; // edit picture, terminated
     int16_t picture_len;
     int16_t n;      // edit length
     int16_t cursor; // position in the text
@@ -45,7 +45,7 @@ struct G4EDIT
 
 int16_t clamp_len(size_t n)
 {
-    return static_cast<int16_t>(n > EDIT_MAX ? EDIT_MAX : n);
+    return static_cast<int16_t>(n > edit_max ? edit_max : n);
 }
 
 bool is_fixed(const G4EDIT& e, int16_t pos)
@@ -77,7 +77,7 @@ void settle(GET4& g)
             g.len = g.type == 'D' ? clamp_len(std::strlen(v4default_date))
                                   : clamp_len(std::strlen(static_cast<const char*>(g.data)));
         if (g.len <= 0) g.len = 1;
-        if (g.len > EDIT_MAX) g.len = EDIT_MAX;
+        if (g.len > edit_max) g.len = edit_max;
         if (g.width <= 0 || g.width > g.len) g.width = g.len;
         if (g.type == 'N')
         {
@@ -98,7 +98,7 @@ void settle(GET4& g)
     case 'i':
     case 'l':
         if (g.width <= 0) g.width = pic_len > 0 ? pic_len : (g.type == 'i' ? 4 : 8);
-        if (g.width > EDIT_MAX) g.width = EDIT_MAX;
+        if (g.width > edit_max) g.width = edit_max;
         g.len = g.width;
         break;
     case 'd':
@@ -114,7 +114,7 @@ void settle(GET4& g)
             if (g.decimals < 0) g.decimals = 2;
             if (g.decimals >= g.width) g.decimals = 0;
         }
-        if (g.width > EDIT_MAX) g.width = EDIT_MAX;
+        if (g.width > edit_max) g.width = edit_max;
         if (g.width < 1) g.width = 1;
         g.len = g.width;
         break;
@@ -131,13 +131,13 @@ void edit_picture(const GET4& g, G4EDIT& e)
     e.picture[0] = '\0';
     if (g.picture != nullptr)
     {
-        std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
-        e.picture[EDIT_MAX + 1] = '\0';
+        std::strncpy(e.picture, g.picture, edit_max + 1);
+        e.picture[edit_max + 1] = '\0';
     }
     else if (g.type == 'D')
     {
-        std::strncpy(e.picture, v4default_date, EDIT_MAX);
-        e.picture[EDIT_MAX] = '\0';
+        std::strncpy(e.picture, v4default_date, edit_max);
+        e.picture[edit_max] = '\0';
     }
     else if (g.type == 'L')
     {
@@ -165,8 +165,8 @@ void format(GET4& g, G4EDIT& e)
     e.picture_len = 0;
     if (g.picture != nullptr)
     {
-        std::strncpy(e.picture, g.picture, EDIT_MAX + 1);
-        e.picture[EDIT_MAX + 1] = '\0';
+        std::strncpy(e.picture, g.picture, edit_max + 1);
+        e.picture[edit_max + 1] = '\0';
         e.picture_len = static_cast<int16_t>(std::strlen(e.picture));
     }
     const char* s = nullptr;
@@ -251,7 +251,7 @@ void store(GET4& g, const G4EDIT& e)
         break;
     case 'l':
     {
-        char digits[EDIT_MAX + 1];
+        char digits[edit_max + 1];
         int16_t n = g.width < e.n ? g.width : e.n;
         std::memcpy(digits, e.text, static_cast<size_t>(n));
         digits[n] = '\0';
@@ -420,15 +420,14 @@ struct G4LEAVE
 
 // The keys that leave a field, and where each goes.
 const G4LEAVE leave_keys[] = {
-    {KEY4_ENTER, Leave::next},  {KEY4_TAB, Leave::next},        {KEY4_CTRL_B, Leave::next},
-    {KEY4_DOWN, Leave::next},   {KEY4_CTRL_Z, Leave::previous}, {KEY4_SHIFT_TAB, Leave::previous},
-    {KEY4_UP, Leave::previous}, {KEY4_CTRL_END, Leave::last},   {KEY4_CTRL_HOME, Leave::first},
-    {KEY4_ESC, Leave::form},    {KEY4_CTRL_Q, Leave::form},     {KEY4_CTRL_W, Leave::form},
+    {key4enter, Leave::next},  {key4tab, Leave::next},        {key4ctrl_b, Leave::next},
+    {key4down, Leave::next},   {key4ctrl_z, Leave::previous}, {key4shift_tab, Leave::previous},
+    {key4up, Leave::previous}, {key4ctrl_end, Leave::last},   {key4ctrl_home, Leave::first},
+    {key4esc, Leave::form},    {key4ctrl_q, Leave::form},     {key4ctrl_w, Leave::form},
 };
 
 // Extended keys that edit rather than leave.
-const int16_t extended_edit_keys[] = {KEY4_HOME, KEY4_RIGHT, KEY4_END,
-                                      KEY4_LEFT, KEY4_DEL,   KEY4_INS};
+const int16_t extended_edit_keys[] = {key4home, key4right, key4end, key4left, key4del, key4ins};
 
 Leave leave_kind(int16_t key)
 {
@@ -509,11 +508,11 @@ struct G4EDITKEY
 };
 
 const G4EDITKEY edit_keys[] = {
-    {KEY4_CTRL_A, edit_home},        {KEY4_HOME, edit_home},       {KEY4_CTRL_D, edit_right},
-    {KEY4_RIGHT, edit_right},        {KEY4_CTRL_F, edit_end},      {KEY4_END, edit_end},
-    {KEY4_CTRL_S, edit_left},        {KEY4_LEFT, edit_left},       {KEY4_BACKSPACE, edit_backspace},
-    {KEY4_CTRL_G, edit_delete},      {KEY4_DEL, edit_delete},      {KEY4_CTRL_Y, edit_clear_rest},
-    {KEY4_CTRL_V, edit_insert_mode}, {KEY4_INS, edit_insert_mode},
+    {key4ctrl_a, edit_home},        {key4home, edit_home},       {key4ctrl_d, edit_right},
+    {key4right, edit_right},        {key4ctrl_f, edit_end},      {key4end, edit_end},
+    {key4ctrl_s, edit_left},        {key4left, edit_left},       {key4backspace, edit_backspace},
+    {key4ctrl_g, edit_delete},      {key4del, edit_delete},      {key4ctrl_y, edit_clear_rest},
+    {key4ctrl_v, edit_insert_mode}, {key4ins, edit_insert_mode},
 };
 
 // A character typed at the cursor: the decimal point of a number field, or a
@@ -595,7 +594,7 @@ int16_t g4read(void)
         w4attribute(g->attr);
         if (e.cursor >= e.n)
         {
-            key = KEY4_ENTER;
+            key = key4enter;
             e.offset = 0;
             show_edit(*g, e);
         }
@@ -640,7 +639,7 @@ int16_t g4read(void)
         w4attribute(window_attr);
         store(*g, e);
         bool stay = false;
-        if (key != KEY4_ESC && key != KEY4_CTRL_Q)
+        if (key != key4esc && key != key4ctrl_q)
         {
             if (g->valid != nullptr)
             {
@@ -705,7 +704,7 @@ int16_t g4read(void)
 int16_t g4menu(GET4* field, char* text, int16_t menu_window)
 {
     g4message_do(nullptr);
-    if (field->len < 0 || field->len > EDIT_MAX) u4error(950, "g4menu", nullptr);
+    if (field->len < 0 || field->len > edit_max) u4error(950, "g4menu", nullptr);
     const int16_t previous = w4select(menu_window);
     v4window[menu_window].start_item = n4search(text);
     w4select(previous);
@@ -717,7 +716,7 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
         int16_t item = v4window[menu_window].first_item;
         while (item >= 0 && item != -r)
             item = v4menu[item].next;
-        if (item < 0) return KEY4_ENTER; // not an item of this list
+        if (item < 0) return key4enter; // not an item of this list
         const char* chosen = v4menu[item].text;
         int16_t i = 0;
         for (; i < field->len && chosen[i] != '\0'; ++i)
@@ -726,37 +725,37 @@ int16_t g4menu(GET4* field, char* text, int16_t menu_window)
             text[i] = ' ';
         text[field->len] = '\0';
         g4message_do(field->message);
-        return KEY4_ENTER;
+        return key4enter;
     }
     switch (r)
     {
-    case KEY4_CTRL_B:
-    case KEY4_CTRL_C:
-    case KEY4_CTRL_N:
-    case KEY4_CTRL_Q:
-    case KEY4_CTRL_R:
-    case KEY4_ESC:
-    case KEY4_PGUP:
-    case KEY4_PGDN:
-    case KEY4_CTRL_END:
-    case KEY4_CTRL_HOME:
+    case key4ctrl_b:
+    case key4ctrl_c:
+    case key4ctrl_n:
+    case key4ctrl_q:
+    case key4ctrl_r:
+    case key4esc:
+    case key4pgup:
+    case key4pgdn:
+    case key4ctrl_end:
+    case key4ctrl_home:
         return r;
-    case KEY4_CTRL_E:
-    case KEY4_CTRL_S:
-    case KEY4_CTRL_Z:
-    case KEY4_SHIFT_TAB:
-    case KEY4_UP:
-    case KEY4_LEFT:
-        return KEY4_SHIFT_TAB;
+    case key4ctrl_e:
+    case key4ctrl_s:
+    case key4ctrl_z:
+    case key4shift_tab:
+    case key4up:
+    case key4left:
+        return key4shift_tab;
     default:
-        return KEY4_ENTER;
+        return key4enter;
     }
 }
 
 int16_t g4menu_help(GET4* field, char* text, int16_t menu_window)
 {
     int16_t key = g4char();
-    if (key != KEY4_F1 && key != KEY4_CTRL_L) return key;
+    if (key != key4f1 && key != key4ctrl_l) return key;
     int16_t r = g4menu(field, text, menu_window);
-    return r == KEY4_ESC || r == KEY4_CTRL_Q ? -1 : r;
+    return r == key4esc || r == key4ctrl_q ? -1 : r;
 }

@@ -10,9 +10,9 @@
 namespace
 {
 
-constexpr int16_t kLinkBytes = 4; // next and prev at the start of every unit
+constexpr int16_t h4link_bytes = 4; // next and prev at the start of every unit
 
-// The block starts H4HEADER_SIZE bytes before unit 0.
+// The block starts h4header_size bytes before unit 0.
 char*& pool_units(void* pool_var)
 {
     return *static_cast<char**>(pool_var);
@@ -20,7 +20,7 @@ char*& pool_units(void* pool_var)
 
 int16_t* header(void* pool_var)
 {
-    return reinterpret_cast<int16_t*>(pool_units(pool_var) - H4HEADER_SIZE);
+    return reinterpret_cast<int16_t*>(pool_units(pool_var) - h4header_size);
 }
 int16_t& free_head(void* pool_var)
 {
@@ -68,12 +68,12 @@ void chain_free(void* pool_var, int16_t first, int16_t last)
 // Block size for `count` units, or 0 when it exceeds the limit (reported).
 uint32_t block_size(int32_t count, int32_t size)
 {
-    if (count > H4MAX_UNITS)
+    if (count > h4max_units)
     {
         u4error(920, "h45create()", nullptr);
         return 0;
     }
-    return static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + H4HEADER_SIZE;
+    return static_cast<uint32_t>(count) * static_cast<uint32_t>(size) + h4header_size;
 }
 
 // Moves the pool into a block of `new_cap` units (more than it has), the new
@@ -85,11 +85,11 @@ bool grow_to(void* pool_var, int32_t new_cap)
     if (bytes == 0) return false;
     char* block = static_cast<char*>(h4alloc(bytes));
     if (block == nullptr) return false;
-    char* old_block = pool_units(pool_var) - H4HEADER_SIZE;
+    char* old_block = pool_units(pool_var) - h4header_size;
     std::memcpy(block, old_block,
-                static_cast<size_t>(old_cap) * unit_size(pool_var) + H4HEADER_SIZE);
+                static_cast<size_t>(old_cap) * unit_size(pool_var) + h4header_size);
     h4free_memory(old_block);
-    pool_units(pool_var) = block + H4HEADER_SIZE;
+    pool_units(pool_var) = block + h4header_size;
     capacity(pool_var) = static_cast<int16_t>(new_cap);
     // The last free unit pointed at the old capacity: the first new unit.
     chain_free(pool_var, static_cast<int16_t>(old_cap), static_cast<int16_t>(new_cap));
@@ -102,13 +102,13 @@ int16_t h45create(void* pool_var, int16_t count, int16_t size, int16_t grow)
 {
     if (count <= 0) count = 1;
     // A unit holds at least its two links.
-    if (size < kLinkBytes) size = kLinkBytes;
+    if (size < h4link_bytes) size = h4link_bytes;
     if (grow <= 0) grow = 1;
     uint32_t bytes = block_size(count, size);
     if (bytes == 0) return -1;
     char* block = static_cast<char*>(h4alloc(bytes));
     if (block == nullptr) return -1;
-    pool_units(pool_var) = block + H4HEADER_SIZE;
+    pool_units(pool_var) = block + h4header_size;
     int16_t* h = header(pool_var);
     h[0] = 0;
     h[1] = count;
@@ -211,7 +211,7 @@ void h4free_memory(void* ptr)
 void h4release(void* pool_var)
 {
     char*& units = *static_cast<char**>(pool_var);
-    if (units != nullptr) h4free_memory(units - H4HEADER_SIZE);
+    if (units != nullptr) h4free_memory(units - h4header_size);
     units = nullptr;
 }
 
@@ -219,7 +219,7 @@ int16_t h4capacity(const void* pool_var)
 {
     const char* units = *static_cast<char* const*>(pool_var);
     if (units == nullptr) return 0;
-    return reinterpret_cast<const int16_t*>(units - H4HEADER_SIZE)[1];
+    return reinterpret_cast<const int16_t*>(units - h4header_size)[1];
 }
 
 int32_t h4reserve(void* pool_var, int32_t units)
@@ -229,7 +229,7 @@ int32_t h4reserve(void* pool_var, int32_t units)
         ++free_units;
     if (free_units >= units) return free_units;
     int32_t new_cap = capacity(pool_var) + (units - free_units);
-    if (new_cap > H4MAX_UNITS) new_cap = H4MAX_UNITS;
+    if (new_cap > h4max_units) new_cap = h4max_units;
     if (new_cap > capacity(pool_var))
     {
         free_units += new_cap - capacity(pool_var);

@@ -21,11 +21,11 @@
 namespace
 {
 
-constexpr int16_t PREFIX_MAX = 20;
-char prefix[PREFIX_MAX + 1];
+constexpr int16_t prefix_max = 20;
+char prefix[prefix_max + 1];
 int16_t prefix_len = 0;
 
-constexpr int16_t NO_MATCH = -1; // hot-key search found nothing
+constexpr int16_t no_match = -1; // hot-key search found nothing
 
 struct MENU4CURSOR
 {
@@ -278,7 +278,7 @@ bool same_letter(int16_t a, int16_t b, bool no_case)
 }
 
 // Hot keys (key mode 1) or the typed prefix (key mode 2). Returns 13 when the
-// item reached is to be chosen, 0 when it is only highlighted, NO_MATCH else.
+// item reached is to be chosen, 0 when it is only highlighted, no_match else.
 int16_t hot_key_search(MENU4CURSOR& c, int16_t key)
 {
     const WINDOW4& w = win(c);
@@ -290,9 +290,9 @@ int16_t hot_key_search(MENU4CURSOR& c, int16_t key)
         upper = u4toupper(key);
         lower = u4tolower(key);
     }
-    if (mode <= 0) return NO_MATCH;
+    if (mode <= 0) return no_match;
     bool added = false;
-    if (mode == 2 && prefix_len < PREFIX_MAX)
+    if (mode == 2 && prefix_len < prefix_max)
     {
         prefix[prefix_len++] = static_cast<char>(key & 0xFF);
         added = true;
@@ -331,7 +331,7 @@ int16_t hot_key_search(MENU4CURSOR& c, int16_t key)
     if (!found)
     {
         if (added) --prefix_len;
-        return NO_MATCH;
+        return no_match;
     }
     if (slot >= 0 && slot < c.visible)
     {
@@ -347,7 +347,7 @@ int16_t hot_key_search(MENU4CURSOR& c, int16_t key)
     }
     draw_current(c);
     if (mode == 2) return 0;
-    return item_at(c, c.idx).key_select ? KEY4_ENTER : 0;
+    return item_at(c, c.idx).key_select ? key4enter : 0;
 }
 
 // ---- the menu loop ---------------------------------------------------------
@@ -415,9 +415,9 @@ Step arrow(MENU4LOOP& loop)
 {
     const bool across = v4window[loop.window].horizontal != 0;
     const int16_t key = loop.key;
-    if (key == (across ? KEY4_RIGHT : KEY4_DOWN) || key == (across ? KEY4_CTRL_D : KEY4_CTRL_X))
+    if (key == (across ? key4right : key4down) || key == (across ? key4ctrl_d : key4ctrl_x))
         next_prev(loop.c, +1);
-    else if (key == (across ? KEY4_LEFT : KEY4_UP) || key == (across ? KEY4_CTRL_S : KEY4_CTRL_E))
+    else if (key == (across ? key4left : key4up) || key == (across ? key4ctrl_s : key4ctrl_e))
         next_prev(loop.c, -1);
     else if (v4window[loop.window].arrow_exit)
     {
@@ -467,15 +467,15 @@ Step choose(MENU4LOOP& loop)
 }
 
 const MENU4KEY menu_keys[] = {
-    {KEY4_HOME, go_home},     {KEY4_CTRL_A, go_home},
-    {KEY4_END, go_end},       {KEY4_PGUP, page_up},
-    {KEY4_CTRL_R, page_up},   {KEY4_PGDN, page_down},
-    {KEY4_CTRL_N, page_down}, {KEY4_UP, arrow},
-    {KEY4_DOWN, arrow},       {KEY4_LEFT, arrow},
-    {KEY4_RIGHT, arrow},      {KEY4_CTRL_E, arrow},
-    {KEY4_CTRL_X, arrow},     {KEY4_CTRL_S, arrow},
-    {KEY4_CTRL_D, arrow},     {KEY4_BACKSPACE, erase_prefix},
-    {KEY4_ENTER, choose},
+    {key4home, go_home},     {key4ctrl_a, go_home},
+    {key4end, go_end},       {key4pgup, page_up},
+    {key4ctrl_r, page_up},   {key4pgdn, page_down},
+    {key4ctrl_n, page_down}, {key4up, arrow},
+    {key4down, arrow},       {key4left, arrow},
+    {key4right, arrow},      {key4ctrl_e, arrow},
+    {key4ctrl_x, arrow},     {key4ctrl_s, arrow},
+    {key4ctrl_d, arrow},     {key4backspace, erase_prefix},
+    {key4enter, choose},
 };
 
 // Exit and up keys end the menu; a key of the item range goes to the hot-key
@@ -492,7 +492,7 @@ Step menu_general(MENU4LOOP& loop)
     }
     if (key < 1 || key > 0x7F00) return Step::next_key;
     const int16_t r = hot_key_search(loop.c, key);
-    if (r != NO_MATCH)
+    if (r != no_match)
         loop.pending = r;
     else if (key >= w.ret_start && key <= w.ret_end)
     {

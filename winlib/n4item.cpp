@@ -16,8 +16,8 @@ int16_t v4get_col = 0;
 namespace
 {
 
-constexpr int16_t MENU_POOL_UNITS = 20; // first size of the pool
-constexpr int16_t MENU_POOL_GROWTH = 20;
+constexpr int16_t menu_pool_units = 20; // first size of the pool
+constexpr int16_t menu_pool_growth = 20;
 
 N4KEY_ROUTINE key_source = nullptr; // null = g4char
 
@@ -60,7 +60,7 @@ int16_t n4item(int16_t row, int16_t col, const char* text)
 {
     if (v4cur_window < 0 || v4window == nullptr) return -1;
     if (v4menu == nullptr &&
-        h45create(&v4menu, MENU_POOL_UNITS, sizeof(MENU4), MENU_POOL_GROWTH) < 0)
+        h45create(&v4menu, menu_pool_units, sizeof(MENU4), menu_pool_growth) < 0)
         return -1;
     int16_t window = v4cur_window;
     int16_t ref = h4get(&v4menu, v4window[window].last_item);

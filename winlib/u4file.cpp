@@ -2,14 +2,14 @@
 // directory that match a wildcard, one name per call, as DOS's find first and
 // find next gave them. The search state stands where DOS kept its disk
 // transfer area: one search at a time for the whole program. Names are
-// returned whole, so the caller's slot holds U4NAME_SIZE bytes.
+// returned whole, so the caller's slot holds u4name_size bytes.
 #include "winlib/w4.h"
 
 #include "platform/dosfile.h"
 
 #include <cstring>
 
-static_assert(U4NAME_SIZE == DOS4NAME_MAX + 1, "name slot holds a whole file name");
+static_assert(u4name_size == DOS4NAME_MAX + 1, "name slot holds a whole file name");
 
 namespace
 {
@@ -20,8 +20,8 @@ DOS4FIND search; // the disk transfer area
 // is 0, or the DOS error number.
 int16_t report(int16_t rc, char* name)
 {
-    std::memcpy(name, search.name, U4NAME_SIZE);
-    name[U4NAME_SIZE - 1] = '\0';
+    std::memcpy(name, search.name, u4name_size);
+    name[u4name_size - 1] = '\0';
     return rc < 0 ? static_cast<int16_t>(-rc) : rc;
 }
 

@@ -35,18 +35,18 @@ struct GET4;  // a data-entry field, winlib/g4.h
 //
 // Every unit begins with two 16-bit references, next and prev (-1 = none).
 // Units in use are chained through both; free units through next alone,
-// starting at the free head. A pool holds at most H4MAX_UNITS units, as many
+// starting at the free head. A pool holds at most h4max_units units, as many
 // as 16-bit references name. (On DOS one 64 KB segment held a pool; units here
 // carry 8-byte pointers, so a segment would hold a third of the menu items it
 // held there, too few for the file list of a large folder.)
 // The pool functions take the address of the pool variable (a WINDOW4 **,
 // MENU4 ** or GET4 **) as a void *, since a growing pool moves.
 // ---------------------------------------------------------------------------
-constexpr int32_t H4MAX_UNITS = INT16_MAX;
-constexpr int16_t H4HEADER_SIZE = 8;
+constexpr int32_t h4max_units = INT16_MAX;
+constexpr int16_t h4header_size = 8;
 
 // Makes the pool: count units of unit_size bytes, growing by growth units. 0, or -1 (error 920
-// reported) when it would pass H4MAX_UNITS.
+// reported) when it would pass h4max_units.
 int16_t h45create(void* pool_var, int16_t count, int16_t unit_size, int16_t growth);
 int16_t h4get(void* pool_var, int16_t after); // new unit, linked after `after`
 // Links unit b after unit a (before a when `before` is set); returns b.
@@ -63,7 +63,7 @@ void h4release(void* pool_var);
 // Units a pool holds (grown or not); 0 for a pool not made.
 int16_t h4capacity(const void* pool_var);
 // Grows the pool at once so that `units` units are free (one move of the
-// block instead of many), as far as H4MAX_UNITS allows. Returns the units now
+// block instead of many), as far as h4max_units allows. Returns the units now
 // free, which is fewer than asked at the limit; -1 when memory fails (900
 // reported).
 int32_t h4reserve(void* pool_var, int32_t units);
@@ -274,13 +274,13 @@ char* c4dtoa(double value, int16_t width, int16_t decimals);
 int16_t c4julian(int16_t year, int16_t month, int16_t day);
 int16_t c4dt_julian(const char* date, double* result); // 0, -1 illegal, -2 blank
 void c4dt_str(char* result, double* julian);           // 8 characters, no terminator
-constexpr double C4BLANK_DATE = 1.0E100;               // Julian form of the blank date
+constexpr double c4blank_date = 1.0E100;               // Julian form of the blank date
 
 // File search: ordinary files of the current directory matching a wildcard
 // (case-insensitive; "*.*" matches every name). The name slot holds the whole
 // name of the platform in its DOS-side form (platform/dosfile.h), longer
 // than DOS's 8.3.
-constexpr int U4NAME_SIZE = 511;
+constexpr int u4name_size = 511;
 int16_t u4file_first(const char* pattern, char* name); // 0 found, else 2, 3 or 18
 // The next file of the search begun by u4file_first; 0 or the DOS error.
 int16_t u4file_next(char* name);

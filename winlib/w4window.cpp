@@ -359,8 +359,8 @@ void w4reset()
     v4window_ptr = nullptr;
     v4cur_window = v4first_window = v4last_window = v4default_window = -1;
     v4screen_width = v4screen_width2 = v4screen_height = v4display_bytes = 0;
-    v4up_key = KEY4_ESC;
-    v4exit_key = KEY4_CTRL_C;
+    v4up_key = key4esc;
+    v4exit_key = key4ctrl_c;
     v4return_start = v4return_end = 0;
     v4error = -1;
 }

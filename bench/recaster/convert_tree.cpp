@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         fs::create_directories(out + "/" + dir);
         const std::string from = src + "/" + dir + "/";
         const std::string to = out + "/" + dir + "/";
-        char name[U4NAME_SIZE];
+        char name[u4name_size];
         for (int rc = u4file_first((from + "*.C").c_str(), name); rc == 0; rc = u4file_next(name))
         {
             if (run4file((from + name).c_str(), (to + name).c_str()) != 0 || cb.error_code != 0)

@@ -48,7 +48,7 @@ double alone(int* files)
     fs::remove_all("ALONE");
     fs::create_directory("ALONE");
     auto start = Clock::now();
-    char name[U4NAME_SIZE];
+    char name[u4name_size];
     *files = 0;
     for (int rc = u4file_first("*.C", name); rc == 0; rc = u4file_next(name))
     {

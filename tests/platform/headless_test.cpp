@@ -11,7 +11,7 @@ namespace
 {
 void put(int16_t row, int16_t col, const char* text, uint8_t attr)
 {
-    uint8_t* v = video4memory() + row * VIDEO4_ROW_BYTES + col * 2;
+    uint8_t* v = video4memory() + row * video4row_bytes + col * 2;
     for (size_t i = 0; i < std::strlen(text); ++i)
     {
         v[i * 2] = uint8_t(text[i]);
@@ -49,13 +49,13 @@ TEST(Headless, TheWaitHookSeesTheScreenAndQueuesKeys)
         [&]
         {
             seen = headless4row_text(0);
-            headless4push_key(KEY4_F10);
+            headless4push_key(key4f10);
         });
     put(0, 0, "ready", 7);
     EXPECT_EQ(kbd4read(), 'a');
     EXPECT_EQ(kbd4read(), 'b');
     EXPECT_EQ(seen, "");
-    EXPECT_EQ(kbd4read(), KEY4_F10);
+    EXPECT_EQ(kbd4read(), key4f10);
     EXPECT_EQ(seen, "ready");
     EXPECT_EQ(headless4pending(), 0u);
 }

@@ -7,7 +7,7 @@
 TEST(Keyboard, ExtendedKeysArriveAsZeroThenScanCodeThroughFunction07)
 {
     headless4open();
-    headless4push_keys({'a', KEY4_F1, 13, KEY4_SHIFT_TAB, 3, KEY4_CTRL_PGUP, 255});
+    headless4push_keys({'a', key4f1, 13, key4shift_tab, 3, key4ctrl_pgup, 255});
     const int16_t bytes[] = {'a', 0, 0x3B, 13, 0, 0x0F, 3, 0, 0x84, 255};
     for (int16_t b : bytes)
         EXPECT_EQ(kbd4getch(), b);
@@ -17,14 +17,14 @@ TEST(Keyboard, ExtendedKeysArriveAsZeroThenScanCodeThroughFunction07)
 TEST(Keyboard, OneCallFormGivesTheWholeCode)
 {
     headless4open();
-    headless4push_keys({KEY4_UP, 27, KEY4_DEL});
+    headless4push_keys({key4up, 27, key4del});
     EXPECT_EQ(kbd4read(), 0x4800);
     EXPECT_EQ(kbd4read(), 27);
     // Mixing the forms: the owed scan code comes back as a whole key.
     EXPECT_EQ(kbd4getch(), 0);
     EXPECT_EQ(kbd4read(), 0x5300);
     // A fresh headless start forgets an owed half.
-    headless4push_key(KEY4_PGDN);
+    headless4push_key(key4pgdn);
     EXPECT_EQ(kbd4getch(), 0);
     headless4open();
     headless4push_key('z');

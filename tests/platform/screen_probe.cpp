@@ -26,8 +26,8 @@ namespace
 {
 void put(int row, int col, const char* text, uint8_t attr)
 {
-    uint8_t* v = video4memory() + row * VIDEO4_ROW_BYTES + col * 2;
-    for (size_t i = 0; text[i] && col + int(i) < VIDEO4_COLUMNS; ++i)
+    uint8_t* v = video4memory() + row * video4row_bytes + col * 2;
+    for (size_t i = 0; text[i] && col + int(i) < video4columns; ++i)
     {
         v[i * 2] = uint8_t(text[i]);
         v[i * 2 + 1] = attr;
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
         if (key == 'K') std::abort();
         if (key == 'H') video4set_cursor(-1, -1);
         if (key == 'S') video4set_cursor(19, 10);
-        if (key == KEY4_INS)
+        if (key == key4ins)
         {
             insert = !insert;
             if (insert)

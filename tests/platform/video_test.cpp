@@ -14,11 +14,11 @@ namespace
 void fill_letters()
 {
     uint8_t* v = video4memory();
-    for (int r = 0; r < VIDEO4_ROWS; ++r)
+    for (int r = 0; r < video4rows; ++r)
         for (int c = 0; c < 10; ++c)
         {
-            v[r * VIDEO4_ROW_BYTES + c * 2] = uint8_t('A' + r);
-            v[r * VIDEO4_ROW_BYTES + c * 2 + 1] = uint8_t(0x10 + r);
+            v[r * video4row_bytes + c * 2] = uint8_t('A' + r);
+            v[r * video4row_bytes + c * 2 + 1] = uint8_t(0x10 + r);
         }
 }
 

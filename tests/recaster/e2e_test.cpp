@@ -90,7 +90,7 @@ class Recaster : public ::testing::Test
     // right after an Escape would arrive with it as an Alt key.
     void wait_list(bool shown)
     {
-        for (int i = 0; i < TMUX4WAIT_MS / 50 && list_shown() != shown; i++)
+        for (int i = 0; i < tmux4wait_ms / 50 && list_shown() != shown; i++)
             usleep(50000);
         ASSERT_EQ(shown, list_shown()) << tmux4capture(s);
     }

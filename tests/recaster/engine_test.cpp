@@ -237,7 +237,7 @@ TEST_F(Engine, WindowAndBufferBoundaries)
     {
         std::string from = std::string(static_cast<size_t>(width - 1), 'z') + "!";
         set_table({{from, "<>"}}, width, 10);
-        const size_t w = static_cast<size_t>(IO4_WINDOW_SPAN);
+        const size_t w = static_cast<size_t>(io4window_span);
         for (size_t at : {0ul, 1ul, 40ul, 60ul, 63ul, 64ul, 65ul, 127ul, 128ul, w - 70, w - 64,
                           w - 1, w, w + 1, w + static_cast<size_t>(width), 8150ul, 8191ul, 8192ul})
         {

@@ -110,7 +110,7 @@ TEST_F(Status, ManySmallFilesAreShownLazily)
 }
 
 // The engine calls io.on_refill after every refill of the window: a file of
-// 100,000 bytes takes at least 100,000 / IO4_WINDOW_SPAN refills.
+// 100,000 bytes takes at least 100,000 / io4window_span refills.
 TEST_F(Status, EveryRefillIsReported)
 {
     std::ofstream("big.c") << std::string(100000, 'x');
@@ -130,7 +130,7 @@ TEST_F(Status, EveryRefillIsReported)
     file4seq_write_flush(&writer);
     file4close(&out);
     file4close(&in);
-    EXPECT_GE(refills, 100000 / IO4_WINDOW_SPAN);
+    EXPECT_GE(refills, 100000 / io4window_span);
     EXPECT_EQ(100000, static_cast<long>(fs::file_size("big.out")));
 }
 

@@ -214,7 +214,7 @@ bool tmux4start(TMUX4SESSION& s, const TMUX4OPTIONS& o)
     s.started = true;
     s.socket_path = tmux4format(s, "#{socket_path}");
     std::string want = std::to_string(o.width) + "x" + std::to_string(o.height);
-    if (!poll(TMUX4WAIT_MS,
+    if (!poll(tmux4wait_ms,
               [&] { return tmux4format(s, "#{pane_width}x#{pane_height}") == want; }) ||
         !write_file(s.dir + "/go", ""))
     {

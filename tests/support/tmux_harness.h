@@ -89,26 +89,26 @@ std::string tmux4format(const TMUX4SESSION& s, const std::string& format);
 // is generous on purpose: a loaded machine running a sanitizer build may take
 // seconds for what takes milliseconds alone, and a wait that succeeds costs
 // only the time until its condition holds.
-constexpr int TMUX4WAIT_MS = 30000;
+constexpr int tmux4wait_ms = 30000;
 
 // Poll the pane until `text` appears in it (true) or `timeout_ms` passes.
-bool tmux4wait_for(const TMUX4SESSION& s, const std::string& text, int timeout_ms = TMUX4WAIT_MS);
+bool tmux4wait_for(const TMUX4SESSION& s, const std::string& text, int timeout_ms = tmux4wait_ms);
 // Poll until row `row` equals `text` after trailing blanks are cut.
 bool tmux4wait_row(const TMUX4SESSION& s, int row, const std::string& text,
-                   int timeout_ms = TMUX4WAIT_MS);
+                   int timeout_ms = tmux4wait_ms);
 // Poll until the tmux format evaluates to `value`.
 bool tmux4wait_format(const TMUX4SESSION& s, const std::string& format, const std::string& value,
-                      int timeout_ms = TMUX4WAIT_MS);
+                      int timeout_ms = tmux4wait_ms);
 // Wait for the program to end; its exit status (128 + n for signal n, as the
 // shell reports it) in *status. True only once the pane also shows what the
 // runner printed after the program (the "[exit N]" line and the terminal
 // modes): the status file is written before tmux has necessarily read the
 // last output from the terminal.
-bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms = TMUX4WAIT_MS);
+bool tmux4wait_exit(const TMUX4SESSION& s, int* status, int timeout_ms = tmux4wait_ms);
 // Wait until the program has read everything typed into its terminal so far
 // (the terminal's input queue is empty): keys the program drops leave no mark
 // on the screen, and this orders them before what the test does next.
-bool tmux4wait_input_read(const TMUX4SESSION& s, int timeout_ms = TMUX4WAIT_MS);
+bool tmux4wait_input_read(const TMUX4SESSION& s, int timeout_ms = tmux4wait_ms);
 // Record from now on every byte the program writes to the terminal
 // (pipe-pane -O), and read what was recorded so far: for what a capture
 // cannot show, such as cursor-style sequences. The recording reaches its file
@@ -118,7 +118,7 @@ bool tmux4wait_input_read(const TMUX4SESSION& s, int timeout_ms = TMUX4WAIT_MS);
 bool tmux4record_output(const TMUX4SESSION& s);
 std::string tmux4recorded(const TMUX4SESSION& s);
 size_t tmux4wait_recorded(const TMUX4SESSION& s, const std::string& text, size_t from = 0,
-                          int timeout_ms = TMUX4WAIT_MS);
+                          int timeout_ms = tmux4wait_ms);
 
 // Resize the pane (window) to width x height.
 bool tmux4resize(const TMUX4SESSION& s, int width, int height);

@@ -79,12 +79,12 @@ TEST(DateJulian, BlankAndIllegalDates)
 {
     double j = 5;
     EXPECT_EQ(c4dt_julian("        ", &j), -2);
-    EXPECT_EQ(j, C4BLANK_DATE);
+    EXPECT_EQ(j, c4blank_date);
     EXPECT_EQ(c4dt_julian("19950229", &j), -1);
     EXPECT_EQ(c4dt_julian("19951301", &j), -1);
     EXPECT_EQ(c4dt_julian("1995    ", &j), -1);
     char out[9] = "xxxxxxxx";
-    double blank = C4BLANK_DATE;
+    double blank = c4blank_date;
     c4dt_str(out, &blank);
     EXPECT_STREQ(out, "        ");
 }

@@ -53,7 +53,7 @@ bool starts_with(const std::string& text, const std::string& start)
 // Polls `done` until it holds or the harness's wait gives up.
 bool eventually(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TMUX4WAIT_MS);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(tmux4wait_ms);
     while (std::chrono::steady_clock::now() < end)
     {
         if (done()) return true;

@@ -39,7 +39,7 @@ class Fields : public ::testing::Test
     // Runs g4read with `keys` queued; `look` sees the screen once they are used
     // up, and then `last` is queued. Returns the key that ended the form; the
     // number of bells rung goes to *bells.
-    int16_t read(std::vector<int16_t> keys, std::vector<int16_t> last = {KEY4_ESC},
+    int16_t read(std::vector<int16_t> keys, std::vector<int16_t> last = {key4esc},
                  std::function<void()> look = nullptr, int* bells = nullptr)
     {
         for (int16_t k : keys)
@@ -102,7 +102,7 @@ TEST_F(Fields, DecimalPointRightAlignsIntegerDigits)
     g4numeric(1, 3, amount);
     std::string shown;
     int16_t row = -1, col = -1;
-    EXPECT_EQ(read({'1', '2', '.'}, {KEY4_ENTER},
+    EXPECT_EQ(read({'1', '2', '.'}, {key4enter},
                    [&]
                    {
                        shown = headless4text(6, 13, 7);
@@ -119,7 +119,7 @@ TEST_F(Fields, NumericTextIsStoredInItsOwnFormat)
 {
     char amount[] = "  7.5"; // one decimal
     g4numeric(1, 3, amount);
-    EXPECT_EQ(read({KEY4_HOME, ' ', '4', '2'}, {KEY4_ENTER}), 13);
+    EXPECT_EQ(read({key4home, ' ', '4', '2'}, {key4enter}), 13);
     EXPECT_STREQ(amount, " 42.5");
 }
 
@@ -143,7 +143,7 @@ TEST_P(Numeric, PointAndStoredForm)
     std::strcpy(amount, c.initial);
     g4numeric(1, 3, amount);
     if (c.picture) g4picture(c.picture);
-    read(c.keys, {KEY4_ENTER});
+    read(c.keys, {key4enter});
     EXPECT_STREQ(amount, c.stored);
 }
 
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumericCase{"point_in_nine_picture", "  0.00", "999.99", {'1', '.'}, "  1.00"},
         NumericCase{"point_then_decimals", "  0.00", "999.99", {'1', '.', '2', '5'}, "  1.25"},
         NumericCase{"point_on_blank_no_shift", "   0.00", nullptr, {' ', '.', '5'}, "   0.50"},
-        NumericCase{"no_decimals", "  17", nullptr, {KEY4_HOME, '2', '9'}, "2917"},
-        NumericCase{"letters_refused", "  17", nullptr, {KEY4_HOME, 'x', '-', '3'}, "-317"},
+        NumericCase{"no_decimals", "  17", nullptr, {key4home, '2', '9'}, "2917"},
+        NumericCase{"letters_refused", "  17", nullptr, {key4home, 'x', '-', '3'}, "-317"},
         NumericCase{"point_refused_without_decimals", "  17", nullptr, {'.', '5'}, "   5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,12 +165,12 @@ TEST_F(Fields, MessageLineFollowsTheField)
     g4message("First field");
     g4(2, 3, b);
     std::string during;
-    read({KEY4_ENTER}, {KEY4_ESC}, [&] { during = headless4row_text(24); });
+    read({key4enter}, {key4esc}, [&] { during = headless4row_text(24); });
     EXPECT_EQ(during, ""); // the second field has no message: the first is erased
     std::string first;
     g4(1, 3, a);
     g4message("First field");
-    read({}, {KEY4_ESC}, [&] { first = headless4row_text(24); });
+    read({}, {key4esc}, [&] { first = headless4row_text(24); });
     EXPECT_EQ(first, "First field");
     EXPECT_EQ(headless4row_text(24), "");
 }
@@ -203,7 +203,7 @@ TEST_P(Logical, TypesAndStores)
     w4select(form_);
     g4display();
     before = headless4text(6, 13, 1);
-    read(c.keys, {KEY4_ENTER}, nullptr, &bells);
+    read(c.keys, {key4enter}, nullptr, &bells);
     EXPECT_EQ(before, c.shown_before);
     EXPECT_EQ(value, c.stored);
     EXPECT_EQ(headless4text(6, 13, 1), c.shown_after);
@@ -227,7 +227,7 @@ TEST_F(Fields, DateTakesMonthNameAndDigits)
     g4display();
     EXPECT_EQ(headless4text(6, 13, 9), "Mar/05/94");
     int bells = 0;
-    EXPECT_EQ(read(text_keys("Feb1x") + std::vector<int16_t>{KEY4_ENTER}, {}, nullptr, &bells), 13);
+    EXPECT_EQ(read(text_keys("Feb1x") + std::vector<int16_t>{key4enter}, {}, nullptr, &bells), 13);
     EXPECT_STREQ(date, "19940215");
     EXPECT_EQ(bells, 1); // x at a day position
     EXPECT_EQ(headless4text(6, 13, 9), "Feb/15/94");
@@ -241,7 +241,7 @@ TEST_F(Fields, IllegalDateKeepsUserInField)
     std::string box;
     // Feb/30/94: Enter shows the box (its key is the first of `last`), the
     // user stays in the field, and Esc leaves without the check.
-    EXPECT_EQ(read(text_keys("Feb") + std::vector<int16_t>{KEY4_ENTER}, {KEY4_ENTER, KEY4_ESC},
+    EXPECT_EQ(read(text_keys("Feb") + std::vector<int16_t>{key4enter}, {key4enter, key4esc},
                    [&] { box = headless4screen_text(); }),
               27);
     EXPECT_NE(box.find("Illegal Date:"), std::string::npos);
@@ -272,7 +272,7 @@ TEST_P(Numbers, IntegerFields)
     else
         g4long(1, 3, &l);
     int bells = 0;
-    read(c.keys, {KEY4_ENTER}, nullptr, &bells);
+    read(c.keys, {key4enter}, nullptr, &bells);
     EXPECT_EQ(c.type == 'i' ? i : l, c.stored);
     EXPECT_EQ(bells, c.bells);
 }
@@ -294,7 +294,7 @@ TEST_F(Fields, DoubleField)
     g4release(0);
     g4display();
     EXPECT_EQ(headless4text(6, 13, 8), "    3.14");
-    read({KEY4_HOME, ' ', ' ', '1', '2', '.', '5'}, {KEY4_ENTER});
+    read({key4home, ' ', ' ', '1', '2', '.', '5'}, {key4enter});
     EXPECT_DOUBLE_EQ(value, 12.5);
     EXPECT_EQ(headless4text(6, 13, 8), "   12.50");
     g4release(1);
@@ -327,17 +327,17 @@ TEST_P(Leaving, KeysMoveBetweenFields)
 INSTANTIATE_TEST_SUITE_P(
     Table, Leaving,
     ::testing::Values(
-        LeaveCase{"up_on_first_stays", {KEY4_UP, 'X', KEY4_ESC}, 27, 0},
-        LeaveCase{"enter_next", {KEY4_ENTER, 'X', KEY4_ESC}, 27, 1},
-        LeaveCase{"tab_ctrl_b_down", {KEY4_TAB, 2, 'X', KEY4_ESC}, 27, 2},
-        LeaveCase{"down_then_up", {KEY4_DOWN, KEY4_DOWN, KEY4_UP, 'X', KEY4_ESC}, 27, 1},
-        LeaveCase{"shift_tab_ctrl_z", {KEY4_DOWN, KEY4_DOWN, KEY4_SHIFT_TAB, 26, 'X', 17}, 17, 0},
-        LeaveCase{"ctrl_end_last", {KEY4_CTRL_END, 'X', 23}, 23, 2},
-        LeaveCase{"ctrl_home_first", {KEY4_CTRL_END, KEY4_CTRL_HOME, 'X', KEY4_ESC}, 27, 0},
-        LeaveCase{"enter_on_last_ends", {KEY4_CTRL_END, KEY4_ENTER}, 13, -1},
-        LeaveCase{"pgdn_ends", {KEY4_ENTER, 'X', KEY4_PGDN}, KEY4_PGDN, 1},
-        LeaveCase{"function_key_ends", {KEY4_F1}, KEY4_F1, -1},
-        LeaveCase{"control_keys_ignored", {3, 11, 'X', KEY4_ESC}, 27, 0}),
+        LeaveCase{"up_on_first_stays", {key4up, 'X', key4esc}, 27, 0},
+        LeaveCase{"enter_next", {key4enter, 'X', key4esc}, 27, 1},
+        LeaveCase{"tab_ctrl_b_down", {key4tab, 2, 'X', key4esc}, 27, 2},
+        LeaveCase{"down_then_up", {key4down, key4down, key4up, 'X', key4esc}, 27, 1},
+        LeaveCase{"shift_tab_ctrl_z", {key4down, key4down, key4shift_tab, 26, 'X', 17}, 17, 0},
+        LeaveCase{"ctrl_end_last", {key4ctrl_end, 'X', 23}, 23, 2},
+        LeaveCase{"ctrl_home_first", {key4ctrl_end, key4ctrl_home, 'X', key4esc}, 27, 0},
+        LeaveCase{"enter_on_last_ends", {key4ctrl_end, key4enter}, 13, -1},
+        LeaveCase{"pgdn_ends", {key4enter, 'X', key4pgdn}, key4pgdn, 1},
+        LeaveCase{"function_key_ends", {key4f1}, key4f1, -1},
+        LeaveCase{"control_keys_ignored", {3, 11, 'X', key4esc}, 27, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EditCase
@@ -362,42 +362,36 @@ TEST_P(Editing, KeysChangeText)
     g4(1, 3, buf);
     if (c.picture) g4picture(c.picture);
     if (c.upper) g4upper();
-    EXPECT_EQ(read(c.keys + std::vector<int16_t>{KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read(c.keys + std::vector<int16_t>{key4esc}, {}), 27);
     EXPECT_STREQ(buf, c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Editing,
     ::testing::Values(
-        EditCase{"del_pulls_left", "ABCDE", nullptr, false, {KEY4_DEL}, "BCDE "},
-        EditCase{"ctrl_g_is_del", "ABCDE", nullptr, false, {KEY4_RIGHT, 7}, "ACDE "},
-        EditCase{"backspace_deletes_left",
-                 "ABCDE",
-                 nullptr,
-                 false,
-                 {KEY4_RIGHT, KEY4_RIGHT, 8},
-                 "ACDE "},
-        EditCase{"backspace_at_start_nothing", "ABCDE", nullptr, false, {8}, "ABCDE"},
-        EditCase{"ctrl_y_blanks_rest", "ABCDE", nullptr, false, {KEY4_RIGHT, 25}, "A    "},
+        EditCase{"del_pulls_left", "ABCDE", nullptr, false, {key4del}, "BCDE "},
+        EditCase{"ctrl_g_is_del", "ABCDE", nullptr, false, {key4right, 7}, "ACDE "},
         EditCase{
-            "home_then_type", "ABCDE", nullptr, false, {KEY4_RIGHT, 4, KEY4_HOME, 'Z'}, "ZBCDE"},
-        EditCase{"left_at_start_stays", "ABCDE", nullptr, false, {KEY4_LEFT, 19, 'Z'}, "ZBCDE"},
-        EditCase{"end_after_last_letter", "AB   ", nullptr, false, {KEY4_END, 'X'}, "ABX  "},
+            "backspace_deletes_left", "ABCDE", nullptr, false, {key4right, key4right, 8}, "ACDE "},
+        EditCase{"backspace_at_start_nothing", "ABCDE", nullptr, false, {8}, "ABCDE"},
+        EditCase{"ctrl_y_blanks_rest", "ABCDE", nullptr, false, {key4right, 25}, "A    "},
+        EditCase{"home_then_type", "ABCDE", nullptr, false, {key4right, 4, key4home, 'Z'}, "ZBCDE"},
+        EditCase{"left_at_start_stays", "ABCDE", nullptr, false, {key4left, 19, 'Z'}, "ZBCDE"},
+        EditCase{"end_after_last_letter", "AB   ", nullptr, false, {key4end, 'X'}, "ABX  "},
         EditCase{"ctrl_f_on_empty", "     ", nullptr, false, {6, 'X'}, "X    "},
         EditCase{"right_stops_on_last",
                  "ABC",
                  nullptr,
                  false,
-                 {KEY4_RIGHT, KEY4_RIGHT, KEY4_RIGHT, KEY4_RIGHT, KEY4_LEFT, 'Z'},
+                 {key4right, key4right, key4right, key4right, key4left, 'Z'},
                  "AZC"},
-        EditCase{"insert_pushes_last_out", "ABCDE", nullptr, false, {KEY4_INS, 'X', 22}, "XABCD"},
+        EditCase{"insert_pushes_last_out", "ABCDE", nullptr, false, {key4ins, 'X', 22}, "XABCD"},
         EditCase{"upper_converts", "abcde", nullptr, true, {'q'}, "Qbcde"},
         EditCase{"bang_picture_converts", "abc", "!XX", false, {'q', 'r'}, "Qrc"},
         EditCase{
-            "right_skips_fixed", "AB-CD", "XX-XX", false, {KEY4_RIGHT, KEY4_RIGHT, 'Z'}, "AB-ZD"},
-        EditCase{"del_stays_in_run", "AB-CD", "XX-XX", false, {KEY4_DEL}, "B -CD"},
-        EditCase{
-            "insert_stays_in_run", "AB-CD", "XX-XX", false, {KEY4_INS, 'X', KEY4_INS}, "XA-CD"},
+            "right_skips_fixed", "AB-CD", "XX-XX", false, {key4right, key4right, 'Z'}, "AB-ZD"},
+        EditCase{"del_stays_in_run", "AB-CD", "XX-XX", false, {key4del}, "B -CD"},
+        EditCase{"insert_stays_in_run", "AB-CD", "XX-XX", false, {key4ins, 'X', key4ins}, "XA-CD"},
         EditCase{"fixed_laid_over", "ABCDE", "XX/XX", false, {}, "AB/DE"},
         EditCase{"letters_only", "12345", "AAAAA", false, {'1', 'b', '%', 'c'}, "bc345"},
         EditCase{"letters_and_digits", "-----", "NNNNN", false, {'a', '-', '9'}, "a9---"}),
@@ -412,12 +406,12 @@ TEST_F(Fields, InsertModeChangesCursorShape)
     // Ins, look at the cursor; Ins again, look again; Esc. One hook for both
     // looks: a hook that replaced itself would destroy the running closure.
     int stage = 0;
-    headless4push_key(KEY4_INS);
+    headless4push_key(key4ins);
     headless4on_wait(
         [&stage]
         {
             video4get_cursor_shape(&shape_start[stage], &shape_end[stage]);
-            headless4push_key(stage++ == 0 ? KEY4_INS : KEY4_ESC);
+            headless4push_key(stage++ == 0 ? key4ins : key4esc);
         });
     w4select(form_);
     EXPECT_EQ(g4read(), 27);
@@ -439,7 +433,7 @@ TEST_F(Fields, ValidationKeepsUserInField)
     g4(2, 3, b);
     valid_calls = 0;
     // The first Enter is refused: the X lands in the first field again.
-    EXPECT_EQ(read({KEY4_ENTER, KEY4_RIGHT, 'X', KEY4_ENTER, 'Y', KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read({key4enter, key4right, 'X', key4enter, 'Y', key4esc}, {}), 27);
     EXPECT_EQ(valid_calls, 2);
     EXPECT_STREQ(a, "aXa");
     EXPECT_STREQ(b, "Ybb");
@@ -453,7 +447,7 @@ TEST_F(Fields, ValidationRefusingFullFieldWaitsForKeys)
     valid_calls = 0;
     // Typing the last position leaves the field; the refusal puts the cursor
     // back at the start instead of leaving again at once.
-    EXPECT_EQ(read({'x', 'y', 'Z', KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read({'x', 'y', 'Z', key4esc}, {}), 27);
     EXPECT_EQ(valid_calls, 1);
     EXPECT_STREQ(a, "Zy");
 }
@@ -464,7 +458,7 @@ TEST_F(Fields, EscSkipsValidation)
     g4(1, 3, a);
     g4valid(reject_first);
     valid_calls = 0;
-    EXPECT_EQ(read({'X', KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read({'X', key4esc}, {}), 27);
     EXPECT_EQ(valid_calls, 0);
     EXPECT_STREQ(a, "Xaa");
 }
@@ -475,8 +469,8 @@ TEST_F(Fields, LongTextScrollsSideways)
     g4(1, 3, text);
     g4width(20, 5);
     std::string shown;
-    std::vector<int16_t> keys(7, KEY4_RIGHT);
-    read(keys, {KEY4_ESC}, [&] { shown = headless4text(6, 13, 6); });
+    std::vector<int16_t> keys(7, key4right);
+    read(keys, {key4esc}, [&] { shown = headless4text(6, 13, 6); });
     EXPECT_EQ(shown, "defgh ");
 }
 
@@ -500,12 +494,12 @@ TEST_F(Fields, FieldsReleasedUnlessKept)
     char a[] = "abc";
     g4(1, 3, a);
     g4release(0);
-    read({KEY4_ESC}, {});
+    read({key4esc}, {});
     EXPECT_GE(v4window[form_].first_get, 0);
     g4release(1);
     EXPECT_EQ(v4window[form_].first_get, -1);
     g4(1, 3, a);
-    read({KEY4_ESC}, {});
+    read({key4esc}, {});
     EXPECT_EQ(v4window[form_].first_get, -1);
     EXPECT_EQ(g4read(), 0); // no fields
 }
@@ -537,7 +531,7 @@ TEST_F(PickList, ChosenItemBecomesFieldText)
     EXPECT_EQ(v4menu[refs_[0]].parm, refs_[0] == 0 ? 0x7FFF : -refs_[0]);
     EXPECT_EQ(v4menu[refs_[2]].parm, -refs_[2]);
     // The list opens on Beta, the item that matches the field.
-    EXPECT_EQ(read({KEY4_DOWN, KEY4_ENTER}, {}), 13);
+    EXPECT_EQ(read({key4down, key4enter}, {}), 13);
     EXPECT_STREQ(name, "Gamma   ");
 }
 
@@ -547,7 +541,7 @@ TEST_F(PickList, StartsOnMatchingItem)
     g4(1, 3, name);
     g4call(g4menu, menu_);
     n4get_calc(form_);
-    EXPECT_EQ(read({KEY4_ENTER}, {}), 13);
+    EXPECT_EQ(read({key4enter}, {}), 13);
     EXPECT_STREQ(name, "Beta    ");
 }
 
@@ -557,7 +551,7 @@ TEST_F(PickList, EscLeavesFormUnchanged)
     g4(1, 3, name);
     g4call(g4menu, menu_);
     n4get_calc(form_);
-    EXPECT_EQ(read({KEY4_DOWN, KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read({key4down, key4esc}, {}), 27);
     EXPECT_STREQ(name, "Beta    ");
 }
 
@@ -569,7 +563,7 @@ TEST_F(PickList, ShiftTabAndUpBecomeShiftTab)
     n4get_calc(form_);
     // Shift-Tab is the list's exit key; g4menu hands it back as Shift-Tab, and
     // on the only field the form stays; Esc then leaves it.
-    EXPECT_EQ(read({KEY4_SHIFT_TAB, KEY4_ESC}, {}), 27);
+    EXPECT_EQ(read({key4shift_tab, key4esc}, {}), 27);
 }
 
 TEST_F(PickList, HelpOpensOnF1)
@@ -581,7 +575,7 @@ TEST_F(PickList, HelpOpensOnF1)
     // x is typed into the field; F1 opens the list (no item matches "xeta",
     // so it starts on the first); Esc in the list returns to the field; F1
     // again and Enter chooses Alpha.
-    EXPECT_EQ(read({'x', KEY4_F1, KEY4_ESC, KEY4_F1, KEY4_ENTER}, {}), 13);
+    EXPECT_EQ(read({'x', key4f1, key4esc, key4f1, key4enter}, {}), 13);
     EXPECT_STREQ(name, "Alpha   ");
 }
 

@@ -99,33 +99,33 @@ TEST_P(Navigation, ReachesItem)
     const NavCase& c = GetParam();
     std::vector<int16_t> refs;
     int16_t w = vertical(kFive, 3, &refs, c.skips);
-    script(c.keys, KEY4_ENTER);
+    script(c.keys, key4enter);
     EXPECT_EQ(index_of(refs, n4activate(w)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Navigation,
     ::testing::Values(
-        NavCase{"pgdn_to_page_end", {}, {KEY4_PGDN}, 2},
-        NavCase{"pgdn_twice_to_last", {}, {KEY4_PGDN, KEY4_PGDN}, 4},
+        NavCase{"pgdn_to_page_end", {}, {key4pgdn}, 2},
+        NavCase{"pgdn_twice_to_last", {}, {key4pgdn, key4pgdn}, 4},
         NavCase{"ctrl_n_like_pgdn", {}, {14, 14}, 4},
-        NavCase{"pgup_from_page_middle", {}, {KEY4_PGDN, KEY4_PGDN, KEY4_PGUP}, 2},
-        NavCase{"pgup_twice_to_first", {}, {KEY4_PGDN, KEY4_PGDN, 18, 18}, 0},
-        NavCase{"pgup_on_first_stays", {}, {KEY4_PGUP}, 0},
-        NavCase{"down_on_last_wraps", {}, {KEY4_END, KEY4_DOWN}, 0},
-        NavCase{"up_on_first_wraps", {}, {KEY4_UP}, 4},
+        NavCase{"pgup_from_page_middle", {}, {key4pgdn, key4pgdn, key4pgup}, 2},
+        NavCase{"pgup_twice_to_first", {}, {key4pgdn, key4pgdn, 18, 18}, 0},
+        NavCase{"pgup_on_first_stays", {}, {key4pgup}, 0},
+        NavCase{"down_on_last_wraps", {}, {key4end, key4down}, 0},
+        NavCase{"up_on_first_wraps", {}, {key4up}, 4},
         NavCase{"ctrl_x_down_ctrl_e_up", {}, {24, 24, 5}, 1},
-        NavCase{"home_after_end", {}, {KEY4_END, KEY4_HOME}, 0},
-        NavCase{"ctrl_a_is_home", {}, {KEY4_END, 1}, 0},
-        NavCase{"left_right_ignored", {}, {KEY4_RIGHT, KEY4_LEFT, 4, 19}, 0},
+        NavCase{"home_after_end", {}, {key4end, key4home}, 0},
+        NavCase{"ctrl_a_is_home", {}, {key4end, 1}, 0},
+        NavCase{"left_right_ignored", {}, {key4right, key4left, 4, 19}, 0},
         NavCase{"start_skips_leading", {0, 1}, {}, 2},
-        NavCase{"home_skips_leading", {0, 1}, {KEY4_END, KEY4_HOME}, 2},
-        NavCase{"up_over_leading_skips_wraps", {0, 1}, {KEY4_UP}, 4},
-        NavCase{"end_skips_trailing", {3, 4}, {KEY4_END}, 2},
-        NavCase{"down_over_trailing_skips_wraps", {3, 4}, {KEY4_DOWN, KEY4_DOWN, KEY4_DOWN}, 0},
-        NavCase{"down_over_middle_skips", {1, 2}, {KEY4_DOWN}, 3},
-        NavCase{"up_over_middle_skips", {1, 2}, {KEY4_DOWN, KEY4_UP}, 0},
-        NavCase{"pgdn_onto_skip_goes_on", {2}, {KEY4_PGDN}, 3}),
+        NavCase{"home_skips_leading", {0, 1}, {key4end, key4home}, 2},
+        NavCase{"up_over_leading_skips_wraps", {0, 1}, {key4up}, 4},
+        NavCase{"end_skips_trailing", {3, 4}, {key4end}, 2},
+        NavCase{"down_over_trailing_skips_wraps", {3, 4}, {key4down, key4down, key4down}, 0},
+        NavCase{"down_over_middle_skips", {1, 2}, {key4down}, 3},
+        NavCase{"up_over_middle_skips", {1, 2}, {key4down, key4up}, 0},
+        NavCase{"pgdn_onto_skip_goes_on", {2}, {key4pgdn}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Menus, PagingScrollsTheList)
@@ -133,7 +133,7 @@ TEST_F(Menus, PagingScrollsTheList)
     std::vector<int16_t> refs;
     int16_t w = vertical(kFive, 3, &refs);
     std::vector<std::string> rows;
-    script({KEY4_PGDN, KEY4_PGDN}, KEY4_ENTER,
+    script({key4pgdn, key4pgdn}, key4enter,
            [&]
            {
                for (int16_t r = 2; r <= 4; ++r)
@@ -150,7 +150,7 @@ TEST_F(Menus, HighlightAndHotLetterAttributes)
     n4attribute(0x17, 0x4E);
     n4attribute_item(refs[1], 0x17);
     std::vector<uint8_t> open, save;
-    script({}, KEY4_ENTER,
+    script({}, key4enter,
            [&]
            {
                open = headless4row_attrs(2);
@@ -184,7 +184,7 @@ TEST_P(HotKeys, MovesAndChooses)
     n4key_set(1, c.no_case);
     for (int16_t ref : refs)
         v4menu[ref].key_select = c.select;
-    script(c.keys, KEY4_ENTER);
+    script(c.keys, key4enter);
     EXPECT_EQ(index_of(refs, n4activate(w)), c.expected);
 }
 
@@ -207,9 +207,9 @@ TEST_F(Menus, ReturnRangeReturnsKeysNoItemTakes)
     n4key_special(27, 3, 0, 0);
     for (int16_t ref : refs)
         v4menu[ref].key_select = 0;
-    script({'x'}, KEY4_ENTER);
+    script({'x'}, key4enter);
     EXPECT_EQ(n4activate(w), 'x');
-    script({'h'}, KEY4_ENTER); // a hot key in the range only moves
+    script({'h'}, key4enter); // a hot key in the range only moves
     EXPECT_EQ(index_of(refs, n4activate(w)), 1);
 }
 
@@ -220,14 +220,14 @@ TEST_F(Menus, LeavingKeys)
         int16_t key;
         bool arrow_exit;
         int16_t expected;
-    } cases[] = {{KEY4_ESC, false, 27},        {3, false, 3},  {KEY4_RIGHT, true, KEY4_RIGHT},
-                 {KEY4_LEFT, true, KEY4_LEFT}, {19, true, 19}, {KEY4_RIGHT, false, -2}};
+    } cases[] = {{key4esc, false, 27},       {3, false, 3},  {key4right, true, key4right},
+                 {key4left, true, key4left}, {19, true, 19}, {key4right, false, -2}};
     for (const auto& c : cases)
     {
         std::vector<int16_t> refs;
         int16_t w = vertical({"One", "Two"}, 2, &refs);
         v4window[w].arrow_exit = c.arrow_exit;
-        script({c.key}, KEY4_ESC);
+        script({c.key}, key4esc);
         int16_t result = n4activate(w);
         EXPECT_EQ(result, c.expected == -2 ? 27 : c.expected) << "key " << c.key;
         EXPECT_EQ(v4window[w].active, 0);
@@ -253,7 +253,7 @@ TEST_F(Menus, ActionResults)
     v4menu[refs[0]].action = stay;
     v4menu[refs[1]].action = end_all;
     action_calls = 0;
-    script({KEY4_ENTER, KEY4_ENTER, KEY4_DOWN}, KEY4_ENTER);
+    script({key4enter, key4enter, key4down}, key4enter);
     EXPECT_EQ(n4activate(w), -1);
     EXPECT_EQ(action_calls, 2);
     EXPECT_EQ(v4window[w].active, 0);
@@ -264,7 +264,7 @@ TEST_F(Menus, ItemWithoutActionReturnsParm)
     std::vector<int16_t> refs;
     int16_t w = vertical({"One", "Two"}, 2, &refs);
     n4parm(1234);
-    script({KEY4_DOWN}, KEY4_ENTER);
+    script({key4down}, key4enter);
     EXPECT_EQ(n4activate(w), 1234);
 }
 
@@ -295,7 +295,7 @@ TEST_P(Prefix, FindsByTypedStart)
     std::vector<int16_t> refs;
     int16_t w = vertical(kFiles, 5, &refs);
     n4key_set(2, 1);
-    script(GetParam().keys, KEY4_ENTER);
+    script(GetParam().keys, key4enter);
     EXPECT_EQ(index_of(refs, n4activate(w)), GetParam().expected);
 }
 
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrefixCase{"unmatched_letter_dropped", {'f', 'i', 'q'}, 1},
                       PrefixCase{"unmatched_then_next", {'f', 'i', 'q', 'g'}, 3},
                       PrefixCase{"backspace_shortens", {'f', 'i', 'd', 8, 'g'}, 3},
-                      PrefixCase{"movement_clears", {'z', KEY4_HOME, 'f'}, 1},
+                      PrefixCase{"movement_clears", {'z', key4home, 'f'}, 1},
                       PrefixCase{"no_match_at_all", {'q'}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -317,7 +317,7 @@ TEST_F(Menus, PrefixHoldsTwentyCharacters)
     n4key_set(2, 1);
     std::vector<int16_t> keys(20, 'a');
     keys.push_back('b'); // the 21st is not added: the first item still matches
-    script(keys, KEY4_ENTER);
+    script(keys, key4enter);
     EXPECT_EQ(index_of(refs, n4activate(w)), 0);
 }
 
@@ -328,7 +328,7 @@ TEST_F(Menus, PrefixShownBlinking)
     n4key_set(2, 1);
     n4attribute(0x07, 0x70);
     std::vector<uint8_t> attrs;
-    script({'f', 'i'}, KEY4_ENTER, [&] { attrs = headless4row_attrs(3); });
+    script({'f', 'i'}, key4enter, [&] { attrs = headless4row_attrs(3); });
     n4activate(w);
     ASSERT_EQ(attrs.size(), 80u);
     EXPECT_EQ(attrs[11], 0xF8);
@@ -343,7 +343,7 @@ TEST_F(Menus, MessageLineShownAndErased)
     w4select(w);
     v4menu[refs[1]].message = "Second item";
     std::string during;
-    script({KEY4_DOWN}, KEY4_ENTER, [&] { during = headless4row_text(24); });
+    script({key4down}, key4enter, [&] { during = headless4row_text(24); });
     n4activate(w);
     EXPECT_EQ(during, "Second item");
     EXPECT_EQ(headless4row_text(24), "");
@@ -394,7 +394,7 @@ TEST_F(Menus, CalcScrollsLongList)
     }
     n4calc(w, 2, 10);
     std::string top, bottom;
-    script({KEY4_END}, KEY4_ENTER,
+    script({key4end}, key4enter,
            [&]
            {
                top = headless4text(3, 12, 5);
@@ -424,11 +424,11 @@ TEST_F(Menus, CalcPlacesSubMenuBelowItsItem)
     std::string inner;
     // Esc closes the sub-menu; its 27 comes back to the pop-up as a pending
     // key equal to the up key, which does nothing; a second Esc ends the pop-up.
-    script({KEY4_DOWN, KEY4_ENTER}, KEY4_ESC,
+    script({key4down, key4enter}, key4esc,
            [&]
            {
                inner = headless4text(8, 14, 5);
-               headless4push_key(KEY4_ESC);
+               headless4push_key(key4esc);
            });
     EXPECT_EQ(n4activate(w), 27);
     EXPECT_EQ(inner, "Inner");
@@ -450,7 +450,7 @@ TEST_F(Menus, RefreshRedrawsAfterAction)
     scribble_window = vertical({"One", "Two"}, 2, &refs);
     v4menu[refs[0]].action = scribble;
     std::string first, second;
-    script({KEY4_ENTER}, KEY4_ESC,
+    script({key4enter}, key4esc,
            [&]
            {
                first = headless4text(2, 10, 5);
@@ -473,7 +473,7 @@ TEST_F(Menus, CalcWidthFollowsTitle)
 TEST_F(Menus, LayoutOfUndefinedWindowReportsError)
 {
     std::string number, message, context;
-    script({}, KEY4_ENTER,
+    script({}, key4enter,
            [&]
            {
                number = headless4row_text(1);
@@ -557,7 +557,7 @@ TEST_F(Menus, PulldownRightOpensNextAndEscLeavesBar)
     Bar b = make_bar(this, &windows_);
     chosen.clear();
     std::string corner, item;
-    script({KEY4_RIGHT, KEY4_DOWN, KEY4_ENTER}, KEY4_ESC,
+    script({key4right, key4down, key4enter}, key4esc,
            [&]
            {
                corner = headless4text(1, 9, 1);
@@ -572,7 +572,7 @@ TEST_F(Menus, PulldownRightOpensNextAndEscLeavesBar)
 TEST_F(Menus, PulldownAltKeyReachesBarItem)
 {
     Bar b = make_bar(this, &windows_);
-    script({0x2200}, KEY4_ESC); // Alt-G in the open pull-down: Gamma, chosen
+    script({0x2200}, key4esc); // Alt-G in the open pull-down: Gamma, chosen
     EXPECT_EQ(n4activate(b.bar), b.gamma);
 }
 
@@ -581,7 +581,7 @@ TEST_F(Menus, PulldownLeftWrapsToLastBarItem)
     Bar b = make_bar(this, &windows_);
     std::string bar_row;
     uint8_t gamma_attr = 0, alpha_hot = 0;
-    script({KEY4_LEFT}, KEY4_ENTER,
+    script({key4left}, key4enter,
            [&]
            {
                bar_row = headless4row_text(0);
@@ -603,7 +603,7 @@ TEST_F(Menus, HorizontalAutomaticLayout)
     for (const char* t : {"One", "Two", "Three"})
         refs.push_back(n4(t));
     std::string row;
-    script({KEY4_RIGHT, 4}, KEY4_ENTER, [&] { row = headless4row_text(5); });
+    script({key4right, 4}, key4enter, [&] { row = headless4row_text(5); });
     EXPECT_EQ(index_of(refs, n4activate(w)), 2);
     EXPECT_EQ(row, " One       Two       Three");
 }
@@ -632,7 +632,7 @@ TEST_F(Menus, LotusBarAndSubBarShareTheLine)
     EXPECT_EQ(v4menu_col, 4);
     std::string line;
     // The sub-bar opens at once (Copy's reaction); '/' leaves all menus.
-    script({KEY4_RIGHT}, '/', [&] { line = headless4row_text(3); });
+    script({key4right}, '/', [&] { line = headless4row_text(3); });
     EXPECT_EQ(n4activate(w), '/');
     EXPECT_EQ(line, "    Range   Cells");
     v4menu_row = 24;
@@ -647,7 +647,7 @@ TEST_F(Menus, VerticalMenuFillsColumns)
     for (const char* t : {"One", "Two", "Three", "Four", "Five"})
         refs.push_back(n4(t));
     std::string top, bottom;
-    script({KEY4_DOWN, KEY4_DOWN, KEY4_DOWN, KEY4_DOWN}, KEY4_ENTER,
+    script({key4down, key4down, key4down, key4down}, key4enter,
            [&]
            {
                top = headless4row_text(2);
@@ -692,7 +692,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "0123456789012345678901234567890123456789"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-int16_t key_script[] = {KEY4_DOWN, KEY4_ENTER};
+int16_t key_script[] = {key4down, key4enter};
 int key_at = 0;
 int16_t scripted_key()
 {

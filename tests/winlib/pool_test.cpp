@@ -26,7 +26,7 @@ class PoolTest : public WinlibTest
     int16_t header(int i) const
     {
         return reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(pool) -
-                                                H4HEADER_SIZE)[i];
+                                                h4header_size)[i];
     }
     // The references of the chain that starts at `first`, following next.
     std::vector<int16_t> chain(int16_t first) const
@@ -257,13 +257,13 @@ TEST_F(PoolTest, UnitsAboveTheLimitAreFatal)
                          headless4row_text(4).c_str());
             headless4push_key(13);
         });
-    EXPECT_EQ(h45create(&pool, H4MAX_UNITS, 64, 1), 0);
+    EXPECT_EQ(h45create(&pool, h4max_units, 64, 1), 0);
     h4release(&pool);
     // Growth past the limit.
-    ASSERT_EQ(h45create(&pool, H4MAX_UNITS - 1, 8, 2), 0);
+    ASSERT_EQ(h45create(&pool, h4max_units - 1, 8, 2), 0);
     EXPECT_EXIT(
         {
-            for (int i = 0; i < H4MAX_UNITS; ++i)
+            for (int i = 0; i < h4max_units; ++i)
                 h4get(&pool, -1);
         },
         ::testing::ExitedWithCode(1), "Memory Allocation Error\\|.*h45create\\(\\)");
@@ -293,9 +293,9 @@ TEST_F(PoolTest, ReserveGrowsOnceAndStopsAtTheLimit)
     EXPECT_EQ(*refs.begin(), 2);
     EXPECT_EQ(*refs.rbegin(), 1001);
     EXPECT_EQ(h4capacity(&pool), 1002); // no growth on the way
-    EXPECT_EQ(h4reserve(&pool, H4MAX_UNITS), H4MAX_UNITS - 1002);
-    EXPECT_EQ(h4capacity(&pool), H4MAX_UNITS);
-    for (int i = 0; i < H4MAX_UNITS - 1002; i++)
+    EXPECT_EQ(h4reserve(&pool, h4max_units), h4max_units - 1002);
+    EXPECT_EQ(h4capacity(&pool), h4max_units);
+    for (int i = 0; i < h4max_units - 1002; i++)
         h4get(&pool, -1);
     EXPECT_EQ(h4reserve(&pool, 1), 0); // full at the limit: nothing to give
 }
@@ -317,7 +317,7 @@ TEST_F(PoolTest, InitCreatesWindowPoolOnce)
 {
     EXPECT_EQ(w4init(3, 0, 0), 0);
     const int16_t* h =
-        reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(v4window) - H4HEADER_SIZE);
+        reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(v4window) - h4header_size);
     EXPECT_EQ(h[1], 3);
     EXPECT_EQ(h[2], static_cast<int16_t>(sizeof(WINDOW4)));
     EXPECT_EQ(h[3], 5);
@@ -328,7 +328,7 @@ TEST_F(PoolTest, InitCreatesWindowPoolOnce)
     w4define(0, 0, 1, 1);
     w4define(0, 0, 1, 1);
     EXPECT_EQ(w4define(0, 0, 1, 1), 3);
-    h = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(v4window) - H4HEADER_SIZE);
+    h = reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(v4window) - h4header_size);
     EXPECT_EQ(h[1], 8);
     EXPECT_EQ(v4window_ptr, v4window + 3);
 }

@@ -17,7 +17,7 @@ namespace
 
 TEST_F(WinlibTest, KeyboardGivesAsciiOrScanCodeTimes256)
 {
-    headless4push_keys({'a', 13, KEY4_F1, KEY4_UP, KEY4_SHIFT_TAB, KEY4_CTRL_HOME, 3});
+    headless4push_keys({'a', 13, key4f1, key4up, key4shift_tab, key4ctrl_home, 3});
     EXPECT_EQ(g4char(), 'a');
     EXPECT_EQ(g4char(), 13);
     EXPECT_EQ(g4char(), 0x3B00);
@@ -232,7 +232,7 @@ class FileSearchTest : public ::testing::Test
     std::vector<std::string> all(const char* pattern, int16_t* first_rc = nullptr)
     {
         std::vector<std::string> names;
-        char name[U4NAME_SIZE];
+        char name[u4name_size];
         int16_t rc = u4file_first(pattern, name);
         if (first_rc) *first_rc = rc;
         while (rc == 0 && names.size() < 50)
@@ -261,14 +261,14 @@ TEST_F(FileSearchTest, WildcardsIgnoreCaseAndNamesComeWhole)
 
 TEST_F(FileSearchTest, NoMatchIsNonZero)
 {
-    char name[U4NAME_SIZE];
+    char name[u4name_size];
     EXPECT_NE(u4file_first("*.PAS", name), 0);
     EXPECT_NE(u4file_first("NOWHERE\\*.C", name), 0);
 }
 
 TEST_F(FileSearchTest, NewSearchStartsOver)
 {
-    char name[U4NAME_SIZE];
+    char name[u4name_size];
     ASSERT_EQ(u4file_first("*.*", name), 0);
     ASSERT_EQ(u4file_first("*.H", name), 0);
     EXPECT_STREQ(name, "gamma.h");

@@ -812,10 +812,10 @@ TEST_F(WinlibTest, DisplayCentresBoxAndReturnsKey)
             EXPECT_EQ(chars(10, 28, 24), std::string(24, ' '));
             EXPECT_EQ(chars(13, 28, 24), std::string(24, ' '));
             EXPECT_FALSE(video4cursor_visible());
-            headless4push_key(KEY4_F1);
+            headless4push_key(key4f1);
         });
     int16_t key = w4display(" Note ", "twenty characters ok", "short", nullptr);
-    EXPECT_EQ(key, KEY4_F1);
+    EXPECT_EQ(key, key4f1);
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(video(), original);
     EXPECT_EQ(v4cur_window, before);
@@ -833,7 +833,7 @@ TEST_P(DisplayKeyTest, ReturnsKeyPressed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DisplayKeyTest,
-                         ::testing::Values(int16_t{13}, int16_t{27}, KEY4_F1, KEY4_PGDN,
+                         ::testing::Values(int16_t{13}, int16_t{27}, key4f1, key4pgdn,
                                            int16_t{'y'}));
 
 TEST_F(WinlibTest, DisplayWithOnlyTitleShowsItAsLine)

@@ -29,14 +29,14 @@ class WinlibTest : public ::testing::Test
     // The whole of video memory, to compare screens byte for byte.
     static std::string video()
     {
-        return std::string(reinterpret_cast<const char*>(video4memory()), VIDEO4_BYTES);
+        return std::string(reinterpret_cast<const char*>(video4memory()), video4bytes);
     }
     // Fills every cell with a character and attribute that depend on its
     // position, so that a restored area must come back from the right place.
     static void fill_pattern()
     {
         uint8_t* v = video4memory();
-        for (int32_t i = 0; i < VIDEO4_BYTES / 2; ++i)
+        for (int32_t i = 0; i < video4bytes / 2; ++i)
         {
             v[2 * i] = static_cast<uint8_t>('!' + i % 90);
             v[2 * i + 1] = static_cast<uint8_t>(i % 127 + 1);

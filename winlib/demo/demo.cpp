@@ -20,7 +20,7 @@ namespace
 {
 
 constexpr int32_t BACKGROUND = 0x17; // light grey on blue
-constexpr int16_t STATUS_ROW = 22;
+constexpr int16_t status_row = 22;
 
 int16_t background = -1;
 int16_t form_menu = -1; // window of the Form pull-down (n4sub_menu reads it)
@@ -37,14 +37,14 @@ const char* const names[] = {
     "Coconut", "Cranberry", "Date",    "Fig",    "Grape",      "Guava",      "Kiwi",
     "Lemon",   "Lime",      "Mango",   "Melon",  "Nectarine",  "Orange",     "Papaya",
     "Peach",   "Pear",      "Plum",    "Quince", "Raspberry",  "Strawberry", "Tangerine"};
-constexpr int16_t NAME_COUNT = sizeof names / sizeof names[0];
+constexpr int16_t name_count = sizeof names / sizeof names[0];
 
 // Writes `text` on the background's status line.
 void status(const char* text)
 {
     int16_t previous = w4select(background);
-    w4repeat(STATUS_ROW, 0, ' ', 80);
-    w4(STATUS_ROW, 2, text);
+    w4repeat(status_row, 0, ' ', 80);
+    w4(status_row, 2, text);
     w4select(previous);
 }
 
@@ -110,7 +110,7 @@ int16_t show_list(int16_t)
     int16_t w = w4define(-1, -1, -1, -1);
     w4title(0, -1, " Names ", 0x1F);
     w4attribute(0x1F);
-    for (int16_t i = 0; i < NAME_COUNT; ++i)
+    for (int16_t i = 0; i < name_count; ++i)
     {
         n4(names[i]);
         n4parm(i);
@@ -122,7 +122,7 @@ int16_t show_list(int16_t)
     int16_t r = n4activate(w);
     w4close(w);
     char line[80];
-    if (r >= 0 && r < NAME_COUNT)
+    if (r >= 0 && r < name_count)
         std::snprintf(line, sizeof line, "Chosen: %s", names[r]);
     else
         std::snprintf(line, sizeof line, "List left with key %d", r);
