@@ -71,6 +71,7 @@ void* u4alloc_large(size_t size);
 // (u4alloc, u4alloc_large), the next `times` fail (negative: every one until
 // cleared). u4alloc_fault_clear disarms it.
 void u4alloc_fault_set(int32_t skip, int32_t times);
+// Disarms the allocation fault of u4alloc_fault_set (tests).
 void u4alloc_fault_clear();
 
 // ---------------------------------------------------------------------------

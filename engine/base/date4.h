@@ -55,7 +55,9 @@ void date4time_now(char* time_text);
 // The year (first 4 characters), month or day of the text as a number; 0 for
 // blanks.
 int16_t date4year(const char* date);
+// The month (1-12) of a CCYYMMDD text; 0 for a blank date.
 int16_t date4month(const char* date);
+// The day of the month of a CCYYMMDD text; 0 for a blank date.
 int16_t date4day(const char* date);
 // Weekday 1 (Sunday) to 7 (Saturday); 0 for an invalid date (2 for an empty
 // one, whose day number is 0).

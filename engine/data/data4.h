@@ -247,85 +247,154 @@ int16_t d4append(DATA4* data);
 
 // ---- navigation and reading -----------------------------------------------
 
+// Reads record recno into the buffer (writing a changed record first; with read_lock, locking
+// it). 0; 5 not in the file; 50 lock held elsewhere; a negative code.
 int16_t d4go(DATA4* data, int32_t recno);
+// Reads record recno into the buffer without writing or locking. 0; 5 not in the file; -70 or -1.
 int16_t d4go_data(DATA4* data, int32_t recno);
 // Writes a pending record, releases the record locks and stands after the
 // last record (recno = count + 1). 3; -200 when the count leaves no number
 // for that position; -1 when the count cannot be read.
 int16_t d4go_eof(DATA4* data);
+// The first record in the selected tag's order, or record order. 0; 3 no record (eof set); 5; 50;
+// a negative code.
 int16_t d4top(DATA4* data);
+// The last record in the selected tag's order, or record order; results as d4top.
 int16_t d4bottom(DATA4* data);
+// 1 at the beginning of the file, else 0; -1 with an error pending.
 int16_t d4bof(DATA4* data);
+// 1 at the end of the file, else 0; -1 with an error pending.
 int16_t d4eof(DATA4* data);
 // Reads record n (n >= 1) into buffer. 0; 5 when the record is not (whole)
 // in the file or lies beyond 32-bit file positions; -1 with an error pending.
 int16_t d4read(DATA4* data, int32_t recno, char* buffer);
+// Reads record recno into old_record (the record as it was before changes). 0 or -1.
 int16_t d4read_old(DATA4* data, int32_t recno);
+// The record count (the header read again unless it is held); -1 on failure.
 int32_t d4reccount(DATA4* data);
+// The current record number; -1 none.
 int32_t d4recno(DATA4* data);
+// The record buffer (deletion flag first).
 char* d4record(DATA4* data);
+// The record width, deletion flag included.
 uint32_t d4record_width(DATA4* data);
+// The file position of record recno: header length + (recno - 1) x width.
 uint32_t d4record_position(DATA4* data, int32_t recno);
 // 1 when record n (n >= 1) and `extra` bytes after it lie below 0x7FFFFFFF,
 // the end of the positions a 32-bit file offset can reach; else 0. Reads and
 // writes of a record outside it would wrap onto another record.
 int16_t d4record_in_range(DATA4* data, int32_t recno, uint32_t extra);
+// The number of fields.
 int16_t d4num_fields(DATA4* data);
+// Fills the whole record buffer, deletion flag included, with blanks; sets changed.
 void d4blank(DATA4* data);
+// Marks the record deleted ('*'); sets changed when it was not.
 void d4delete(DATA4* data);
+// Marks the record live (blank flag); sets changed when it was not.
 void d4recall(DATA4* data);
+// 1 when the record is marked deleted, else 0.
 int16_t d4deleted(DATA4* data);
+// The field of that name (case and trailing blanks ignored), or none (-210 reported when
+// field_name_error is on).
 FIELD4* d4field(DATA4* data, const char* name);
 // Position 1..field_count; none for a position outside that range.
 FIELD4* d4field_j(DATA4* data, int16_t position);
+// The field's position from 1; -1 when not found; 0 without a DATA4.
 int16_t d4field_number(DATA4* data, const char* name);
 
 // ---- field values ---------------------------------------------------------
 
+// The field's first byte in the record buffer.
 char* f4ptr(FIELD4* field);
+// The field's first byte, for writing: sets the record's changed flag.
 char* f4assign_ptr(FIELD4* field);
+// The DATA4 the field belongs to.
 DATA4* f4data(FIELD4* field);
+// The field name.
 const char* f4name(FIELD4* field);
+// The field length in bytes.
 uint16_t f4len(FIELD4* field);
+// The decimals (0 but for N and F).
 int16_t f4decimals(FIELD4* field);
+// The type letter; F is reported as N.
 int16_t f4type(FIELD4* field);
+// Fills the field with blanks; sets changed.
 void f4blank(FIELD4* field);
+// f4assign_n with the text's length.
 void f4assign(FIELD4* field, const char* text);
+// Copies min(count, length) bytes into the field, blanks after them; sets changed.
 void f4assign_n(FIELD4* field, const char* text, uint16_t count);
+// Copies the field and a NUL into destination (at most size - 1 bytes); returns the bytes copied.
 uint16_t f4ncpy(FIELD4* field, char* destination, uint16_t size);
+// A NUL-terminated copy of the field in the context's field buffer (valid until the next call).
 char* f4str(FIELD4* field);
+// The field as a 32-bit integer (a date as its day number).
 int32_t f4long(FIELD4* field);
+// Writes the value into the field (a date field takes it as a day number); sets changed.
 void f4assign_long(FIELD4* field, int32_t value);
+// The field as a double (a date as its day number).
 double f4double(FIELD4* field);
+// Stores f4double of the field in *result; returns 0.
 int16_t f4double2(FIELD4* field, double* result);
+// Writes the value with the field's decimals ('*' when it does not fit); sets changed.
 void f4assign_double(FIELD4* field, double value);
 
 // ---- writing, flushing, locking -------------------------------------------
 
+// Writes the buffer as record recno: memo texts, keys of every tag, then the record. 0; a
+// positive result of a memo or key step (20, 25, 50); -1 or an error code.
 int16_t d4write(DATA4* data, int32_t recno);
+// Writes the buffer as record recno to the data file alone, locking it when needed. 0, 50, or a
+// negative code.
 int16_t d4write_data(DATA4* data, int32_t recno);
+// Writes the current record when it changed (releasing its lock when asked). 0, the result of
+// d4write, or -1.
 int16_t d4update_record(DATA4* data, int16_t release);
+// d4update_record releasing the locks the write took. 0, its result, or -1.
 int16_t d4update(DATA4* data);
+// Writes a changed record and flushes the index and memo files. 0, the write's result, or -1.
 int16_t d4flush(DATA4* data);
+// Writes a changed record and flushes the data file. The result of the write.
 int16_t d4flush_data(DATA4* data);
+// d4flush of every open data file. 0, or the last non-zero result.
 int16_t d4flush_files(HUB4* hub);
+// The changed flag: negative asks, 0 clears, positive sets. Returns the previous value.
 int16_t d4changed(DATA4* data, int16_t flag);
+// Locks record recno (releasing the other record locks). 0, 50 held elsewhere, a negative code.
 int16_t d4lock(DATA4* data, int32_t recno);
+// Locks the count records listed in recnos, all or none (the other locks are released first). 0,
+// 50, -920, or a negative code.
 int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count);
+// Takes the append lock (the record count then stays held). 0, 50, or a negative code.
 int16_t d4lock_append(DATA4* data);
+// Locks the whole data file. 0, 50, or a negative code.
 int16_t d4lock_file(DATA4* data);
+// Locks every open index file of the table. 0, 50, or -1.
 int16_t d4lock_index(DATA4* data);
+// Locks the data file, its index files and memo file. 0, 50, or a negative code.
 int16_t d4lock_all(DATA4* data);
+// 1 when record recno is locked by this program (or the file is), 0 when not; -1 without a DATA4.
 int16_t d4lock_test(DATA4* data, int32_t recno);
+// 1 when the append lock (or the file lock) is held, else 0; -1 without a DATA4.
 int16_t d4lock_test_append(DATA4* data);
+// 1 when the whole file is locked (or exclusive), else 0; -1 without a DATA4.
 int16_t d4lock_test_file(DATA4* data);
+// 1 when the table's index files are locked, else 0; -1 without a DATA4.
 int16_t d4lock_test_index(DATA4* data);
+// Writes a changed record, then releases every lock of the table. 0, a positive result of the
+// write, or -1.
 int16_t d4unlock(DATA4* data);
+// Releases the data file's locks (records, append, file). 0 or -1.
 int16_t d4unlock_data(DATA4* data);
+// Releases the whole-file lock. 0 or -1.
 int16_t d4unlock_file(DATA4* data);
+// Releases the append lock. 0 or -1.
 int16_t d4unlock_append(DATA4* data);
+// Releases every record lock. 0 or -1.
 int16_t d4unlock_records(DATA4* data);
+// Releases the locks of the table's index files. 0 or -1.
 int16_t d4unlock_index(DATA4* data);
+// d4unlock of every open data file of the context. 0 or -1.
 int16_t d4unlock_files(HUB4* hub);
 
 // ---- the read and write cache (engine/base/opt4.h) ------------------------

@@ -314,6 +314,7 @@ uint16_t t4key_len(TAG4* tag);
 
 // A block record from the index's pool for the tag at pos; none after -920.
 B4BLOCK* b4alloc(TAG4* tag, int32_t pos);
+// Gives the block back to its tag's pool.
 void b4free(B4BLOCK* block);
 // Writes the image when changed. 0, or the write's negative code.
 int16_t b4flush(B4BLOCK* block);

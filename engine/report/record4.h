@@ -22,4 +22,5 @@ struct E4RECORD
 int e4record_count();                // calls since the last clear (may exceed e4record_max)
 const E4RECORD* e4record_get(int i); // nullptr beyond what is kept
 const E4RECORD* e4record_last();     // nullptr when there was no call
+// Forgets every recorded call.
 void e4record_clear();
