@@ -188,15 +188,8 @@ int32_t d4reccount(DATA4* data)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
     if (data->count_cached >= 0) return data->count_cached;
-    // An untrusted count is read again to see other programs' appends: from
-    // the disk, not from a cached header block that may be stale.
-    HUB4* hub = data->hub;
-    const uint8_t moving = hub->opt.moving_to_disk;
-    if (data->file.do_buffer) hub->opt.moving_to_disk = 1;
     uint8_t bytes[4];
-    const uint16_t got = file4read(&data->file, d4hdr_count, bytes, 4);
-    hub->opt.moving_to_disk = moving;
-    if (got != 4) return -1;
+    if (file4read(&data->file, d4hdr_count, bytes, 4) != 4) return -1;
     const uint32_t raw = x4get32(bytes);
     if (raw > 0x7FFFFFFFu) return -1;
     const int32_t count = static_cast<int32_t>(raw);

@@ -167,8 +167,17 @@ TEST_P(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
         put32(b, 4, n);
         write_file(file, b);
     };
+    // With the cache running the header block of a shared file is read from
+    // the disk again when the append lock is taken, and not before.
+    auto see_disk = [&]
+    {
+        if (!GetParam().started) return;
+        ASSERT_EQ(d4lock_append(data), 0);
+        ASSERT_EQ(d4unlock_append(data), 0);
+    };
     EXPECT_EQ(d4reccount(data), 2);
     set_count(5);
+    see_disk();
     EXPECT_EQ(d4reccount(data), 5);
     EXPECT_EQ(data->count_seen, 5);
 
@@ -177,6 +186,7 @@ TEST_P(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
     set_count(7);
     EXPECT_EQ(d4reccount(data), 5); // trusted while the lock is held
     ASSERT_EQ(d4unlock_append(data), 0);
+    see_disk();
     EXPECT_EQ(d4reccount(data), 7);
     set_count(2);
     EXPECT_EQ(d4close(data), 0);
