@@ -104,7 +104,11 @@ TEST_F(CacheShared, WritesUnderLocksAreSeenOnceTheLockIsHeld)
     f4assign(d4field(data, "NAME"), "MINE");
     ASSERT_EQ(d4append(data), 0);
     ASSERT_EQ(d4unlock(data), 0);
+    // Without a lock the other's count may come from its cached header block;
+    // its append lock reads the header from the disk.
+    ASSERT_EQ(peer.ask("append"), "0");
     EXPECT_EQ(peer.ask("count"), "5");
+    ASSERT_EQ(peer.ask("unlock"), "0");
     ASSERT_EQ(peer.ask("lock 5"), "0");
     EXPECT_EQ(peer.ask("read 5"), "MINE");
     ASSERT_EQ(peer.ask("unlock"), "0");
