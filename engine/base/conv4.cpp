@@ -169,12 +169,44 @@ void fill(char* buffer, int width, char c)
 }
 } // namespace
 
+namespace
+{
+// The decimal text s (as keep_decimal_prefix leaves it) read without strtod
+// when that gives the same double: at most 15 digits and no exponent, so that
+// the digits make an integer below 2^53 and the power of ten dividing it is
+// exact; one division of two exact numbers is correctly rounded, as strtod's
+// result is. False for any other text.
+bool quick_decimal(const char* s, double* result)
+{
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    while (is_space(*s))
+        ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    for (; is_digit(*s); ++s, ++count)
+        digits = digits * 10 + static_cast<uint64_t>(*s - '0');
+    if (*s == '.')
+        for (++s; is_digit(*s); ++s, ++count, ++decimals)
+            digits = digits * 10 + static_cast<uint64_t>(*s - '0');
+    if (*s != '\0' || count > 15) return false;
+    const double value = static_cast<double>(digits) / powers[decimals];
+    *result = negative ? -value : value;
+    return true;
+}
+} // namespace
+
 double c4atod(const char* text, int16_t len)
 {
     char s[double_text_max + 1];
     copy_text(s, text, len, double_text_max);
     keep_decimal_prefix(s);
-    return s[0] == '\0' ? 0.0 : std::strtod(s, nullptr);
+    if (s[0] == '\0') return 0.0;
+    double quick;
+    if (quick_decimal(s, &quick)) return quick;
+    return std::strtod(s, nullptr);
 }
 
 void c4atod2(const char* text, int16_t len, double* result)

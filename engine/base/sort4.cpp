@@ -3,9 +3,9 @@
 // into the pointer array; when no slot is left the pointers are sorted and the
 // entries written in that order as one spool. Reading either hands out the
 // sorted pointers (nothing was spooled) or merges the spools: every spool gets
-// a buffer cut from the memory units, and the merge table is kept sorted by
-// each spool's current entry, so the next entry is always that of table entry
-// 0 and advancing costs one binary search over the spools.
+// a buffer cut from the memory units, and a tournament over the spools' current
+// entries (a loser tree) names the spool whose entry comes first; advancing
+// costs one match per level of the tree, log2 of the spools.
 //
 // Entries never move in memory while sorting; only their pointers do.
 
@@ -102,13 +102,46 @@ uint64_t head_of(const char* entry, uint16_t sort_len)
     return word_of(bytes);
 }
 
+// Sorts keyed[0, n) by head alone, keeping the order of equal heads: a
+// radix sort, a byte of the head at a time from the lowest, through the work
+// area `spare` of n entries. Bytes that are the same in every head (the high
+// bytes of numbers and dates, most often) cost no pass.
+void radix_by_head(Keyed* keyed, Keyed* spare, uint32_t n)
+{
+    uint32_t counts[8][256] = {};
+    for (uint32_t i = 0; i < n; ++i)
+        for (int b = 0; b < 8; ++b)
+            ++counts[b][(keyed[i].head >> (8 * b)) & 0xFF];
+    Keyed* from = keyed;
+    Keyed* to = spare;
+    for (int b = 0; b < 8; ++b)
+    {
+        uint32_t* count = counts[b];
+        if (count[(from[0].head >> (8 * b)) & 0xFF] == n) continue; // one value: nothing moves
+        uint32_t at = 0;
+        for (int v = 0; v < 256; ++v)
+        {
+            const uint32_t c = count[v];
+            count[v] = at;
+            at += c;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[count[(from[i].head >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != keyed) std::memcpy(keyed, from, n * sizeof(Keyed));
+}
+
 // Sorts the first `count` pointers into entry order. Entries are distinct
 // (record numbers are unique within a sort), so any sort gives the same
-// sequence; the introsort of the standard library needs stack only in
-// proportion to the logarithm of the count. With the plain comparison the
-// pointers are sorted with the heads of their keys beside them, in the work
-// array `keyed`, so that the sort runs through one array instead of jumping
-// to every entry.
+// sequence. With the plain comparison the pointers are sorted with the heads
+// of their keys beside them, in the work array `keyed`: by head with a radix
+// sort, then each run of equal heads by the rest of the key and the record
+// number; such a run needs nothing more when the keys are 8 bytes or less and
+// the entries came in ascending record order (as a reindex puts them), the
+// radix sort having kept that order. Otherwise (another comparison, or no
+// work array) the introsort of the standard library sorts the pointers
+// alone; it needs stack only in proportion to the logarithm of the count.
 void s4quick(SORT4* sort, uint16_t count)
 {
     if (sort->compare != u4memcmp || sort->keyed == nullptr)
@@ -116,22 +149,38 @@ void s4quick(SORT4* sort, uint16_t count)
         std::sort(sort->pointers, sort->pointers + count, order_of(sort));
         return;
     }
+    if (count < 2) return;
     Keyed* keyed = static_cast<Keyed*>(sort->keyed);
     const uint16_t len = sort->sort_len;
+    bool ascending = true;
     for (uint16_t i = 0; i < count; ++i)
-        keyed[i] = Keyed{head_of(sort->pointers[i], len), sort->pointers[i]};
-    std::sort(keyed, keyed + count,
-              [len](const Keyed& a, const Keyed& b)
-              {
-                  if (a.head != b.head) return a.head < b.head;
-                  if (len > 8)
-                  {
-                      const int c =
-                          plain_compare(a.entry + 8, b.entry + 8, static_cast<uint16_t>(len - 8));
-                      if (c != 0) return c < 0;
-                  }
-                  return rec_at(a.entry, len) < rec_at(b.entry, len);
-              });
+    {
+        char* entry = sort->pointers[i];
+        keyed[i] = Keyed{head_of(entry, len), entry};
+        if (i > 0 && rec_at(entry, len) <= rec_at(keyed[i - 1].entry, len)) ascending = false;
+    }
+    radix_by_head(keyed, keyed + sort->max_pointers, count);
+    if (len > 8 || !ascending)
+    {
+        const auto rest_then_rec = [len](const Keyed& a, const Keyed& b)
+        {
+            if (len > 8)
+            {
+                const int c =
+                    plain_compare(a.entry + 8, b.entry + 8, static_cast<uint16_t>(len - 8));
+                if (c != 0) return c < 0;
+            }
+            return rec_at(a.entry, len) < rec_at(b.entry, len);
+        };
+        for (uint32_t from = 0; from < count;)
+        {
+            uint32_t to = from + 1;
+            while (to < count && keyed[to].head == keyed[from].head)
+                ++to;
+            if (to - from > 1) std::sort(keyed + from, keyed + to, rest_then_rec);
+            from = to;
+        }
+    }
     for (uint16_t i = 0; i < count; ++i)
         sort->pointers[i] = keyed[i].entry;
 }
@@ -222,8 +271,9 @@ bool sort4init_alloc(SORT4* sort)
         if (sort->max_pointers < sort4pointers_min) return false;
     }
 
-    // The work array of s4quick; without it the pointers are sorted alone.
-    sort->keyed = std::calloc(sort->max_pointers, sizeof(Keyed));
+    // The work array of s4quick (and as much again for its radix sort);
+    // without it the pointers are sorted alone.
+    sort->keyed = std::calloc(2u * sort->max_pointers, sizeof(Keyed));
 
     sort->unit_pool = make_unit_pool(sort, sort->entries_per_unit);
     return sort->unit_pool != nullptr;
@@ -295,47 +345,69 @@ int16_t s4flush(SORT4* sort)
     return fail_memory(sort);
 }
 
-// Drops the spool at the top of the merge table.
-void s4delete_spool_entry(SORT4* sort)
+// Takes an exhausted spool out of the merge: it now comes after every other.
+void s4delete_spool_entry(SORT4* sort, S4SPOOL* spool)
 {
+    spool->done = 1;
+    spool->head = UINT64_MAX;
     --sort->merge_count;
-    std::memmove(sort->spools, sort->spools + 1, sort->merge_count * sizeof(S4SPOOL*));
 }
 
-// Advances the spool at the top of the merge table past its current entry and
-// moves it to its sorted place.
-int16_t s4next_spool_entry(SORT4* sort)
+// Moves a spool past its current entry, reading its next buffer when this
+// one is used up. 0, or a negative code (the sorter is then freed).
+int16_t spool_advance(SORT4* sort, S4SPOOL* spool)
 {
-    S4SPOOL* top = sort->spools[0];
-    top->pos = static_cast<uint16_t>(top->pos + sort->entry_len);
-    if (top->pos >= top->len)
+    spool->pos = static_cast<uint16_t>(spool->pos + sort->entry_len);
+    if (spool->pos >= spool->len)
     {
-        top->pos = 0;
-        if (top->file_pos == -1)
+        spool->pos = 0;
+        if (spool->file_pos == -1)
         {
-            s4delete_spool_entry(sort);
+            s4delete_spool_entry(sort, spool);
             return 0;
         }
-        const int64_t spool_end = int64_t{top->spool_no + 1} * sort->spool_bytes;
-        const int64_t left = spool_end - top->file_pos;
+        const int64_t spool_end = int64_t{spool->spool_no + 1} * sort->spool_bytes;
+        const int64_t left = spool_end - spool->file_pos;
         const uint16_t ask =
             static_cast<uint16_t>(std::min<int64_t>(sort->spool_buffer_bytes, left));
-        const uint16_t got = file4read(&sort->spool_file, top->file_pos, top->buffer, ask);
-        if (error_pending(sort))
+        uint16_t got = 0;
+        if (sort->detached)
         {
-            sort4free(sort);
-            return -1;
+            // No report and no HUB4 from this thread: a failure is kept.
+            const int32_t n =
+                dos4read_at(sort->spool_file.handle, static_cast<uint32_t>(spool->file_pos),
+                            spool->buffer, ask);
+            if (n < 0)
+            {
+                sort->failure = e4read;
+                return -1;
+            }
+            got = static_cast<uint16_t>(n);
+        }
+        else
+        {
+            got = file4read(&sort->spool_file, spool->file_pos, spool->buffer, ask);
+            if (error_pending(sort))
+            {
+                sort4free(sort);
+                return -1;
+            }
         }
         if (got == ask && got != 0)
         {
-            top->len = got;
-            top->file_pos += got;
-            if (top->file_pos >= spool_end) top->file_pos = -1;
+            spool->len = got;
+            spool->file_pos += got;
+            if (spool->file_pos >= spool_end) spool->file_pos = -1;
         }
         else
         {
             if (got % sort->entry_len != 0)
             {
+                if (sort->detached)
+                {
+                    sort->failure = e4read;
+                    return -1;
+                }
                 HUB4* hub = sort->hub;
                 // The name lives in the FILE4 that sort4free clears.
                 char name[temp_name_size] = {0};
@@ -346,39 +418,97 @@ int16_t s4next_spool_entry(SORT4* sort)
             }
             if (got == 0)
             {
-                s4delete_spool_entry(sort);
+                s4delete_spool_entry(sort, spool);
                 return 0;
             }
-            top->len = got;
-            top->file_pos = -1;
+            spool->len = got;
+            spool->file_pos = -1;
         }
     }
+    if (sort->compare == u4memcmp)
+        spool->head = head_of(spool->buffer + spool->pos, sort->sort_len);
+    return 0;
+}
 
-    // The first entry from 1 on whose current entry does not come before the
-    // top's; the top goes just in front of it. With the plain comparison the
-    // heads of the keys decide most steps.
-    const char* current = top->buffer + top->pos;
+// Whether spool a's current entry comes before spool b's; an exhausted spool
+// comes after every other.
+bool spool_before(const SORT4* sort, const S4SPOOL* a, const S4SPOOL* b)
+{
+    if (a->done) return false;
+    if (b->done) return true;
+    if (sort->compare == u4memcmp && a->head != b->head) return a->head < b->head;
+    return order_of(sort).before(a->buffer + a->pos, b->buffer + b->pos);
+}
+
+// Whether spool a's current entry comes before spool b's when the heads of
+// their keys do not decide it (or there are none).
+bool spool_before_slow(const SORT4* sort, const S4SPOOL* a, const S4SPOOL* b)
+{
+    if (a->done) return false;
+    if (b->done) return true;
+    return order_of(sort).before(a->buffer + a->pos, b->buffer + b->pos);
+}
+
+// Lets the spool `s` play its way up the tree from its leaf: at each node the
+// spool whose entry comes later stays there, the other goes on; the one that
+// reaches the top is the winner, tree[0]. The matches are decided by the
+// heads of the keys where they differ (an exhausted spool's head is the
+// highest), chosen without branches, since which side wins is a coin toss
+// that no branch predictor foresees.
+void replay(SORT4* sort, int32_t s)
+{
+    int16_t* tree = sort->tree;
+    const S4SPOOL* spools = sort->spools;
     const bool plain = sort->compare == u4memcmp;
-    if (plain) top->head = head_of(current, sort->sort_len);
-    const EntryOrder order = order_of(sort);
-    uint16_t lo = 1, hi = sort->merge_count;
-    while (lo < hi)
+    for (int32_t n = (sort->spool_count + s) / 2; n >= 1; n /= 2)
     {
-        const uint16_t mid = static_cast<uint16_t>(lo + (hi - lo) / 2);
-        const S4SPOOL* s = sort->spools[mid];
-        const bool before = plain && s->head != top->head
-                                ? s->head < top->head
-                                : order.before(s->buffer + s->pos, current);
-        if (before)
-            lo = static_cast<uint16_t>(mid + 1);
-        else
-            hi = mid;
+        const int32_t other = tree[n];
+        const uint64_t ho = spools[other].head, hs = spools[s].head;
+        const bool other_wins =
+            plain && ho != hs ? ho < hs : spool_before_slow(sort, &spools[other], &spools[s]);
+        tree[n] = static_cast<int16_t>(other_wins ? s : other);
+        s = other_wins ? other : s;
     }
-    if (lo > 1)
+    tree[0] = static_cast<int16_t>(s);
+}
+
+// Builds the tree: every spool plays its way up from its leaf; a node still
+// empty (-1) keeps the one arriving, which ends its way there.
+void tree_build(SORT4* sort)
+{
+    int16_t* tree = sort->tree;
+    const int32_t k = sort->spool_count;
+    for (int32_t n = 0; n < k; ++n)
+        tree[n] = -1;
+    for (int32_t leaf = 0; leaf < k; ++leaf)
     {
-        std::memmove(sort->spools, sort->spools + 1, (lo - 1) * sizeof(S4SPOOL*));
-        sort->spools[lo - 1] = top;
+        int32_t s = leaf;
+        int32_t n = (k + s) / 2;
+        for (; n >= 1; n /= 2)
+        {
+            if (tree[n] < 0)
+            {
+                tree[n] = static_cast<int16_t>(s);
+                break;
+            }
+            if (spool_before(sort, &sort->spools[tree[n]], &sort->spools[s]))
+            {
+                const int32_t winner = tree[n];
+                tree[n] = static_cast<int16_t>(s);
+                s = winner;
+            }
+        }
+        if (n == 0) tree[0] = static_cast<int16_t>(s);
     }
+}
+
+// Advances the merge: the winning spool moves past its current entry and
+// plays its way up again. 0, or a negative code (the sorter is then freed).
+int16_t s4next_spool_entry(SORT4* sort)
+{
+    const int16_t winner = sort->tree[0];
+    if (spool_advance(sort, &sort->spools[winner]) < 0) return -1;
+    replay(sort, winner);
     return 0;
 }
 
@@ -403,16 +533,16 @@ int16_t sort4spools_init(SORT4* sort)
     std::free(sort->keyed);
     sort->keyed = nullptr;
 
-    // The merge table (pointers, kept sorted) and behind it the spool
-    // entries themselves. Like the pointer array, it may outgrow one 64 KB
-    // allocation.
-    while ((sort->spools = static_cast<S4SPOOL**>(
-                std::calloc(sort->spool_count, sizeof(S4SPOOL*) + sizeof(S4SPOOL)))) == nullptr)
+    // The spool entries and the merge tree. Like the pointer array, they may
+    // outgrow one 64 KB allocation.
+    while ((sort->spools = static_cast<S4SPOOL*>(
+                std::calloc(sort->spool_count, sizeof(S4SPOOL) + sizeof(int16_t)))) == nullptr)
     {
         void* unit = l4last(&sort->units);
         if (unit == nullptr) return e4memory;
         give_back_unit(sort, unit);
     }
+    sort->tree = reinterpret_cast<int16_t*>(sort->spools + sort->spool_count);
 
     uint16_t per_buffer = 0; // entries in each spool's buffer
     for (;;)
@@ -441,7 +571,6 @@ int16_t sort4spools_init(SORT4* sort)
 
     char* unit = static_cast<char*>(l4first(&sort->units));
     uint32_t unit_used = 0; // bytes of `unit` after its link given out as buffers
-    S4SPOOL* records = reinterpret_cast<S4SPOOL*>(sort->spools + sort->spool_count);
     const uint32_t unit_room = uint32_t{sort->entries_per_unit} * sort->entry_len;
     for (uint16_t n = 0; n < sort->spool_count; ++n)
     {
@@ -450,20 +579,19 @@ int16_t sort4spools_init(SORT4* sort)
             unit = static_cast<char*>(l4next(&sort->units, unit));
             unit_used = 0;
         }
-        std::memmove(sort->spools + 1, sort->spools, sort->merge_count * sizeof(S4SPOOL*));
-        S4SPOOL& s = records[n];
-        sort->spools[0] = &s;
+        S4SPOOL& s = sort->spools[n];
         s.buffer = unit + link_bytes + unit_used;
         unit_used += sort->spool_buffer_bytes;
-        s.pos = 0;
+        // Loaded as if moving past an entry before the first: the first
+        // buffer is read.
+        s.pos = static_cast<uint16_t>(0 - sort->entry_len);
         s.len = 0;
         s.file_pos = static_cast<int32_t>(uint32_t{n} * sort->spool_bytes);
         s.spool_no = static_cast<int16_t>(n);
         ++sort->merge_count;
-        // The last spool stays on top with an empty buffer: the first
-        // sort4get loads it as it advances "past" its current entry.
-        if (n + 1 < sort->spool_count && s4next_spool_entry(sort) < 0) return -1;
+        if (spool_advance(sort, &s) < 0) return -1;
     }
+    tree_build(sort);
     return 0;
 }
 
@@ -481,16 +609,18 @@ int16_t sort4get_ptr_ptr(SORT4* sort, char** entry)
     }
     else
     {
-        while (sort->merge_count > 0)
+        // get_pos tells whether an entry was delivered: the winner's current
+        // entry is then used up.
+        if (sort->get_pos != 0 && sort->merge_count > 0 && s4next_spool_entry(sort) < 0) return -1;
+        sort->get_pos = 1;
+        if (sort->merge_count > 0)
         {
-            if (s4next_spool_entry(sort) < 0) return -1;
-            if (sort->merge_count > 0)
-            {
-                *entry = sort->spools[0]->buffer + sort->spools[0]->pos;
-                return 0;
-            }
+            const S4SPOOL& winner = sort->spools[sort->tree[0]];
+            *entry = winner.buffer + winner.pos;
+            return 0;
         }
     }
+    if (sort->detached) return 1; // sort4free comes from the caller's own thread
     return sort4free(sort) < 0 ? -1 : 1;
 }
 } // namespace
@@ -569,9 +699,24 @@ int16_t sort4get_init(SORT4* sort)
     return rc;
 }
 
+void sort4detach(SORT4* sort)
+{
+    sort->detached = 1;
+}
+
+int16_t sort4report(SORT4* sort)
+{
+    const int16_t code = sort->failure;
+    if (code == 0) return 0;
+    sort->failure = 0;
+    char name[temp_name_size] = {0};
+    if (sort->spool_file.name != nullptr) u4ncpy(name, sort->spool_file.name, sizeof name);
+    return e4(sort->hub, code, name);
+}
+
 int16_t sort4get(SORT4* sort, int32_t* rec_no, char** key, char** info)
 {
-    if (error_pending(sort)) return -1;
+    if (sort->detached ? sort->failure != 0 : error_pending(sort)) return -1;
     char* entry = nullptr;
     const int16_t rc = sort4get_ptr_ptr(sort, &entry);
     if (rc != 0) return rc;

@@ -57,6 +57,7 @@ struct S4SPOOL
     uint16_t len;     // valid bytes in buffer
     int32_t file_pos; // file position of the next unread byte; -1 = nothing left on disk
     int16_t spool_no; // number of the spool, 0 = first written
+    uint8_t done;     // the spool has no entry left: it comes after every other
     uint64_t head;    // plain comparison: the first 8 key bytes of the current entry as a
                       // number (high byte first), which orders most pairs without the bytes
 };
@@ -69,16 +70,19 @@ struct SORT4
     FILE4 spool_file;            // the spool file; handle -1 while none exists
     FILE4SEQ_WRITE spool_writer; // appends spools to spool_file
     char* write_buffer;          // spool_writer's buffer, sort_buffer_size bytes
-    S4SPOOL** spools;     // merge table, sorted: entry 0's current entry comes first; the spool
-                          // entries themselves follow the table in the same allocation
-    uint16_t merge_count; // spools still taking part in the merge
-    uint16_t spool_count; // spools written so far
-    char** pointers;      // address of each entry slot; none once merging
-    void* keyed;      // work array of the in-memory sort: max_pointers entries of 16 bytes; none
-                      // once merging, or when it could not be had
-    uint16_t get_pos; // next pointer handed out in memory-only reading
-    uint16_t used;    // entries held in memory (pointers in use)
-    uint16_t ready;   // pointers that have a slot assigned
+    S4SPOOL* spools;             // merge table: one entry per spool, by spool number
+    int16_t* tree;               // the merge's tournament over the spools (behind `spools` in the
+                                 // same allocation): tree[0] the spool whose current entry comes
+                                 // first, tree[1 .. spool_count - 1] the losers of the matches
+                                 // between the leaves (leaf s at spool_count + s) and the root
+    uint16_t merge_count;        // spools still taking part in the merge
+    uint16_t spool_count;        // spools written so far
+    char** pointers;             // address of each entry slot; none once merging
+    void* keyed; // work array of the in-memory sort: 2 x max_pointers entries of 16 bytes; none
+                 // once merging, or when it could not be had
+    uint16_t get_pos;            // next pointer handed out in memory-only reading
+    uint16_t used;               // entries held in memory (pointers in use)
+    uint16_t ready;              // pointers that have a slot assigned
     uint16_t max_pointers;       // capacity of the pointer array
     LIST4 units;                 // memory units holding slots; each begins with a LINK4
     MEM4* unit_pool;             // private pool the units come from
@@ -93,6 +97,8 @@ struct SORT4
     int32_t may_grow;            // more units may still be requested (1 at start)
     S4CMP compare;               // plain unsigned byte comparison unless replaced after sort4init
     uint16_t unit_limit; // most units held at once; 0 = no limit (may be set after sort4init)
+    uint8_t detached;    // sort4get runs on another thread (sort4detach): it reports nothing
+    int16_t failure;     // detached: the code of a failure met, kept for sort4report; 0 none
 };
 
 // Starts a sort of entries with keys of `sort_len` bytes and `info_len` bytes
@@ -110,6 +116,14 @@ int16_t sort4get_init(SORT4* sort);
 // an entry; 1 when every entry was delivered (the SORT4 is then freed); -1 on
 // error.
 int16_t sort4get(SORT4* sort, int32_t* rec_no, char** key, char** info);
+// After sort4get_init: lets sort4get run on a thread of its own. It then
+// reports nothing, touches no HUB4 and frees nothing: a failure gives -1 and
+// is kept for sort4report, the end (1) leaves the sort for sort4free, and
+// both of those are called from the thread that owns the HUB4.
+void sort4detach(SORT4* sort);
+// Reports a failure kept while detached through the HUB4 and returns its
+// code; 0 when there was none.
+int16_t sort4report(SORT4* sort);
 // Abandons the sort at any point: frees everything, removes the spool file and
 // leaves the SORT4 zeroed. 0, or -1 when the spool file cannot be closed.
 int16_t sort4free(SORT4* sort);

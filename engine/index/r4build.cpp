@@ -17,6 +17,8 @@
 #include "engine/base/bytes4.h"
 #include "engine/index/i4internal.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -324,8 +326,180 @@ int16_t write_directory(R4BUILD* build, TREE* tree)
     return build->dir_root < 0 ? -1 : 0;
 }
 
-int16_t write_tag(R4BUILD* build, R4TAG* t, TREE* tree)
+// ---- the merges, each on a thread of its own --------------------------------
+//
+// Taking the keys out of a sort (the merge of its spools) costs about as much
+// as building the tree from them, and the trees are written one after the
+// other while their sorts are independent: so each tag's sort is merged on a
+// thread of its own (sort4detach: it reports nothing and touches no HUB4
+// there), into a channel of a few batches of (record number, key) entries
+// that the builder empties in order. A merge that fails keeps its failure for
+// the builder, which reports it (sort4report); a builder that stops cancels
+// every merge. Without a thread, a tag's keys are taken straight out of its
+// sort.
+
+constexpr int channel_batches = 4;              // batches a merge may hold ready
+constexpr uint32_t channel_batch_bytes = 32768; // bytes of one batch
+
+struct CHANNEL
 {
+    pthread_mutex_t mutex;
+    pthread_cond_t changed; // a batch was published or taken, or the end came
+    R4TAG* tag;
+    uint8_t* batches[channel_batches]; // entries: record number (4 bytes), then the key
+    uint32_t fill[channel_batches];    // entries in each batch
+    uint32_t per_batch;                // entries a batch holds
+    int head, count;                   // next batch to take; batches ready
+    int16_t end;                       // 0 merging; 1 all delivered; -1 the merge failed
+    uint8_t cancel;                    // the builder stopped: the merge ends
+    uint8_t threaded;                  // a thread merges into this channel
+    pthread_t thread;
+    // The builder's side: the batch being emptied.
+    const uint8_t* taking;
+    uint32_t taken, taking_fill;
+};
+
+void* merge_main(void* arg)
+{
+    CHANNEL* c = static_cast<CHANNEL*>(arg);
+    R4TAG* t = c->tag;
+    const uint32_t entry = 4u + t->key_len;
+    int16_t end = 1;
+    int slot = 0;
+    for (bool more = true; more;)
+    {
+        pthread_mutex_lock(&c->mutex);
+        while (c->count == channel_batches && !c->cancel)
+            pthread_cond_wait(&c->changed, &c->mutex);
+        const bool cancel = c->cancel;
+        pthread_mutex_unlock(&c->mutex);
+        if (cancel) break;
+        // The slot after the last one published is free now.
+        uint8_t* out = c->batches[slot];
+        uint32_t n = 0;
+        while (n < c->per_batch)
+        {
+            int32_t rec;
+            char* key;
+            const int16_t rc = sort4get(&t->sort, &rec, &key, nullptr);
+            if (rc != 0)
+            {
+                end = rc < 0 ? -1 : 1;
+                more = false;
+                break;
+            }
+            std::memcpy(out + n * entry, &rec, 4);
+            std::memcpy(out + n * entry + 4, key, t->key_len);
+            ++n;
+        }
+        pthread_mutex_lock(&c->mutex);
+        c->fill[slot] = n;
+        ++c->count;
+        if (!more) c->end = end;
+        pthread_cond_broadcast(&c->changed);
+        pthread_mutex_unlock(&c->mutex);
+        slot = (slot + 1) % channel_batches;
+    }
+    return nullptr;
+}
+
+void channel_start(CHANNEL* c, R4TAG* t)
+{
+    std::memset(c, 0, sizeof *c);
+    c->tag = t;
+    pthread_mutex_init(&c->mutex, nullptr);
+    pthread_cond_init(&c->changed, nullptr);
+    c->per_batch = channel_batch_bytes / (4u + t->key_len);
+    bool memory = true;
+    for (uint8_t*& b : c->batches)
+        memory = memory && (b = static_cast<uint8_t*>(std::malloc(channel_batch_bytes))) != nullptr;
+    if (!memory) return;
+    // Everything the thread reads is set before it starts.
+    sort4detach(&t->sort);
+    c->threaded = 1;
+    if (pthread_create(&c->thread, nullptr, merge_main, c) != 0)
+    {
+        c->threaded = 0;
+        t->sort.detached = 0;
+    }
+}
+
+// Ends the merge (cancelled unless it ended) and releases the channel.
+void channel_stop(CHANNEL* c)
+{
+    if (c->threaded)
+    {
+        pthread_mutex_lock(&c->mutex);
+        c->cancel = 1;
+        pthread_cond_broadcast(&c->changed);
+        pthread_mutex_unlock(&c->mutex);
+        pthread_join(c->thread, nullptr);
+        c->threaded = 0;
+        c->tag->sort.detached = 0;
+    }
+    for (uint8_t*& b : c->batches)
+    {
+        std::free(b);
+        b = nullptr;
+    }
+    pthread_cond_destroy(&c->changed);
+    pthread_mutex_destroy(&c->mutex);
+}
+
+// The next (record number, key) of the tag, from its merge's channel or
+// straight from its sort: 0 with an entry, 1 at the end, negative on failure
+// (reported).
+int16_t next_key(CHANNEL* c, int32_t* rec, const uint8_t** key)
+{
+    R4TAG* t = c->tag;
+    if (!c->threaded)
+    {
+        char* k = nullptr;
+        const int16_t rc = sort4get(&t->sort, rec, &k, nullptr);
+        *key = reinterpret_cast<const uint8_t*>(k);
+        if (rc == 1) t->sorting = 0; // the sort freed itself
+        return rc;
+    }
+    const uint32_t entry = 4u + t->key_len;
+    while (c->taking == nullptr || c->taken == c->taking_fill)
+    {
+        pthread_mutex_lock(&c->mutex);
+        if (c->taking != nullptr)
+        {
+            // The batch emptied goes back to the merge.
+            c->head = (c->head + 1) % channel_batches;
+            --c->count;
+            c->taking = nullptr;
+            pthread_cond_broadcast(&c->changed);
+        }
+        while (c->count == 0 && c->end == 0)
+            pthread_cond_wait(&c->changed, &c->mutex);
+        const bool ready = c->count > 0;
+        if (ready)
+        {
+            c->taking = c->batches[c->head];
+            c->taking_fill = c->fill[c->head];
+            c->taken = 0;
+        }
+        const int16_t end = c->end;
+        pthread_mutex_unlock(&c->mutex);
+        if (!ready)
+        {
+            if (end == 1) return 1;
+            sort4report(&t->sort);
+            return -1;
+        }
+    }
+    const uint8_t* e = c->taking + c->taken * entry;
+    std::memcpy(rec, e, 4);
+    *key = e + 4;
+    ++c->taken;
+    return 0;
+}
+
+int16_t write_tag(R4BUILD* build, CHANNEL* channel, TREE* tree)
+{
+    R4TAG* t = channel->tag;
     tree_start(tree, build, t->key_len, t->pad, static_cast<uint32_t>(build->record_count));
     const bool unique = (t->options & i4opt_unique) != 0;
     uint8_t prev[key4max_len];
@@ -333,17 +507,12 @@ int16_t write_tag(R4BUILD* build, R4TAG* t, TREE* tree)
     for (;;)
     {
         int32_t rec = 0;
-        char* key = nullptr;
-        const int16_t rc = sort4get(&t->sort, &rec, &key, nullptr);
+        const uint8_t* k = nullptr;
+        const int16_t rc = next_key(channel, &rec, &k);
         if (rc < 0) return -1;
-        if (rc == 1)
-        {
-            t->sorting = 0;
-            break;
-        }
+        if (rc == 1) break;
         ++build->progress.keys_sorted;
         if ((build->progress.keys_sorted & (progress_step - 1)) == 0) r4progress_report(build);
-        const uint8_t* k = reinterpret_cast<const uint8_t*>(key);
         if (unique && have_prev && std::memcmp(prev, k, t->key_len) == 0)
         {
             if (t->unique_error == r4unique) return r4unique;
@@ -683,10 +852,21 @@ int16_t r4build_write(R4BUILD* build)
     build->next_pos = area;
 
     TREE* tree = static_cast<TREE*>(std::malloc(sizeof(TREE)));
-    if (tree == nullptr) return e4(hub, e4memory, nullptr);
+    CHANNEL* channels = static_cast<CHANNEL*>(std::calloc(build->count, sizeof(CHANNEL)));
+    if (tree == nullptr || channels == nullptr)
+    {
+        std::free(tree);
+        std::free(channels);
+        return e4(hub, e4memory, nullptr);
+    }
+    for (int16_t i = 0; i < build->count; ++i)
+        channel_start(&channels[i], &build->tags[i]);
     if (build->compound) rc = write_directory(build, tree);
     for (int16_t i = 0; rc == 0 && i < build->count; ++i)
-        rc = write_tag(build, &build->tags[i], tree);
+        rc = write_tag(build, &channels[i], tree);
+    for (int16_t i = 0; i < build->count; ++i)
+        channel_stop(&channels[i]);
+    std::free(channels);
     std::free(tree);
     if (rc != 0) return rc;
     r4progress_report(build);

@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace
@@ -153,6 +155,29 @@ TEST(C4ato, ReadsTheLeadingNumberOfTheGivenLength)
         EXPECT_DOUBLE_EQ(d, c.d) << c.text;
         EXPECT_EQ(c4atol(c.text, c.len), c.l) << c.text;
         EXPECT_EQ(c4atoi(c.text, c.len), static_cast<int16_t>(c.l)) << c.text;
+    }
+}
+
+// Field texts of every shape read to the very double strtod gives them (the
+// sign of a zero included), also where c4atod takes its quicker way.
+TEST(C4ato, DecimalTextsReadAsStrtodReadsThem)
+{
+    std::mt19937 rng(11);
+    for (int n = 0; n < 200000; ++n)
+    {
+        std::string text(rng() % 4, ' ');
+        if (rng() % 3 == 0) text += rng() % 2 ? '-' : '+';
+        const int digits = 1 + static_cast<int>(rng() % 19);
+        const int point = static_cast<int>(rng() % (digits + 2)) - 1; // -1: no point
+        for (int d = 0; d < digits; ++d)
+        {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + (rng() % 5 == 0 ? 0 : rng() % 10));
+        }
+        if (rng() % 20 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 40) - 20);
+        const double want = std::strtod(text.c_str(), nullptr);
+        const double got = c4atod(text.c_str(), static_cast<int16_t>(text.size()));
+        ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
     }
 }
 

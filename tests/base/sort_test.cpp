@@ -251,6 +251,41 @@ TEST_F(Sort, ReplacedComparisonKeepsTiesInRecordOrder)
     }
 }
 
+TEST_F(Sort, ShortKeysInRecordOrderKeepThatOrderAmongEqualKeys)
+{
+    // As a reindex puts them: record numbers ascending, keys of 8 bytes and
+    // less with many equal ones, in memory and through spools.
+    for (const uint16_t pool : {uint16_t{61440}, small_pool})
+        for (const int16_t len : {int16_t{1}, int16_t{4}, int16_t{8}})
+        {
+            SCOPED_TRACE(testing::Message() << pool << " " << len);
+            hub.sort_pool_size = pool;
+            std::mt19937 rng(len);
+            std::vector<std::pair<std::string, int32_t>> in;
+            for (int32_t r = 1; r <= 3000; ++r)
+            {
+                std::string k(static_cast<size_t>(len), '\0');
+                k[0] = static_cast<char>(rng() % 7);
+                if (len > 1) k[len - 1] = static_cast<char>(rng() % 3 * 100);
+                in.emplace_back(k, r);
+            }
+            ASSERT_EQ(sort4init(&sort, &hub, len, 0), 0);
+            for (const auto& [k, r] : in)
+                ASSERT_EQ(sort4put(&sort, k.data(), r, nullptr), 0);
+            ASSERT_EQ(sort4get_init(&sort), 0);
+            std::sort(in.begin(), in.end());
+            int32_t rec;
+            char* key;
+            for (const auto& [k, r] : in)
+            {
+                ASSERT_EQ(sort4get(&sort, &rec, &key, nullptr), 0);
+                ASSERT_EQ(std::string(key, static_cast<size_t>(len)), k);
+                ASSERT_EQ(rec, r);
+            }
+            EXPECT_EQ(sort4get(&sort, &rec, &key, nullptr), 1);
+        }
+}
+
 TEST_F(Sort, ZeroLengthInformationAndWideEntries)
 {
     // A key of the longest index key and no information; units of a few
@@ -466,16 +501,23 @@ TEST_F(Sort, ReadFailureDuringTheMerge)
 
 TEST_F(Sort, SpoolEndingInsideAnEntryIsReported)
 {
-    // The last spool (3 entries) is read only at the first sort4get; cutting a
-    // byte off the file leaves it ending inside its third entry.
+    // The last spool (200 entries) is read in pieces of 56 entries as the
+    // merge goes; cutting a byte off the file leaves its last piece ending
+    // inside an entry.
     hub.sort_pool_size = small_pool;
     ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
-    put_all(make_input(Shape::random, 2 * per_spool + 3, 2));
+    put_all(make_input(Shape::random, 2 * per_spool + 200, 2));
     ASSERT_EQ(sort4get_init(&sort), 0);
     const std::string name = sort.spool_file.name;
     const auto size = fs::file_size(dir / name);
     fs::resize_file(dir / name, size - 1);
-    EXPECT_EQ(sort4get(&sort, nullptr, nullptr, nullptr), -1);
+    int16_t rc;
+    int delivered = 0;
+    while ((rc = sort4get(&sort, nullptr, nullptr, nullptr)) == 0)
+        ++delivered;
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(delivered, 2 * per_spool + 200);
+    EXPECT_GT(delivered, 3 * 56);
     ASSERT_NE(e4record_last(), nullptr);
     EXPECT_EQ(e4record_last()->code, -70);
     EXPECT_EQ(std::string(e4record_last()->text[0]), name);
