@@ -370,6 +370,92 @@ TEST_F(Small, ProductionIndexOnlyForAnExclusiveTableAndNeverOverAFile)
     EXPECT_EQ(test_support::read_file(dir / "THIRD.CDX"), "keep");
 }
 
+// A single-tag file (the header at 0 is the tag's own, no directory),
+// rebuilt and, after a rebuild stopped behind its mark, repaired.
+TEST_F(Reindex, SingleTagFileRebuiltAndRepaired)
+{
+    copy_peer(dir, "SMALL", false);
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    // Header: root 1024, key length 12, options 0x20 (compact, one tag), the
+    // key expression; at 1024 an empty root leaf.
+    std::string header(1536, '\0');
+    auto put16 = [&](size_t at, uint16_t v)
+    { x4put16(reinterpret_cast<uint8_t*>(&header[at]), v); };
+    auto put32 = [&](size_t at, uint32_t v)
+    { x4put32(reinterpret_cast<uint8_t*>(&header[at]), v); };
+    put32(0, 1024);
+    put16(12, 12);
+    header[14] = 0x20;
+    const std::string expr = "UPPER(NAME)";
+    put16(510, static_cast<uint16_t>(expr.size()));
+    header.replace(512, expr.size(), expr);
+    put16(1024, 3);
+    put32(1028, 0xFFFFFFFF);
+    put32(1032, 0xFFFFFFFF);
+    put16(1036, 488);
+    put32(1038, 0xFFFF);
+    header[1042] = 0x0F;
+    header[1043] = 0x0F;
+    header[1044] = 16;
+    header[1045] = 4;
+    header[1046] = 4;
+    header[1047] = 3;
+    test_support::write_file(dir / "ONE.CDX", header);
+    INDEX4* index = i4open(data, path("ONE").c_str());
+    ASSERT_NE(index, nullptr) << last_text();
+    TAG4* tag = d4tag(data, "ONE");
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(walk_listing(tag), Listing{});
+    ASSERT_EQ(i4reindex(index), 0) << last_text();
+    const Listing want = peer_listing("SMALL_NAME.TXT");
+    EXPECT_EQ(walk_listing(tag), want);
+    std::string cdx = image("ONE.CDX");
+    EXPECT_EQ(cdx.size(), 1536u); // the header, then the one root leaf
+    EXPECT_EQ(x4get32(reinterpret_cast<const uint8_t*>(cdx.data())), 1024u);
+    EXPECT_EQ(static_cast<uint8_t>(cdx[14]), 0x20);
+
+    dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+    EXPECT_LT(i4reindex(index), 0);
+    dos4fault_clear();
+    e4set(&hub, 0);
+    ASSERT_EQ(i4close(index), 0);
+    e4set(&hub, 0);
+    EXPECT_EQ(i4open(data, path("ONE").c_str()), nullptr);
+    EXPECT_EQ(last_code(), e4index);
+    e4set(&hub, 0);
+    index = i4open_repair(data, path("ONE").c_str());
+    ASSERT_NE(index, nullptr) << last_text();
+    EXPECT_EQ(walk_listing(d4tag(data, "ONE")), want);
+    EXPECT_EQ(image("ONE.CDX").size(), 1536u);
+}
+
+TEST_F(Reindex, ProgressIsReportedAsTheBuildGoes)
+{
+    ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+    static std::vector<R4PROGRESS> seen;
+    seen.clear();
+    r4progress_set([](void*, const R4PROGRESS* p) { seen.push_back(*p); }, nullptr);
+    const int16_t rc = d4reindex(data);
+    r4progress_set(nullptr, nullptr);
+    ASSERT_EQ(rc, 0) << last_text();
+    ASSERT_GE(seen.size(), 2u);
+    // The reading stage ends with every record read, the writing stage with
+    // every key taken out of the sorts; the figures never go back.
+    const R4PROGRESS& last = seen.back();
+    EXPECT_EQ(last.records_read, 3000);
+    EXPECT_EQ(last.record_count, 3000);
+    EXPECT_EQ(last.keys_total, 9 * 3000 - (3000 - 1791)); // BIGAMT's filter
+    EXPECT_EQ(last.keys_sorted, last.keys_total);
+    EXPECT_GT(last.blocks, 9);
+    for (size_t i = 1; i < seen.size(); ++i)
+    {
+        EXPECT_GE(seen[i].records_read, seen[i - 1].records_read);
+        EXPECT_GE(seen[i].keys_sorted, seen[i - 1].keys_sorted);
+        EXPECT_GE(seen[i].blocks, seen[i - 1].blocks);
+    }
+}
+
 // ---- failures and crashes ------------------------------------------------------
 
 class Failures : public Reindex
@@ -470,6 +556,20 @@ TEST_F(Failures, FullDiskWritingTheTreesIsReportedAtOpenAndRepaired)
         ASSERT_EQ(d4close(data), 0);
         data = nullptr;
     }
+}
+
+TEST_F(Failures, ReadOnlyTableIsRefusedWithTheIndexLeftAlone)
+{
+    copy_peer(dir, "SMALL", true);
+    hub.read_only = 1;
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    const std::string before = image("SMALL.CDX");
+    EXPECT_EQ(d4reindex(data), -1);
+    EXPECT_EQ(last_code(), e4parm);
+    EXPECT_TRUE(image("SMALL.CDX") == before);
+    e4set(&hub, 0);
+    expect_peer_listings("SMALL");
 }
 
 TEST_F(Failures, FailedCommitIsReportedAtOpenAndRepaired)
