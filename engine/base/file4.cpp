@@ -341,7 +341,7 @@ int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
         if (rc != -DOS4_ACCESS_DENIED) return e4(hub, e4lock, shown_name(file));
         if (attempts == 1) return r4locked;
         if (attempts > 1) --attempts;
-        dos4wait_next_second();
+        u4lock_pause(hub);
     }
 }
 

@@ -74,6 +74,7 @@ void d4init(HUB4* hub)
     hub->tag_name_error = 1;
     hub->block_check = 1;
     hub->lock_attempts = -1;
+    hub->lock_pause = -1;
     hub->optimize = -1;
     hub->optimize_write = -1;
     hub->mem_start_data = 5;

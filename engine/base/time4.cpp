@@ -1,6 +1,7 @@
 // time4.cpp: the two conversions that read the clock: today's date in the
-// three-byte form of the data file header, and the wait for the next second
-// with which lock retries and out-of-date index reads pace themselves.
+// three-byte form of the data file header, the wait for the next second
+// with which out-of-date index reads pace themselves, and the pause between
+// lock attempts (the next whole second unless the context asks for less).
 
 #include "engine/base/base4.h"
 #include "platform/dosfile.h"
@@ -29,4 +30,19 @@ int32_t u4delay_sec()
         now = dos4time();
     }
     return now;
+}
+
+void u4lock_pause(const HUB4* hub)
+{
+    // Writers contending for the same bytes would be held up to a second per
+    // conflict by the clock's pace; lock_pause lets them retry sooner.
+    if (hub == nullptr || hub->lock_pause < 0)
+    {
+        dos4wait_next_second();
+        return;
+    }
+    if (hub->lock_pause == 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(hub->lock_pause));
 }

@@ -3,8 +3,9 @@
 // A file opened exclusively counts as locked in every respect and is never
 // locked. A record with memo fields is written after its changed texts
 // (memo4.cpp), and the memo file's lock is taken and released with the data
-// file's locks where the protocol says so. No index file is opened yet, so
-// the steps that would update keys or take their locks find nothing to do.
+// file's locks where the protocol says so. With an index open, a record's
+// keys are brought in line before the record is written (DATA4INDEX
+// write_keys), and the index locks are taken through the same table.
 #include "engine/data/data4.h"
 
 #include <cstring>
@@ -44,6 +45,17 @@ int16_t d4write(DATA4* data, int32_t recno)
         const int16_t was_changed = data->changed;
         data->changed = 0;
         const int16_t rc = d4validate_memo_ids(data);
+        data->changed = was_changed;
+        if (rc != 0) return rc;
+    }
+    // Every tag gets the record's new keys before the record is written; a
+    // refusal (a unique key, a lock held elsewhere) leaves the record
+    // pending and unwritten.
+    if (data->index_ops != nullptr)
+    {
+        const int16_t was_changed = data->changed;
+        data->changed = 0;
+        const int16_t rc = data->index_ops->write_keys(data, recno);
         data->changed = was_changed;
         if (rc != 0) return rc;
     }
@@ -204,7 +216,7 @@ int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
             return released != 0 ? -1 : rc;
         }
         if (attempts > 0) attempts--;
-        u4delay_sec();
+        u4lock_pause(hub);
     }
 }
 
@@ -252,7 +264,7 @@ int16_t d4lock_index(DATA4* data)
         if (data->index_ops->unlock(data) < 0) rc = -1;
         if (rc == -1 || attempts == 0) break;
         if (attempts > 0) attempts--;
-        u4delay_sec();
+        u4lock_pause(hub);
     }
     hub->lock_attempts = saved_attempts;
     return pending(data) ? static_cast<int16_t>(-1) : rc;

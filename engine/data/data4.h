@@ -95,6 +95,17 @@ struct DATA4INDEX
     int16_t (*ordered)(DATA4* data);   // d4top, d4bottom: 1 while a tag orders the table
     int16_t (*top)(DATA4* data);       // d4top while ordered: the first record in tag order
     int16_t (*bottom)(DATA4* data);    // d4bottom while ordered: the last record in tag order
+    // d4write: brings every tag in line with the record buffer for record n
+    // (d4write_keys: under the record lock, and the index lock when a key
+    // changes). 0, 50, 20 or -340 (a unique tag refused: every tag as before), -1.
+    int16_t (*write_keys)(DATA4* data, int32_t recno);
+    // d4append, under the append and index locks: adds the keys of the record
+    // buffer as record n, which the file does not hold yet. 0, 20 or -340 (a
+    // unique tag refused: every tag as before), -1.
+    int16_t (*append_keys)(DATA4* data, int32_t recno);
+    // d4append, when the record could not be written after its keys were
+    // added: takes them out again. 0 or -1.
+    int16_t (*remove_keys)(DATA4* data, int32_t recno);
 };
 
 // Named offsets of the two layouts above.

@@ -321,7 +321,7 @@ void expr4free(EXPR4* expr);
 const E4FUNCTIONS* expr4functions(const E4FUNCTIONS** table);
 // The 8-byte number key of a double: its bytes most significant first, 0x80
 // added to the first for d >= 0, every bit inverted otherwise, so that keys
-// compared as unsigned bytes sort as the numbers do.
+// compared as unsigned bytes sort as the numbers do; -0.0 is keyed as 0.0.
 void t4dbl_to_fox(char* key, double d);
 
 // ---- named calculations and totals (expr4calc.cpp) ---------------------------

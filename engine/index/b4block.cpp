@@ -187,6 +187,17 @@ void b4leaf_format_read(B4LEAF_FORMAT* fmt, const uint8_t* image)
     fmt->info_len = image[23];
 }
 
+void b4leaf_format_write(uint8_t* image, const B4LEAF_FORMAT* fmt)
+{
+    x4put32(image + 14, fmt->rec_mask);
+    image[18] = fmt->dup_mask;
+    image[19] = fmt->trail_mask;
+    image[20] = fmt->rec_bits;
+    image[21] = fmt->dup_bits;
+    image[22] = fmt->trail_bits;
+    image[23] = fmt->info_len;
+}
+
 uint32_t x4recno(const B4BLOCK* block, int16_t entry)
 {
     return static_cast<uint32_t>(info_word(block, entry)) & block->fmt.rec_mask;

@@ -54,17 +54,6 @@ void finish_format(B4LEAF_FORMAT* fmt, uint32_t rec_bits, uint8_t count_bits)
     fmt->info_len = static_cast<uint8_t>(info);
 }
 
-void put_leaf_format(uint8_t* image, const B4LEAF_FORMAT* fmt)
-{
-    x4put32(image + 14, fmt->rec_mask);
-    image[18] = fmt->dup_mask;
-    image[19] = fmt->trail_mask;
-    image[20] = fmt->rec_bits;
-    image[21] = fmt->dup_bits;
-    image[22] = fmt->trail_bits;
-    image[23] = fmt->info_len;
-}
-
 } // namespace
 
 void b4format_common(B4LEAF_FORMAT* fmt, uint16_t key_len, uint32_t max_recno)
@@ -112,7 +101,7 @@ void b4build_leaf_start(B4LEAF_BUILD* build, uint8_t* image, const B4LEAF_FORMAT
     x4put32(image + 4, 0xFFFFFFFFu);
     x4put32(image + 8, 0xFFFFFFFFu);
     x4put16(image + 12, b4leaf_area);
-    put_leaf_format(image, fmt);
+    b4leaf_format_write(image, fmt);
 }
 
 int16_t b4build_leaf_add(B4LEAF_BUILD* build, const uint8_t* key, uint32_t recno)

@@ -84,11 +84,23 @@ int16_t lock_test_all(DATA4* data)
     return 1;
 }
 
+// The kept block images are written and dropped before a file joins or
+// leaves the cache: while it goes through the cache nothing is kept.
+int16_t images_out(INDEX4* index)
+{
+    const int16_t rc = i4cache_flush(index);
+    i4cache_drop(index);
+    return rc;
+}
+
 int16_t optimize_all(DATA4* data, int16_t mode)
 {
     int16_t result = 0;
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+    {
+        if (images_out(index) < 0) result = -1;
         if (file4optimize(&index->file, mode, opt4index) < 0) result = -1;
+    }
     return result;
 }
 
@@ -212,6 +224,9 @@ const DATA4INDEX index_ops = {
     .ordered = ordered,
     .top = top,
     .bottom = bottom,
+    .write_keys = write_keys,
+    .append_keys = append_keys,
+    .remove_keys = remove_keys,
 };
 
 } // namespace i4internal
@@ -314,9 +329,12 @@ int16_t d4free_blocks(DATA4* data)
 {
     int16_t result = 0;
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+    {
         for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
              tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
             if (t4free_all(tag) < 0) result = -1;
+        if (images_out(index) < 0) result = -1;
+    }
     return result;
 }
 

@@ -21,6 +21,7 @@
 
 #include "engine/base/bytes4.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace i4internal;
@@ -75,31 +76,55 @@ TAG4* tag_take(HUB4* hub)
 
 // ---- kept block images ----------------------------------------------------------
 
-uint8_t* cache_find(INDEX4* index, int32_t pos)
+struct Slot
+{
+    I4CACHE_CHUNK* chunk;
+    uint32_t slot;
+};
+
+Slot cache_slot(INDEX4* index, int32_t pos)
 {
     const uint32_t block = static_cast<uint32_t>(pos) / i4block_size;
-    I4CACHE_CHUNK* chunk = index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks];
-    const uint32_t slot = block % i4cache_chunk_blocks;
-    if (chunk == nullptr || chunk->pos[slot] != pos) return nullptr;
-    return chunk->images[slot];
+    return {index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks],
+            block % i4cache_chunk_blocks};
 }
 
-void cache_store(INDEX4* index, int32_t pos, const uint8_t* image)
+uint8_t* cache_find(INDEX4* index, int32_t pos)
+{
+    const Slot s = cache_slot(index, pos);
+    if (s.chunk == nullptr || s.chunk->pos[s.slot] != pos) return nullptr;
+    return s.chunk->images[s.slot];
+}
+
+// Keeps an image of the block at pos (dirty: not written to the file). A dirty
+// image of another block in the slot is written first. 1 kept; 0 not kept (no
+// memory: the caller writes through); -1 the slot's dirty image could not be
+// written.
+int16_t cache_store(INDEX4* index, int32_t pos, const uint8_t* image, bool dirty)
 {
     const uint32_t block = static_cast<uint32_t>(pos) / i4block_size;
     I4CACHE_CHUNK*& chunk = index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks];
     const uint32_t slot = block % i4cache_chunk_blocks;
     if (chunk == nullptr)
     {
-        // Without memory the image is simply not kept.
         chunk = static_cast<I4CACHE_CHUNK*>(u4alloc(sizeof(I4CACHE_CHUNK)));
-        if (chunk == nullptr) return;
+        if (chunk == nullptr) return 0;
         for (int32_t& p : chunk->pos)
             p = -1;
     }
+    if (chunk->dirty[slot] && chunk->pos[slot] != pos)
+    {
+        if (file4write(&index->file, chunk->pos[slot], chunk->images[slot], i4block_size) < 0)
+            return -1;
+        chunk->dirty[slot] = 0;
+        index->cache.dirty--;
+    }
+    if (dirty && !chunk->dirty[slot]) index->cache.dirty++;
+    if (dirty || chunk->pos[slot] != pos) chunk->dirty[slot] = dirty ? 1 : 0;
     chunk->pos[slot] = pos;
     std::memcpy(chunk->images[slot], image, i4block_size);
     index->cache.active = 1;
+    return 1;
 }
 
 // The bytes written over [pos, pos + len) reach every kept image they touch.
@@ -159,6 +184,78 @@ void i4cache_drop(INDEX4* index)
         chunk = nullptr;
     }
     index->cache.active = 0;
+    index->cache.dirty = 0;
+}
+
+int16_t i4cache_flush(INDEX4* index)
+{
+    I4CACHE& cache = index->cache;
+    if (cache.dirty == 0) return 0;
+    // The dirty positions in order; runs of neighbouring blocks go out in one
+    // write each.
+    const size_t n = static_cast<size_t>(cache.dirty);
+    int32_t* order = static_cast<int32_t*>(u4alloc_large(n * sizeof(int32_t)));
+    size_t k = 0;
+    for (I4CACHE_CHUNK* chunk : cache.chunks)
+        if (chunk != nullptr)
+            for (int16_t i = 0; i < i4cache_chunk_blocks; i++)
+                if (chunk->dirty[i] && k < n) order[k++] = chunk->pos[i];
+    if (order != nullptr) std::sort(order, order + k);
+    constexpr int32_t run_max = 64; // blocks per write
+    uint8_t* run = static_cast<uint8_t*>(u4alloc_large(run_max * i4block_size));
+    int16_t result = 0;
+    for (size_t i = 0; order != nullptr && i < k;)
+    {
+        size_t j = i;
+        while (j < k && (j == i || (order[j] == order[j - 1] + i4block_size &&
+                                    j - i < static_cast<size_t>(run_max) && run != nullptr)))
+            j++;
+        int16_t rc;
+        if (j - i == 1 || run == nullptr)
+        {
+            j = i + 1;
+            rc = file4write(&index->file, order[i], cache_find(index, order[i]), i4block_size);
+        }
+        else
+        {
+            for (size_t m = i; m < j; m++)
+                std::memcpy(run + (m - i) * i4block_size, cache_find(index, order[m]),
+                            i4block_size);
+            rc = file4write(&index->file, order[i], run,
+                            static_cast<uint16_t>((j - i) * i4block_size));
+        }
+        if (rc < 0)
+        {
+            result = -1;
+            break;
+        }
+        for (size_t m = i; m < j; m++)
+        {
+            const Slot s = cache_slot(index, order[m]);
+            s.chunk->dirty[s.slot] = 0;
+            cache.dirty--;
+        }
+        i = j;
+    }
+    u4free(run);
+    if (order == nullptr)
+    {
+        // Without memory for the order: one block at a time, as they lie.
+        for (I4CACHE_CHUNK* chunk : cache.chunks)
+            for (int16_t i = 0; chunk != nullptr && i < i4cache_chunk_blocks && result == 0; i++)
+                if (chunk->dirty[i])
+                {
+                    if (file4write(&index->file, chunk->pos[i], chunk->images[i], i4block_size) < 0)
+                        result = -1;
+                    else
+                    {
+                        chunk->dirty[i] = 0;
+                        cache.dirty--;
+                    }
+                }
+    }
+    u4free(order);
+    return result;
 }
 
 // ---- opening and closing --------------------------------------------------------
@@ -318,6 +415,7 @@ int16_t i4close(INDEX4* index)
         tag_release(hub, index->directory);
         index->directory = nullptr;
     }
+    if (is_open && hub->error_code >= 0) step(i4cache_flush(index));
     i4cache_drop(index);
     mem4release(index->block_pool);
     index->block_pool = nullptr;
@@ -349,7 +447,8 @@ int16_t i4update(INDEX4* index)
     HUB4* hub = index->hub;
     if (hub->error_code < 0) return -1;
     if (!i4lock_test(index)) return 0;
-    if (i4update_header(index) < 0) return -1;
+    // Blocks and roots first, the change counter last: a program that sees
+    // the new counter finds the blocks that go with it.
     if (t4update(index->directory) < 0) return -1;
     if (compound(index))
     {
@@ -360,6 +459,8 @@ int16_t i4update(INDEX4* index)
             tag->header.root = -1;
         }
     }
+    if (i4cache_flush(index) < 0) return -1;
+    if (i4update_header(index) < 0) return -1;
     return 0;
 }
 
@@ -483,7 +584,7 @@ int32_t i4extend(INDEX4* index)
     {
         const int32_t head = directory->header.free_list;
         uint8_t next[4];
-        const uint16_t got = file4read(&index->file, head, next, 4);
+        const int32_t got = i4read(index, head, next, 4);
         if (index->hub->error_code < 0) return index->hub->error_code;
         if (got == 4)
         {
@@ -509,10 +610,50 @@ int16_t i4shrink(INDEX4* index, int32_t pos)
 
 int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
 {
+    if (index->hub->error_code < 0) return -1;
+    if (len == i4block_size && pos > 0 && pos % i4block_size == 0 && cache_usable(index))
+    {
+        const int16_t kept = cache_store(index, pos, static_cast<const uint8_t*>(bytes), true);
+        if (kept < 0) return -1;
+        if (kept > 0) return 0;
+    }
     const int16_t rc = file4write(&index->file, pos, bytes, len);
     if (rc < 0) return rc;
     cache_write(index, pos, static_cast<const uint8_t*>(bytes), len);
     return 0;
+}
+
+int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len)
+{
+    // A read inside one kept block comes from its image (it may not be in
+    // the file yet); anything else from the file, which then holds what was
+    // written last (only whole blocks are held back, and a kept image covers
+    // its whole block).
+    const int32_t block_pos = pos / i4block_size * i4block_size;
+    if (index->cache.active && pos - block_pos + len <= i4block_size)
+        if (const uint8_t* image = cache_find(index, block_pos))
+        {
+            std::memcpy(bytes, image + (pos - block_pos), len);
+            return len;
+        }
+    if (index->cache.dirty > 0)
+    {
+        // A read across kept blocks: the file, then the images laid over it.
+        const uint16_t got = file4read(&index->file, pos, bytes, len);
+        if (index->hub->error_code < 0) return -1;
+        for (int32_t b = block_pos; b < pos + len; b += i4block_size)
+            if (const uint8_t* image = cache_find(index, b))
+            {
+                const int32_t from = pos > b ? pos : b;
+                const int32_t to = pos + len < b + i4block_size ? pos + len : b + i4block_size;
+                std::memcpy(static_cast<uint8_t*>(bytes) + (from - pos), image + (from - b),
+                            static_cast<size_t>(to - from));
+            }
+        return got;
+    }
+    const uint16_t got = file4read(&index->file, pos, bytes, len);
+    if (index->hub->error_code < 0) return -1;
+    return got;
 }
 
 int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
@@ -536,7 +677,8 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
         else
         {
             damage = b4check_image(block->image, tag->header.key_len);
-            if (damage == nullptr && keep) cache_store(index, pos, block->image);
+            if (damage == nullptr && keep && cache_store(index, pos, block->image, false) < 0)
+                return -1;
         }
     }
     block->built_on = -1;

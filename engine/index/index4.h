@@ -6,7 +6,7 @@
 // table-level calls that join a data file and its index: d4open, d4skip,
 // d4seek, d4tag_select. Included through engine/engine4.h; the code is in
 // engine/index/ (i4open.cpp, t4init.cpp, b4block.cpp, b4build.cpp,
-// t4seek.cpp, d4index.cpp).
+// b4change.cpp, t4seek.cpp, t4add.cpp, d4keys.cpp, d4index.cpp).
 //
 // Numbers are little-endian unless said otherwise. An index file is a
 // sequence of 512-byte blocks; every position stored in it is a byte position
@@ -207,18 +207,32 @@ struct TAG4
 
 // Block images of an index file that nobody else can change (exclusive, or while
 // this program holds the lock), kept by position so that a block already read is
-// not read again. Direct-mapped on the block number; chunks are made on first use.
+// not read again, and so that blocks written are held back: a whole-block write
+// changes the kept image only (dirty), and i4update writes the dirty images in
+// position order before the directory's change counter goes out. Writes of part
+// of a block (links, free-list heads, header words) go to the file at once and
+// reach a kept image too. Direct-mapped on the block number; chunks are made on
+// first use; a dirty image that must leave its slot is written first.
+//
+//   IMAGE STATE  ENTERED BY                        LEFT BY
+//   none         i4open, i4cache_drop              a block read or written (kept)
+//   clean        a read, i4cache_flush             a whole-block write (dirty), another
+//                                                  block taking the slot, i4cache_drop
+//   dirty        a whole-block write               i4cache_flush (clean); another block
+//                                                  taking the slot (written first)
 inline constexpr int16_t i4cache_chunk_blocks = 64; // images per chunk (32 KB)
-inline constexpr int16_t i4cache_chunks = 256;      // chunks at most: 16384 blocks, 8 MB
+inline constexpr int16_t i4cache_chunks = 1024;     // chunks at most: 65536 blocks, 32 MB
 struct I4CACHE_CHUNK
 {
     int32_t pos[i4cache_chunk_blocks];                  // block held in each slot, -1
+    uint8_t dirty[i4cache_chunk_blocks];                // the image is not in the file yet
     uint8_t images[i4cache_chunk_blocks][i4block_size]; // the images
 };
 struct I4CACHE
 {
     I4CACHE_CHUNK* chunks[i4cache_chunks]; // none until a block of that range is kept
     int16_t active;                        // images are kept (the index counts as locked)
+    int32_t dirty;                         // dirty images held
 };
 
 // One open index file, from the HUB4's index pool.
@@ -281,9 +295,15 @@ int16_t i4is_production(INDEX4* index);
 // error. A failed check while the index counts as locked is reported as -310.
 int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block);
 // Writes bytes of the index file and keeps the kept block images in step: every
-// write of index bytes goes through here. 0 or a negative code.
+// write of index bytes goes through here. A whole block is held back as a dirty
+// image while the images are kept (see I4CACHE). 0 or a negative code.
 int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len);
-// Drops the kept block images (see I4CACHE).
+// Reads bytes of the index file as this program last wrote them (kept images
+// first). The bytes read (short at the end of the file), or -1.
+int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len);
+// Writes the dirty kept images, in position order. 0 or -1.
+int16_t i4cache_flush(INDEX4* index);
+// Drops the kept block images (see I4CACHE); dirty ones must be flushed first.
 void i4cache_drop(INDEX4* index);
 
 // ---- tags (t4init.cpp) -----------------------------------------------------
@@ -358,6 +378,37 @@ void x4put_info(const B4LEAF_FORMAT* fmt, uint8_t* work, uint32_t recno, uint16_
 const char* b4check_image(const uint8_t* image, uint16_t key_len);
 // Reads the leaf format of an image (bytes 14..23).
 void b4leaf_format_read(B4LEAF_FORMAT* fmt, const uint8_t* image);
+// Writes the leaf format into an image (bytes 14..23).
+void b4leaf_format_write(uint8_t* image, const B4LEAF_FORMAT* fmt);
+
+// ---- changing blocks (b4change.cpp) ----------------------------------------
+//
+// Each works on the block in memory at its key_on (placed there by a search)
+// and marks it changed; nothing is written.
+
+// Sets up a block as an empty leaf with the widths of a new leaf for the data
+// file's record count (the attribute and neighbours are left as they are).
+void b4leaf_init(B4BLOCK* block);
+// Puts (key, number) in at key_on: a leaf takes key and record number (number),
+// a branch key, block below (number) and record number as b4insert_branch.
+// 0, or 1 when the block is full.
+int16_t b4insert(B4BLOCK* block, const uint8_t* key, uint32_t number, uint32_t recno, int16_t flag);
+// Puts the key with its record number into a leaf at key_on, widening the
+// record number field when it needs more bits; the block then stands on the
+// key. 0, or 1 when it does not fit (also when its counts need wider fields).
+int16_t b4insert_leaf(B4BLOCK* block, const uint8_t* key, uint32_t recno);
+// Inserts a branch entry (key, recno) at key_on leading to pos when flag is set
+// or it is the last entry; otherwise it leads where the entry after it led,
+// and that one to pos (the split of a child). 0, or 1 when the block is full.
+int16_t b4insert_branch(B4BLOCK* block, const uint8_t* key, int32_t pos, uint32_t recno,
+                        int16_t flag);
+// Overwrites the key and record number of the branch entry at key_on.
+void b4br_replace(B4BLOCK* block, const uint8_t* key, uint32_t recno);
+void b4remove(B4BLOCK* block);      // removes the entry at key_on (leaf or branch)
+void b4remove_leaf(B4BLOCK* block); // removes the leaf entry at key_on
+// Widens a leaf's information entries by one byte, the record number taking
+// the 8 bits (at most 32). 0, or 1 without room for it.
+int16_t b4reindex(B4BLOCK* block);
 
 // ---- building blocks (b4build.cpp) -----------------------------------------
 //
@@ -452,6 +503,70 @@ int16_t t4out_of_date(TAG4* tag);
 // Counts the keys of the tag by walking its leaves; -1 on error. The tag is left
 // on its last key in stored order.
 int32_t t4count(TAG4* tag);
+
+// ---- adding and removing keys (t4add.cpp) -----------------------------------
+//
+// Keys are changed only while the index counts as locked (d4lock_index, or an
+// exclusive file): d4write_keys and d4append take the lock when needed. Every
+// change raises the directory's change counter, which reaches the file with
+// the blocks when the index is updated (i4update, i4unlock).
+
+// Adds the entry (key, recno), splitting full blocks upwards. 0 added (also
+// when the entry is there already, unless the tag's unique_error is -340);
+// 1 a block was split without placing the key: add again; 20 or 25 the tag is
+// unique and holds the key for another record (nothing added); -340 the same,
+// reported; -1 error.
+int16_t t4add(TAG4* tag, const uint8_t* key, int32_t recno);
+// t4add of the key of the data file's current record buffer, repeated while it
+// answers 1; 0 also when the record does not pass the tag's filter.
+int16_t t4add_calc(TAG4* tag, int32_t recno);
+// Removes the entry (key, recno): 0 removed; 5 it is not in the tag; -1 error.
+int16_t t4remove(TAG4* tag, const uint8_t* key, int32_t recno);
+// t4remove of the key of the current record buffer (the filter is not looked at).
+int16_t t4remove_calc(TAG4* tag, int32_t recno);
+// Removes the entry the tag stands on; a block left without entries goes to
+// the free list. 0, or -1 when a write failed.
+int16_t t4remove_current(TAG4* tag);
+// Takes a block off the tree: the root becomes an empty leaf; any other block
+// leaves the path for the free list, its neighbours joined to each other.
+void t4remove_branch(TAG4* tag, B4BLOCK* block);
+
+// ---- the keys of a record (d4keys.cpp) -------------------------------------
+
+// Brings every tag of the data file in line with record n as it stands in the
+// record buffer, compared with the record on disk: old keys removed, new ones
+// added (filters followed), under the record lock and, when something changes,
+// the index lock. A unique tag that refuses the new key (20, or -340 reported)
+// gets every tag back as it was. 0 (also with nothing to change), 50 a lock held
+// elsewhere, 20, -340, or -1.
+int16_t d4write_keys(DATA4* data, int32_t recno);
+
+// ---- checking an index file (t4check.cpp) ----------------------------------
+
+// What a check found in one tag (or in the free list).
+struct T4CHECK
+{
+    int32_t keys;     // entries in the tag's leaves
+    int16_t levels;   // levels of the tree walked (1: the root is a leaf)
+    int32_t blocks;   // blocks of the tree (the free list: blocks on it)
+    int32_t problems; // things found wrong; 0: sound
+    int32_t shared;   // unique tag: passing records whose key another record holds
+    int32_t missing;  // unique tag: passing records whose key no record holds (the tag
+                      // lost it when its holder changed; a rebuild restores it)
+    char first[200];  // the first problem, in words
+};
+// Checks the index file's structure as written (what is pending is written
+// first): the tree of every tag (block bounds, attributes, sibling links, keys
+// in order, branch entries equal to the last keys below them, no block used
+// twice) into results[0..], one per tag in the order of `tags` (at most max),
+// then the free list (and the directory's tree) into the next one. The number
+// of results filled, or -1 when reading failed.
+int16_t i4check(INDEX4* index, T4CHECK* results, int16_t max);
+// Checks the tag's keys against the data file's records: exactly one key for
+// each record that passes the filter (for a unique tag: at most one, counting
+// the values left out), equal to the key expression's value, none for other
+// records and none beyond the record count. Adds to result; 0, or -1.
+int16_t t4check_keys(TAG4* tag, T4CHECK* result);
 
 // ---- tags of a data file (d4index.cpp) -------------------------------------
 

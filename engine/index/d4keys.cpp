@@ -1,0 +1,223 @@
+// d4keys.cpp: the keys of one record across every tag of its data file:
+// d4write_keys (a changed record: old keys out, new keys in, filters
+// followed) and the keys of a record being appended; the index layer's
+// entries of DATA4INDEX for d4write and d4append.
+//
+// A unique tag that refuses a record's new key (20, or -340 reported) leaves
+// the record's keys exactly as they were in every tag: the tags already
+// changed for the record get their old keys back, and the caller keeps the
+// record unwritten (d4write) or does not append it (d4append).
+#include "engine/index/i4internal.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace i4internal;
+
+namespace
+{
+
+// A record's key for one tag, and whether it passes the tag's filter.
+struct KEY4
+{
+    uint8_t key[key4max_len];
+    bool passes;
+};
+
+// Evaluates the key and the filter of the tag for the record in the buffer
+// `record` points at. 0 or -1.
+int16_t key_of(TAG4* tag, KEY4* out)
+{
+    out->passes = true;
+    if (tag->filter != nullptr)
+    {
+        const int16_t rc = expr4true(tag->filter);
+        if (rc < 0) return -1;
+        out->passes = rc != 0;
+    }
+    uint8_t* result = nullptr;
+    if (t4expr_key(tag, &result) < 0) return -1;
+    std::memcpy(out->key, result, tag->header.key_len);
+    return 0;
+}
+
+// A tag changed for the record: what it held and holds now.
+struct CHANGE4
+{
+    TAG4* tag;
+    KEY4 old_key;
+    KEY4 new_key;
+};
+
+int16_t add_repeated(TAG4* tag, const uint8_t* key, int32_t recno)
+{
+    int16_t rc;
+    do
+        rc = t4add(tag, key, recno);
+    while (rc == 1);
+    return rc;
+}
+
+// Puts the changed tags back as they were, the last changed first. 0 or the
+// first failure.
+int16_t undo(std::vector<CHANGE4>& changes, int32_t recno)
+{
+    for (size_t i = changes.size(); i-- > 0;)
+    {
+        CHANGE4& c = changes[i];
+        if (c.new_key.passes)
+        {
+            const int16_t rc = t4remove(c.tag, c.new_key.key, recno);
+            if (rc < 0) return rc;
+        }
+        if (c.old_key.passes)
+        {
+            const int16_t rc = add_repeated(c.tag, c.old_key.key, recno);
+            if (rc < 0) return rc;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace i4internal
+{
+
+int16_t write_keys(DATA4* data, int32_t recno)
+{
+    return d4write_keys(data, recno);
+}
+
+int16_t append_keys(DATA4* data, int32_t recno)
+{
+    HUB4* hub = data->hub;
+    std::vector<CHANGE4> added;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        CHANGE4 c{};
+        c.tag = tag;
+        if (key_of(tag, &c.new_key) < 0) return -1;
+        if (!c.new_key.passes) continue;
+        const int16_t rc = add_repeated(tag, c.new_key.key, recno);
+        if (rc == 0)
+        {
+            added.push_back(c);
+            continue;
+        }
+        if (rc == r4unique_cont) continue;
+        if (rc != r4unique && rc != e4unique) return -1;
+        // Refused: the keys added so far go again, and the record is not
+        // appended.
+        const int16_t code = e4set(hub, 0);
+        const int16_t undone = undo(added, recno);
+        e4set(hub, code);
+        return undone < 0 ? static_cast<int16_t>(-1) : rc;
+    }
+    return 0;
+}
+
+int16_t remove_keys(DATA4* data, int32_t recno)
+{
+    int16_t result = 0;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        KEY4 k{};
+        if (key_of(tag, &k) < 0) return -1;
+        if (k.passes && t4remove(tag, k.key, recno) < 0) result = -1;
+    }
+    return result;
+}
+
+} // namespace i4internal
+
+int16_t d4write_keys(DATA4* data, int32_t recno)
+{
+    if (data == nullptr || recno < 1) return 0;
+    HUB4* hub = data->hub;
+    if (e4pending(hub)) return -1;
+    data->at_bof = 0;
+    data->at_eof = 0;
+    hub->opt_activity |= 32;
+    int16_t rc = d4lock(data, recno);
+    if (rc != 0) return rc;
+    if (l4first(&data->indexes) == nullptr) return 0;
+    if (d4read_old(data, recno) < 0) return -1;
+    if (std::memcmp(data->old_record, data->record, data->record_width) == 0) return 0;
+
+    const bool was_locked = d4lock_test_index(data) > 0;
+    bool locked_here = false;
+    int16_t result = 0;
+    int16_t refused = 0; // the error code a refusal took out of the HUB4 for the undo
+    std::vector<CHANGE4> changes;
+    char* const buffer = data->record;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        CHANGE4 c{};
+        c.tag = tag;
+        rc = key_of(tag, &c.new_key);
+        if (rc == 0)
+        {
+            data->record = data->old_record;
+            rc = key_of(tag, &c.old_key);
+            data->record = buffer;
+        }
+        if (rc < 0)
+        {
+            result = -1;
+            break;
+        }
+        const uint16_t key_len = tag->header.key_len;
+        if (c.new_key.passes == c.old_key.passes &&
+            (!c.new_key.passes || std::memcmp(c.new_key.key, c.old_key.key, key_len) == 0))
+            continue;
+        if (!was_locked && !locked_here)
+        {
+            rc = d4lock_index(data);
+            if (rc != 0)
+            {
+                result = rc;
+                break;
+            }
+            locked_here = true;
+        }
+        if (c.old_key.passes)
+        {
+            rc = t4remove(tag, c.old_key.key, recno);
+            if (rc < 0)
+            {
+                result = -1;
+                break;
+            }
+        }
+        if (c.new_key.passes)
+        {
+            rc = add_repeated(tag, c.new_key.key, recno);
+            if (rc == r4unique || rc == e4unique)
+            {
+                // Refused by a unique tag: this tag and those changed before
+                // it get the record's old keys back.
+                refused = e4set(hub, 0);
+                int16_t undone = 0;
+                if (c.old_key.passes) undone = add_repeated(tag, c.old_key.key, recno);
+                if (undone >= 0) undone = undo(changes, recno);
+                result = undone < 0 ? static_cast<int16_t>(-1) : rc;
+                break;
+            }
+            if (rc < 0)
+            {
+                result = -1;
+                break;
+            }
+            if (rc == r4unique_cont) c.new_key.passes = false; // left out of the tag
+        }
+        changes.push_back(c);
+    }
+    data->record = buffer;
+    // The index lock taken here goes also after a refusal: the error it
+    // reports is put back only once the index is written and released.
+    if (locked_here && d4unlock_index(data) < 0 && result >= 0) result = -1;
+    if (refused < 0 && !e4pending(hub)) e4set(hub, refused);
+    data->old_recno = -1;
+    return result;
+}
