@@ -66,6 +66,9 @@ int cmd_append(HUB4* hub, int argc, char** argv)
         ok = false;
     }
     if (in != stdin) std::fclose(in);
+    const int32_t added = ok && before >= 0 ? d4reccount(data) - before : 0;
     if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
-    return ok ? 0 : exit_failure;
+    if (!ok) return exit_failure;
+    std::printf("%s\n", records_text(added, "appended").c_str());
+    return finish_output();
 }

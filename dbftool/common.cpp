@@ -206,3 +206,33 @@ bool close_output(bool complete)
     output_handle = -1;
     return ok && complete;
 }
+
+// ---- tables that are written ------------------------------------------------------
+
+DATA4* open_for_writing(HUB4* hub, const char* typed)
+{
+    // The production index is opened with the table and kept; another
+    // program's locks are waited for ten seconds.
+    hub->read_only = 0;
+    hub->auto_open = 1;
+    hub->lock_attempts = 10;
+    DATA4* data = d4open(hub, table_name(typed).c_str());
+    if (data == nullptr)
+    {
+        fail_engine(typed, DBF4OPENING);
+        return nullptr;
+    }
+    const int16_t rc = d4lock_all(data);
+    if (rc == 0) return data;
+    if (rc == r4locked)
+        fail(std::string(typed) + ": the table is locked by another program");
+    else
+        fail_engine(typed, DBF4WORKING);
+    d4close(data);
+    return nullptr;
+}
+
+std::string records_text(int32_t n, const char* done)
+{
+    return std::to_string(n) + (n == 1 ? " record " : " records ") + done;
+}

@@ -73,6 +73,12 @@ bool names_table(const char* engine_name, const char* typed);
 // its production index when with_index is set. Failures are told.
 DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
+// Opens a table for writing with its production index (kept up to date by
+// every write) and locks it whole (table, memo file and index), waiting up to
+// ten seconds for another program's locks. Failures are told (null).
+DATA4* open_for_writing(HUB4* hub, const char* typed);
+// "1 record deleted", "3 records deleted".
+std::string records_text(int32_t n, const char* done);
 // The CSV input named by `arg`: standard input for "-" or none. `source` is
 // its name for messages; a file that cannot be opened is told (null).
 std::FILE* open_input(const char* arg, std::string& source);
@@ -94,6 +100,17 @@ EXPR4* where_parse(DATA4* data, const char* text);
 // 1 when the current record passes the filter (always when there is none),
 // 0 when it does not, -1 when evaluating failed.
 int where_passes(EXPR4* where);
+// One result as eval shows it: texts as they are (without the NUL bytes that
+// TRIM and LTRIM leave at the end), numbers with the decimals of the fields
+// they come from, dates CCYYMMDD (empty when blank), logicals T or F.
+std::string value_text(EXPR4* expr, const char* result, int16_t len);
+
+// ---- values into fields (rows.cpp) -------------------------------------------
+
+// Stores a value given as text (as a CSV cell holds it) in the field by the
+// field's type, exactly or not at all: false with the reason ("does not fit
+// in 10 characters", "is not a date ...").
+bool assign_value(FIELD4* field, const std::string& value, std::string& why);
 
 // ---- verbs -------------------------------------------------------------------
 
@@ -116,6 +133,13 @@ int cmd_pack(HUB4* hub, int argc, char** argv);
 void progress_begin(const char* typed);
 // Clears that line and stops showing progress.
 void progress_end();
+int cmd_replace(HUB4* hub, int argc, char** argv);
+int cmd_delete(HUB4* hub, int argc, char** argv);
+int cmd_recall(HUB4* hub, int argc, char** argv);
+int cmd_check(HUB4* hub, int argc, char** argv);
+// delete and recall (delete.cpp): the records passing --where marked deleted
+// (deleting) or live again.
+int mark_records(HUB4* hub, int argc, char** argv, bool deleting);
 
 // Shared by create and append: appends the CSV rows of `in` to the table,
 // converting UTF-8 text to the code page of `utf8_high` (number `page`) when

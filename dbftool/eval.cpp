@@ -58,9 +58,8 @@ std::string date_text(const char* date)
     return std::string(date, 8);
 }
 
-// One result as eval shows it: texts as they are (without the NUL bytes that
-// TRIM and LTRIM leave at the end), numbers with the decimals of the fields
-// they come from, dates CCYYMMDD (empty when blank), logicals T or F.
+} // namespace
+
 std::string value_text(EXPR4* expr, const char* result, int16_t len)
 {
     switch (expr4type(expr))
@@ -100,8 +99,6 @@ std::string value_text(EXPR4* expr, const char* result, int16_t len)
         return std::string(result, static_cast<size_t>(len));
     }
 }
-
-} // namespace
 
 EXPR4* parse_shown(DATA4* data, const char* text)
 {

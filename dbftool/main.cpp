@@ -64,6 +64,15 @@ const VERB verbs[] = {
      "          to the table, as create does\n"
      "            --utf8  the CSV is UTF-8: store its text in the table's code page\n"
      "                    (437 when the table has no mark)\n"},
+    {"replace", cmd_replace, "replace FILE FIELD EXPR [--where EXPR]",
+     "  replace give FIELD the value of the dBASE expression EXPR in every record\n"
+     "          (those for which --where EXPR is true), as dBASE's REPLACE ... WITH\n"
+     "          ... FOR; every value is checked against the field before the first\n"
+     "          record is written (numbers are rounded to the field's decimals)\n"},
+    {"delete", cmd_delete, "delete FILE --where EXPR",
+     "  delete  mark deleted the records for which EXPR is true\n"},
+    {"recall", cmd_recall, "recall FILE --where EXPR",
+     "  recall  make live again the deleted records for which EXPR is true\n"},
     {"compact", cmd_compact, "compact FILE",
      "  compact remove the dead blocks of the table's memo file (texts replaced or\n"
      "          emptied) and say how many bytes that saved\n"},
@@ -82,6 +91,10 @@ const VERB verbs[] = {
      "          and compact the memo file\n"
      "          (index, reindex and pack show how far they are while standard error\n"
      "          is a terminal)\n"},
+    {"check", cmd_check, "check FILE",
+     "  check   check the production index: each tag's structure and that it\n"
+     "          holds exactly the key of every record that passes its filter;\n"
+     "          one line per tag, exit status 1 when anything is wrong\n"},
 };
 
 const VERB* running = nullptr; // the verb being run; none before it is known

@@ -80,7 +80,8 @@ bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std
     return true;
 }
 
-// Stores one CSV value in a field by the field's type; false with a reason.
+} // namespace
+
 bool assign_value(FIELD4* field, const std::string& value, std::string& why)
 {
     switch (field->type)
@@ -152,8 +153,6 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
         return true;
     }
 }
-
-} // namespace
 
 bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const uint16_t* utf8_high,
                  uint16_t page)

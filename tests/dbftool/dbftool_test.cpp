@@ -628,13 +628,12 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
         const char* usage_line;
     } cases[] = {
         {{},
-         "dbftool: a verb is missing (info, dump, eval, tags, seek, create, append, compact, "
-         "index, "
-         "reindex or pack)",
+         "dbftool: a verb is missing (info, dump, eval, tags, seek, create, append, replace, "
+         "delete, recall, compact, index, reindex, pack or check)",
          "usage: dbftool info FILE"},
         {{"frobnicate", "X"},
          "dbftool: 'frobnicate' is not a verb (info, dump, eval, tags, seek, create, append, "
-         "compact, index, reindex or pack)",
+         "replace, delete, recall, compact, index, reindex, pack or check)",
          "usage: dbftool info FILE"},
         {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE"},
         {{"info", "A", "B"},

@@ -1,0 +1,101 @@
+// check.cpp: `dbftool check FILE`: the table's production index checked
+// against itself and against the records. One line per tag: its structure
+// (block bounds, attributes, key order within and across blocks, sibling
+// links, branch entries equal to the last keys below them, no block used
+// twice) and its contents (exactly one key for every record that passes the
+// tag's filter, equal to the key expression's value, none for other records
+// or beyond the record count); then one line for the free list. The table
+// is locked whole while it is checked, so that no other program is half-way
+// through a change. Exit status 1 when anything is wrong.
+#include "dbftool/dbftool.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string counted(int32_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+int cmd_check(HUB4* hub, int argc, char** argv)
+{
+    if (argc == 0) return usage("FILE is missing");
+    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
+    const char* name = argv[0];
+    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+
+    // Locked whole, the table and its index stand still while they are read;
+    // nothing is written.
+    DATA4* data = open_for_writing(hub, name);
+    if (data == nullptr) return exit_failure;
+    INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    if (index == nullptr)
+    {
+        d4close(data);
+        return fail(std::string(name) + ": the table has no production index");
+    }
+    bool sound = true;
+    bool ok = true;
+    for (; index != nullptr && ok; index = static_cast<INDEX4*>(l4next(&data->indexes, index)))
+    {
+        const int16_t tags = static_cast<int16_t>(index->tags.n_link);
+        std::vector<T4CHECK> results(static_cast<size_t>(tags) + 1);
+        const int16_t n = i4check(index, results.data(), static_cast<int16_t>(results.size()));
+        if (n != tags + 1)
+        {
+            ok = false;
+            break;
+        }
+        int16_t i = 0;
+        for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr && ok;
+             tag = static_cast<TAG4*>(l4next(&index->tags, tag)), i++)
+        {
+            T4CHECK& r = results[static_cast<size_t>(i)];
+            // Contents only of a tree that can be walked.
+            if (r.problems == 0 && t4check_keys(tag, &r) < 0)
+            {
+                ok = false;
+                break;
+            }
+            std::string line = std::string(tag->alias) + ": ";
+            if (r.problems == 0)
+            {
+                line += "ok, " + counted(r.keys, "key", "keys") + ", " +
+                        counted(r.levels, "level", "levels");
+                if (r.shared > 0)
+                    line += ", " +
+                            counted(r.shared, "record shares its key", "records share their key") +
+                            " with another (unique tag)";
+                if (r.missing > 0)
+                    line += ", " + counted(r.missing, "record has", "records have") +
+                            " a key the tag lost (a reindex restores it)";
+            }
+            else
+            {
+                sound = false;
+                line += counted(r.problems, "problem", "problems") + ": " + r.first;
+            }
+            std::printf("%s\n", line.c_str());
+        }
+        if (!ok) break;
+        const T4CHECK& f = results[static_cast<size_t>(tags)];
+        if (f.problems == 0)
+            std::printf("free list: ok, %s\n", counted(f.blocks, "block", "blocks").c_str());
+        else
+        {
+            sound = false;
+            std::printf("free list: %s: %s\n", counted(f.problems, "problem", "problems").c_str(),
+                        f.first);
+        }
+    }
+    if (!ok) fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (finish_output() != 0 || !ok) return exit_failure;
+    return sound ? 0 : exit_failure;
+}
