@@ -144,6 +144,17 @@ void cache_write(INDEX4* index, int32_t pos, const uint8_t* bytes, uint16_t len)
     }
 }
 
+// Writes the changed blocks a tag holds in memory (into the kept images while
+// they are kept). 0 or -1.
+int16_t flush_blocks(TAG4* tag)
+{
+    for (LIST4* list : {&tag->saved, &tag->blocks})
+        for (B4BLOCK* b = static_cast<B4BLOCK*>(l4first(list)); b != nullptr;
+             b = static_cast<B4BLOCK*>(l4next(list, b)))
+            if (b4flush(b) < 0) return -1;
+    return 0;
+}
+
 // Puts the locked flag back after i4open's walk of the directory, dropping
 // the images kept meanwhile when nothing protects them any more.
 void restore_locked(INDEX4* index, int16_t locked)
@@ -200,7 +211,15 @@ int16_t i4cache_flush(INDEX4* index)
         if (chunk != nullptr)
             for (int16_t i = 0; i < i4cache_chunk_blocks; i++)
                 if (chunk->dirty[i] && k < n) order[k++] = chunk->pos[i];
-    if (order != nullptr) std::sort(order, order + k);
+    // Blocks beyond the end of the file first (those a split has just
+    // taken), then the others, each part in position order: a block that
+    // leads to a new one is written after it.
+    const int32_t file_len = file4len(&index->file);
+    if (order != nullptr)
+    {
+        std::sort(order, order + k);
+        std::stable_partition(order, order + k, [&](int32_t pos) { return pos >= file_len; });
+    }
     constexpr int32_t run_max = 64; // blocks per write
     uint8_t* run = static_cast<uint8_t*>(u4alloc_large(run_max * i4block_size));
     int16_t result = 0;
@@ -449,6 +468,14 @@ int16_t i4update(INDEX4* index)
     if (!i4lock_test(index)) return 0;
     // Blocks and roots first, the change counter last: a program that sees
     // the new counter finds the blocks that go with it.
+    // In that order: the blocks (new ones first, see i4cache_flush), then a
+    // moved root into its tag header, then the counter, so that what a
+    // header leads to is in the file before the header.
+    if (flush_blocks(index->directory) < 0) return -1;
+    for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+         tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
+        if (flush_blocks(tag) < 0) return -1;
+    if (i4cache_flush(index) < 0) return -1;
     if (t4update(index->directory) < 0) return -1;
     if (compound(index))
     {
@@ -459,7 +486,6 @@ int16_t i4update(INDEX4* index)
             tag->header.root = -1;
         }
     }
-    if (i4cache_flush(index) < 0) return -1;
     if (i4update_header(index) < 0) return -1;
     return 0;
 }
@@ -611,11 +637,31 @@ int16_t i4shrink(INDEX4* index, int32_t pos)
 int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
 {
     if (index->hub->error_code < 0) return -1;
-    if (len == i4block_size && pos > 0 && pos % i4block_size == 0 && cache_usable(index))
+    if (cache_usable(index))
     {
-        const int16_t kept = cache_store(index, pos, static_cast<const uint8_t*>(bytes), true);
-        if (kept < 0) return -1;
-        if (kept > 0) return 0;
+        if (len == i4block_size && pos > 0 && pos % i4block_size == 0)
+        {
+            const int16_t kept = cache_store(index, pos, static_cast<const uint8_t*>(bytes), true);
+            if (kept < 0) return -1;
+            if (kept > 0) return 0;
+        }
+        // Part of one kept block (a link, a free-list entry): the image takes
+        // it and goes out with the others.
+        const int32_t block_pos = pos / i4block_size * i4block_size;
+        if (pos - block_pos + len <= i4block_size && index->cache.active)
+        {
+            const Slot s = cache_slot(index, block_pos);
+            if (s.chunk != nullptr && s.chunk->pos[s.slot] == block_pos)
+            {
+                std::memcpy(s.chunk->images[s.slot] + (pos - block_pos), bytes, len);
+                if (!s.chunk->dirty[s.slot])
+                {
+                    s.chunk->dirty[s.slot] = 1;
+                    index->cache.dirty++;
+                }
+                return 0;
+            }
+        }
     }
     const int16_t rc = file4write(&index->file, pos, bytes, len);
     if (rc < 0) return rc;

@@ -99,9 +99,21 @@ void last_of(B4BLOCK* block, uint8_t* key, uint32_t* recno)
 // the file and in every copy this tag holds in memory.
 int16_t relink(TAG4* tag, int32_t pos, int32_t offset, int32_t value)
 {
+    INDEX4* index = tag->index;
     uint8_t bytes[4];
     x4put32(bytes, static_cast<uint32_t>(value));
-    if (i4write(tag->index, pos + offset, bytes, 4) < 0) return -1;
+    if (cache_usable(index))
+    {
+        // The whole block, so that the change is held back with the blocks
+        // of the split and reaches the file after the block it names.
+        uint8_t image[i4block_size];
+        if (i4read(index, pos, image, i4block_size) != i4block_size)
+            return corrupt(index, "neighbour block past the end of the file");
+        std::memcpy(image + offset, bytes, 4);
+        if (i4write(index, pos, image, i4block_size) < 0) return -1;
+    }
+    else if (i4write(index, pos + offset, bytes, 4) < 0)
+        return -1;
     for (LIST4* list : {&tag->blocks, &tag->saved})
         for (B4BLOCK* b = static_cast<B4BLOCK*>(l4first(list)); b != nullptr;
              b = static_cast<B4BLOCK*>(l4next(list, b)))

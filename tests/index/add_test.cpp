@@ -84,7 +84,10 @@ class Adding : public IndexTest
             next_recno = std::max(next_recno, p.second + 1);
         for (int op = 1; op <= operations; op++)
         {
-            if (lock) ASSERT_EQ(0, i4lock(index));
+            if (lock)
+            {
+                ASSERT_EQ(0, i4lock(index));
+            }
             if (have.empty() || rng() % 5 < 3)
             {
                 const std::string k = key_text(rng, key_len);
@@ -93,8 +96,10 @@ class Adding : public IndexTest
                     t4add(tag, reinterpret_cast<const uint8_t*>(k.data()), static_cast<int32_t>(r));
                 ASSERT_TRUE(rc == 0 || rc == 1) << last_text();
                 if (rc == 1)
+                {
                     ASSERT_EQ(0, t4add(tag, reinterpret_cast<const uint8_t*>(k.data()),
                                        static_cast<int32_t>(r)));
+                }
                 have.insert({k, r});
             }
             else
@@ -106,8 +111,14 @@ class Adding : public IndexTest
                     << last_text();
                 have.erase(it);
             }
-            if (lock) ASSERT_EQ(0, i4unlock(index));
-            if (op % every == 0) ASSERT_NO_FATAL_FAILURE(expect_true("churn"));
+            if (lock)
+            {
+                ASSERT_EQ(0, i4unlock(index));
+            }
+            if (op % every == 0)
+            {
+                ASSERT_NO_FATAL_FAILURE(expect_true("churn"));
+            }
         }
     }
 
@@ -142,15 +153,24 @@ TEST_P(Churn, TagHoldsExactlyTheKeysAdded)
     // free list, the tree ends as an empty root leaf.
     std::vector<Pair> all(have.begin(), have.end());
     std::shuffle(all.begin(), all.end(), std::mt19937(c.key_len));
-    if (!c.exclusive) ASSERT_EQ(0, i4lock(index));
+    if (!c.exclusive)
+    {
+        ASSERT_EQ(0, i4lock(index));
+    }
     for (size_t i = 0; i < all.size(); i++)
     {
         ASSERT_EQ(0, t4remove(tag, reinterpret_cast<const uint8_t*>(all[i].first.data()),
                               static_cast<int32_t>(all[i].second)));
         have.erase(all[i]);
-        if (i % (all.size() / 4 + 1) == 0) ASSERT_NO_FATAL_FAILURE(expect_true("emptying"));
+        if (i % (all.size() / 4 + 1) == 0)
+        {
+            ASSERT_NO_FATAL_FAILURE(expect_true("emptying"));
+        }
     }
-    if (!c.exclusive) ASSERT_EQ(0, i4unlock(index));
+    if (!c.exclusive)
+    {
+        ASSERT_EQ(0, i4unlock(index));
+    }
     ASSERT_NO_FATAL_FAILURE(expect_true("empty"));
     EXPECT_GE(most_levels, c.key_len > 100 ? 4 : 2);
     EXPECT_GT(most_free, 3);

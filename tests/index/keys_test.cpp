@@ -58,10 +58,10 @@ class Keys : public IndexTest
         static const char* names[] = {"smith", "Jones", "adams", "Baker", "miller", "Zed"};
         f4assign(d4field(d, "NAME"), (std::string(names[i % 6]) + std::to_string(i % 37)).c_str());
         f4assign_double(d4field(d, "AMOUNT"), (i * 37) % 1000 + 0.25);
-        char born[9];
+        char born[16];
         std::snprintf(born, sizeof born, "%04d%02d%02d", 1950 + i % 60, 1 + i % 12, 1 + i % 28);
         f4assign(d4field(d, "BORN"), i % 17 == 0 ? "" : born);
-        char code[8];
+        char code[16];
         std::snprintf(code, sizeof code, "C%05d", i);
         f4assign(d4field(d, "CODE"), code);
     }
@@ -89,7 +89,9 @@ class Keys : public IndexTest
                 << when << ": " << tag->alias << ": " << results[i].first;
             EXPECT_EQ(0, results[i].missing) << when << ": " << tag->alias;
             if (std::string(tag->alias) == "CODE")
+            {
                 EXPECT_EQ(shared_codes, results[i].shared) << when;
+            }
         }
         EXPECT_EQ(0, results[n - 1].problems) << when << ": " << results[n - 1].first;
     }
@@ -302,7 +304,10 @@ TEST_P(Unique, ADuplicateIsRefusedAsTheSettingSays)
     d4close(second);
     d4init_undo(&other);
     ASSERT_NO_FATAL_FAILURE(expect_true("refused"));
-    if (!c.append) EXPECT_EQ(1, d4changed(data, 0)); // pending, then dropped
+    if (!c.append)
+    {
+        EXPECT_EQ(1, d4changed(data, 0)); // pending, then dropped
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Unique,

@@ -1,0 +1,187 @@
+// Faults while keys are written: a write that fails (a write fault, or a disk
+// that is full once or stays full) at each write of an append whose keys
+// split full leaves and branches, in a shared and in an exclusive file. The
+// failure is reported, never answered as success (by the append, or by the
+// close that writes what was held back); the program does not crash; and the
+// index afterwards either checks sound or the check reports what is wrong.
+#include "tests/index/index_test.h"
+#include "tests/index/table_build.h"
+
+#include "platform/dosfile.h"
+
+#include <filesystem>
+
+namespace
+{
+
+using namespace index_test;
+
+class Faults : public IndexTest
+{
+  protected:
+    int32_t hits = 0; // write faults the last run met
+
+    void TearDown() override
+    {
+        dos4fault_clear();
+        IndexTest::TearDown();
+    }
+
+    // F.DBF: KEY C 30, NUM N 8; leaves and branches packed full, so that the
+    // next key splits a leaf, and with it the branches above.
+    void make_base()
+    {
+        static const FIELD4INFO fields[] = {
+            {"KEY", 'C', 30, 0}, {"NUM", 'N', 8, 0}, {nullptr, 0, 0, 0}};
+        DATA4* d = d4create(&hub, path("BASE.DBF").c_str(), fields);
+        ASSERT_NE(d, nullptr);
+        for (int i = 1; i <= 3000; i++)
+        {
+            d4blank(d);
+            f4assign(d4field(d, "KEY"), ("key " + std::to_string(100000 + i * 3)).c_str());
+            f4assign_long(d4field(d, "NUM"), i * 2);
+            ASSERT_EQ(0, d4append(d));
+        }
+        ASSERT_EQ(0, d4close(d));
+        ASSERT_EQ("", table_build::build_index(path("BASE.DBF"),
+                                               {{"KEY", "KEY", ""}, {"NUM", "NUM", ""}}));
+    }
+
+    void fresh_copy()
+    {
+        for (const char* ext : {".DBF", ".CDX"})
+            std::filesystem::copy_file(path(std::string("BASE") + ext),
+                                       path(std::string("F") + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // The append of keys that go in the middle of both tags (every level
+    // splits on the way up); returns its result, and the close's.
+    std::pair<int16_t, int16_t> append_with_fault(bool exclusive, int skip, int16_t error,
+                                                  int times)
+    {
+        hub.exclusive = exclusive ? 1 : 0;
+        data = d4open(&hub, path("F.DBF").c_str());
+        if (data == nullptr) return {-999, -999};
+        dos4fault_set(DOS4FAULT_WRITE, skip, error, times);
+        int16_t rc = 0;
+        for (int i = 0; i < 3 && rc == 0; i++)
+        {
+            d4blank(data);
+            f4assign(d4field(data, "KEY"), ("key " + std::to_string(100001 + i * 900)).c_str());
+            f4assign_long(d4field(data, "NUM"), 2001 + i * 600);
+            rc = d4append(data);
+        }
+        if (rc == 0) rc = d4unlock(data);
+        const int16_t error_after = hub.error_code;
+        if (rc == 0 && error_after < 0) rc = error_after;
+        e4set(&hub, 0);
+        const int16_t closed = d4close(data);
+        data = nullptr;
+        e4set(&hub, 0);
+        hits = dos4fault_hits(DOS4FAULT_WRITE);
+        dos4fault_clear();
+        return {rc, closed};
+    }
+
+    // Opens F again (a new context, as the next program would) and checks.
+    // Problems found, or -1 when the check itself could not be made.
+    int32_t check()
+    {
+        HUB4 h;
+        d4init(&h);
+        DATA4* d = d4open(&h, path("F.DBF").c_str());
+        int32_t problems = -1;
+        if (d != nullptr)
+        {
+            INDEX4* index = static_cast<INDEX4*>(l4first(&d->indexes));
+            T4CHECK results[4]{};
+            const int16_t n = i4check(index, results, 4);
+            if (n == 3)
+            {
+                problems = results[2].problems;
+                if (problems > 0 && getenv("FAULTS_VERBOSE"))
+                    std::printf("    free list: %s\n", results[2].first);
+                int16_t i = 0;
+                for (TAG4* tag = d4tag_next(d, nullptr); tag != nullptr;
+                     tag = d4tag_next(d, tag), i++)
+                {
+                    if (results[i].problems == 0 && t4check_keys(tag, &results[i]) < 0)
+                    {
+                        problems = -1;
+                        break;
+                    }
+                    problems += results[i].problems;
+                    if (results[i].problems > 0 && getenv("FAULTS_VERBOSE"))
+                        std::printf("    %s: %s\n", tag->alias, results[i].first);
+                }
+            }
+        }
+        e4set(&h, 0);
+        if (d != nullptr) d4close(d);
+        e4set(&h, 0);
+        d4init_undo(&h);
+        return problems;
+    }
+};
+
+TEST_F(Faults, AFailedWriteInASplitIsReportedAndTheCheckTellsTheState)
+{
+    ASSERT_NO_FATAL_FAILURE(make_base());
+    struct Mode
+    {
+        const char* name;
+        bool exclusive;
+        int16_t error;
+        int times;
+    } modes[] = {
+        {"shared, write fault once", false, DOS4_WRITE_FAULT, 1},
+        {"shared, disk stays full", false, DOS4_DISK_FULL, -1},
+        {"exclusive, write fault once", true, DOS4_WRITE_FAULT, 1},
+        {"exclusive, disk stays full", true, DOS4_DISK_FULL, -1},
+    };
+    for (const Mode& m : modes)
+    {
+        SCOPED_TRACE(m.name);
+        // How many writes the run makes without a fault.
+        fresh_copy();
+        dos4fault_clear();
+        const auto clean = append_with_fault(m.exclusive, 1000000, DOS4_WRITE_FAULT, 1);
+        ASSERT_EQ(0, clean.first) << last_text();
+        ASSERT_EQ(0, clean.second);
+        ASSERT_EQ(0, check());
+        int sound = 0;
+        int reported = 0;
+        for (int skip = 0;; skip++)
+        {
+            SCOPED_TRACE(skip);
+            fresh_copy();
+            e4record_clear();
+            const auto result = append_with_fault(m.exclusive, skip, m.error, m.times);
+            ASSERT_NE(-999, result.first) << last_text();
+            if (hits == 0 && result.first == 0 && result.second == 0)
+            {
+                // Past the last write: nothing failed.
+                EXPECT_EQ(0, check());
+                break;
+            }
+            // The failure is told by the append or by the close.
+            EXPECT_TRUE(result.first < 0 || result.second < 0)
+                << "append " << result.first << ", close " << result.second;
+            EXPECT_GT(e4record_count(), 0);
+            const int32_t problems = check();
+            ASSERT_GE(problems, 0) << "the check itself failed";
+            if (problems == 0)
+                sound++;
+            else
+                reported++;
+            ASSERT_LT(skip, 200);
+        }
+        EXPECT_GT(sound + reported, 3);
+        std::printf(
+            "[ faults   ] %s: %d writes, %d left the index sound, %d reported by the check\n",
+            m.name, sound + reported, sound, reported);
+    }
+}
+
+} // namespace
