@@ -189,6 +189,9 @@ bool cache_usable(INDEX4* index)
 
 void i4cache_drop(INDEX4* index)
 {
+    // Images not yet written go to the file first while that can be done,
+    // so that no change is dropped with them.
+    if (index->cache.dirty > 0 && index->hub->error_code >= 0) i4cache_flush(index);
     for (I4CACHE_CHUNK*& chunk : index->cache.chunks)
     {
         u4free(chunk);

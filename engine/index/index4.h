@@ -303,7 +303,8 @@ int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len);
 int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len);
 // Writes the dirty kept images, in position order. 0 or -1.
 int16_t i4cache_flush(INDEX4* index);
-// Drops the kept block images (see I4CACHE); dirty ones must be flushed first.
+// Drops the kept block images (see I4CACHE), writing the dirty ones first
+// unless an error is pending.
 void i4cache_drop(INDEX4* index);
 
 // ---- tags (t4init.cpp) -----------------------------------------------------
