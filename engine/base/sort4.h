@@ -29,12 +29,14 @@
 //                set; merging: `spools` set)
 //
 // Every failure that the sorter returns leaves it idle (freed, spool file
-// removed); sort4free on an idle SORT4 is harmless.
+// removed), except while detached (sort4detach), when the failure is kept for
+// sort4report and the caller frees; sort4free on an idle SORT4 is harmless.
 //
 // Memory while filling: the writer buffer (sort_buffer_size bytes), the pointer
 // array (sort_pool_size div 4 pointers) and units of sort_pool_size bytes, as
 // many as the pointer array can use. While merging the pointer array and the
-// writer buffer are given back and the units are cut into one buffer per spool.
+// writer buffer are given back and the units are cut into one buffer per spool;
+// a tournament over the spools' current entries (a loser tree) names the next.
 #pragma once
 
 #include "engine/base/base4.h"
@@ -80,7 +82,8 @@ struct SORT4
     char** pointers;             // address of each entry slot; none once merging
     void* keyed; // work array of the in-memory sort: 2 x max_pointers entries of 16 bytes; none
                  // once merging, or when it could not be had
-    uint16_t get_pos;            // next pointer handed out in memory-only reading
+    uint16_t get_pos;            // memory only: next pointer handed out; merging: 1 once an
+                                 // entry was delivered (its spool moves on at the next get)
     uint16_t used;               // entries held in memory (pointers in use)
     uint16_t ready;              // pointers that have a slot assigned
     uint16_t max_pointers;       // capacity of the pointer array

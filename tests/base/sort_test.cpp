@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -377,6 +378,43 @@ TEST_F(Sort, SpoolFileNeverReplacesAnExistingWorkFile)
     EXPECT_EQ(work_files(), 6);
     EXPECT_TRUE(get_all() == reference(in));
     EXPECT_EQ(work_files(), 5);
+}
+
+TEST_F(Sort, DetachedReadingOnAnotherThread)
+{
+    // The merge taken on a thread of its own gives the same entries; a
+    // failure there is kept, reported only by sort4report on this thread.
+    hub.sort_pool_size = small_pool;
+    const std::vector<Entry> in = make_input(Shape::random, 5 * per_spool + 30, 9);
+    ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
+    put_all(in);
+    ASSERT_EQ(sort4get_init(&sort), 0);
+    sort4detach(&sort);
+    std::vector<Entry> out;
+    std::thread reader([&]() { out = get_all(); });
+    reader.join();
+    EXPECT_EQ(last, 1);
+    EXPECT_TRUE(out == reference(in));
+    EXPECT_NE(sort.hub, nullptr); // left for the owner to free
+    EXPECT_EQ(sort4report(&sort), 0);
+    EXPECT_EQ(sort4free(&sort), 0);
+    EXPECT_EQ(work_files(), 0);
+
+    ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
+    put_all(in);
+    ASSERT_EQ(sort4get_init(&sort), 0);
+    fs::resize_file(dir / sort.spool_file.name, fs::file_size(dir / sort.spool_file.name) - 1);
+    sort4detach(&sort);
+    std::thread failing([&]() { get_all(); });
+    failing.join();
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(e4record_count(), 0);
+    EXPECT_EQ(hub.error_code, 0);
+    EXPECT_EQ(sort4report(&sort), -70);
+    EXPECT_EQ(e4record_count(), 1);
+    e4set(&hub, 0);
+    EXPECT_EQ(sort4free(&sort), 0);
+    EXPECT_EQ(work_files(), 0);
 }
 
 // ---- failures ---------------------------------------------------------------
