@@ -1,9 +1,10 @@
 // reindex_helper.cpp: the second program of the crash tests. With a table
 // name it reindexes that table again and again until it is killed (after
-// printing "ready"). With --stop-after-mark it runs one reindex whose first
-// write after the rebuild mark fails (a full disk, by the platform's fault
-// injection), leaving the index file as a stopped rebuild leaves it; its
-// exit status is then 0 when that is what happened.
+// printing "ready"); with --small-sorts as well, its sorts spool (sort pool
+// of 1024 bytes), so that a kill may also land while keys are spooled. With --stop-after-mark it
+// runs one reindex whose first write after the rebuild mark fails (a full disk, by the platform's
+// fault injection), leaving the index file as a stopped rebuild leaves it; its exit status is then
+// 0 when that is what happened.
 #include "engine/engine4.h"
 #include "platform/dosfile.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
         d4init_undo(&hub);
         return rc < 0 ? 0 : 1;
     }
+    if (argc > 2 && std::strcmp(argv[2], "--small-sorts") == 0) hub.sort_pool_size = 1024;
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;)

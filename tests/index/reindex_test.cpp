@@ -626,7 +626,10 @@ TEST_F(Failures, KilledAtRandomMomentsNeverAnswersWrongly)
     {
         SCOPED_TRACE(round);
         Child helper;
-        ASSERT_TRUE(helper.start(REINDEX_HELPER, {path("PEOPLE.DBF")}));
+        // Every other round the helper's sorts spool.
+        std::vector<std::string> args{path("PEOPLE.DBF")};
+        if (round % 2 == 1) args.push_back("--small-sorts");
+        ASSERT_TRUE(helper.start(REINDEX_HELPER, args, dir.path));
         ASSERT_EQ(helper.read_line(), "ready");
         usleep(20000 + rng() % 150000);
         helper.kill_now();

@@ -258,12 +258,15 @@ struct Child
     pid_t pid = -1;
     FILE* from_child = nullptr;
 
-    bool start(const std::string& program, const std::vector<std::string>& args)
+    // Runs in `dir`, where its work files (the sorter's spools) go.
+    bool start(const std::string& program, const std::vector<std::string>& args,
+               const std::string& dir)
     {
         int out[2];
         if (pipe(out) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> copy = args;
