@@ -105,12 +105,15 @@ int16_t file4replace(FILE4* keep, FILE4* other);
 // ---- cache registration (the cache itself: opt4.h) ----------------------------
 
 // mode -1: 1 for an exclusive or read-only file, else 0; 1 registers the file
-// under `opt_type` (1..3), 0 unregisters it.
+// under `opt_type` (1..3), 0 unregisters it (writing out what the cache holds).
+// 0 or an error code (-630 when the file's blocks could not be written).
 int16_t file4optimize(FILE4* file, int16_t mode, int16_t opt_type);
-// Permits (1) or forbids (0) write-behind for the file; -1: as the file's
-// opening decides (exclusive or read-only). 0 or a negative code.
+// Permits (1) or forbids (0) write-behind for the file (forbidding flushes
+// what was held back); -1: permitted for an exclusive file only. 0 or the
+// flush's negative code (write-behind then stays as it was).
 int16_t file4optimize_write(FILE4* file, int16_t mode);
-void file4set_write_opt(FILE4* file, int16_t on); // sets write_opt without flushing
+// Turns write-behind (buffer_writes) on or off where write_opt permits it.
+void file4set_write_opt(FILE4* file, int16_t on);
 
 // The cache operations the file layer calls while a file's do_buffer is set
 // (opt4file_read, opt4file_write, opt4file_delete, opt4file_find_list,

@@ -78,6 +78,10 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
         return 0;
     }
     CacheState saved{};
+    // A work file moving to the disk stays in the cache's lists (and its
+    // blocks point at it) whatever happens here: when no file can be made
+    // it must come back as it was, not as the zeros a failed create leaves.
+    const FILE4 before = *file;
     if (moving) saved = save_cache(file);
 
     char local[temp_name_size];
@@ -96,10 +100,18 @@ int16_t file4temp(FILE4* file, HUB4* hub, char* name_buffer, int16_t auto_remove
         const int16_t rc = file4create(file, hub, name, name_buffer == nullptr);
         hub->create_error = create_error;
         hub->exclusive = exclusive;
-        if (rc < 0) return -1;
+        if (rc < 0)
+        {
+            if (moving) *file = before;
+            return -1;
+        }
         if (rc == 0) break;
     }
-    if (attempt == temp_attempts) return e4(hub, e4create, "Temporary Working File");
+    if (attempt == temp_attempts)
+    {
+        if (moving) *file = before;
+        return e4(hub, e4create, "Temporary Working File");
+    }
 
     if (auto_remove)
     {

@@ -83,6 +83,7 @@ void release(HUB4* hub)
     opt.write_file = nullptr;
     opt.read_filling = 0;
     opt.read_file = nullptr;
+    opt.busy = 0;
     hub->opt_started = 0;
 }
 
@@ -219,6 +220,9 @@ int16_t d4opt_suspend(HUB4* hub)
         if (hub->opt_started) release(hub);
         return 0;
     }
+    // Called from beneath one of the cache's own transfers (a work file made
+    // on the disk copies its name): the cache's memory is in use.
+    if (opt.busy != 0) return 0;
 
     // Everything held back goes to the disk, also while an error is pending:
     // the blocks are about to be given up.

@@ -128,6 +128,9 @@ struct OPT4
     OPT4BLOCK** flush_order;    // block_count pointers: a file's changed blocks, sorted
                                 // by position so that neighbours leave in one write
     FILE4* read_file;           // the file of the read-ahead in progress; none without one
+    uint8_t busy;               // > 0 while the cache itself reads or writes the disk: a
+                                // suspension asked for meanwhile (an allocation that
+                                // failed underneath) does nothing
 };
 
 // ---- the cache's life (opt4.cpp) --------------------------------------------
@@ -139,8 +142,9 @@ struct OPT4
 // memory for fewer than two buffers) or no memory; nothing is reported.
 int16_t d4opt_restart(HUB4* hub);
 // Writes out and frees every block, gives the memory back; files stay
-// registered. 0 (also when stopped), -620 reported when a file's blocks could
-// not be written (the cache is stopped all the same), -1 without a HUB4.
+// registered. 0 (also when stopped, and when asked from inside the cache's own
+// disk transfer, when it does nothing), -620 reported when a file's blocks
+// could not be written (the cache is stopped all the same), -1 without a HUB4.
 int16_t d4opt_suspend(HUB4* hub);
 // Adjusts the eviction order and read-ahead to opt_activity (see opt4.cpp).
 void d4update_prio(HUB4* hub);

@@ -108,7 +108,9 @@ int32_t read_direct(OPT4& opt, FILE4* file, int32_t pos, char* to, uint32_t coun
     {
         const int16_t saved = file->do_buffer;
         file->do_buffer = 0;
+        opt.busy++;
         n = file4read(file, pos, to, static_cast<uint16_t>(count));
+        opt.busy--;
         file->do_buffer = saved;
         if (e4pending(file->hub)) return -1;
     }
@@ -693,8 +695,10 @@ int16_t opt4flush_write_buffer(OPT4* opt)
     const uint8_t buffer_writes = file->buffer_writes;
     file->do_buffer = 0;
     file->buffer_writes = 0;
+    opt->busy++;
     const int16_t rc = file4write(file, opt->write_start, opt->write_buffer,
                                   static_cast<uint16_t>(opt->write_end - opt->write_start));
+    opt->busy--;
     file->do_buffer = do_buffer;
     file->buffer_writes = buffer_writes;
     if (rc != 0) return rc;

@@ -5,6 +5,8 @@
 // holds its buffers.
 #include "cache_test.h"
 
+#include <filesystem>
+
 namespace
 {
 
@@ -202,6 +204,52 @@ TEST_F(CacheFault, MemoryRunningOutSuspendsTheCacheAndWorkGoesOn)
     EXPECT_EQ(e4record_count(), 0);
     EXPECT_EQ(file4close(&g), 0);
     EXPECT_EQ(file4close(&f), 0);
+}
+
+// A work file that lives in the cache and has no name buffer copies its
+// generated name when it first goes to the disk, from beneath the cache's
+// own write. An allocation that fails there must not pull the cache's memory
+// away (the second try then gets it); one that fails twice fails the write,
+// and the file stays the cache's, as it was.
+TEST_F(CacheFault, AllocationBeneathTheCacheLeavesItsMemoryAlone)
+{
+    sizes(256, 1024, 6 * 1024); // 16 blocks
+    ASSERT_EQ(d4opt_start(&hub), 0);
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path);
+    for (const int32_t failures : {1, 2})
+    {
+        SCOPED_TRACE(failures);
+        FILE4 t;
+        ASSERT_EQ(file4temp(&t, &hub, nullptr, 1), 0);
+        ASSERT_EQ(write(&t, 0, pattern(4096)), 0); // fills the cache
+        ASSERT_EQ(t.on_disk, 0);
+        u4alloc_fault_set(0, failures);
+        // Four blocks leave into the gathered run, the fifth needs it written.
+        const int16_t rc = write(&t, 4096, pattern(2048, 1));
+        u4alloc_fault_clear();
+        EXPECT_GT(hub.opt.buffer_count, 0);
+        if (failures == 1)
+        {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(t.on_disk, 1);
+            EXPECT_EQ(read(&t, 0, 6144), pattern(4096) + pattern(2048, 1));
+        }
+        else
+        {
+            EXPECT_LT(rc, 0);
+            EXPECT_EQ(hub.error_code, e4memory);
+            EXPECT_EQ(t.on_disk, 0);
+            EXPECT_EQ(t.opt_type, opt4other);
+            e4set(&hub, 0);
+        }
+        EXPECT_EQ(file4close(&t), 0);
+        EXPECT_EQ(hub.opt.files.n_link, 0);
+        EXPECT_EQ(hub.opt.free_list.n_link, hub.opt.block_count);
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
+            std::filesystem::remove(entry.path()); // what a failed create left
+    }
+    std::filesystem::current_path(here);
 }
 
 } // namespace
