@@ -243,6 +243,11 @@ enum : uint8_t
     DOS4FAULT_LENGTH,  // dos4length
     DOS4FAULT_UNNAMED, // dos4create_staged makes no unnamed file, as on a file
                        // system without them, and takes a work name instead
+    DOS4FAULT_WATCH,   // a folder whose names are looked up gets no change watch, as
+                       // where the system grants none (see dosfile.cpp)
+    DOS4FAULT_STAMP,   // a folder's stamp (modification and change times) looks
+                       // unchanged to the name lookup, as where the file system's
+                       // clock ticks slower than the changes come
     DOS4FAULT_COUNT
 };
 

@@ -664,3 +664,241 @@ TEST_F(StagedWorkName, TheWorkNameIsHiddenAndNeverStays)
     EXPECT_EQ(entries(), std::vector<std::string>{"caf\xC3\xA9.c"});
 }
 } // namespace
+
+// ---- the folder index ---------------------------------------------------------
+//
+// Names not spelled as on disk are found through an index of each folder's
+// names. These tests change folders behind the layer's back (plain POSIX
+// calls, another process) between two lookups, a few microseconds apart, and
+// expect every lookup to see the folder as it is now. Each runs three times:
+// with the change watch the index normally has; without one, as where the
+// system grants none (DOS4FAULT_WATCH); and with the watch but with stamps
+// that never move (DOS4FAULT_STAMP), as on a file system whose clock ticks
+// slower than the changes come, where only the watch can tell.
+
+namespace
+{
+using namespace files_test;
+
+struct IndexMode
+{
+    const char* name;
+    bool watched;
+    bool frozen; // stamps look unchanged: only the watch can tell
+};
+void PrintTo(const IndexMode& mode, std::ostream* os)
+{
+    *os << mode.name;
+}
+const IndexMode index_modes[] = {
+    {"watched", true, false}, {"unwatched", false, false}, {"frozen_stamps", true, true}};
+
+class FolderIndex : public TempDir, public ::testing::WithParamInterface<IndexMode>
+{
+  protected:
+    void SetUp() override
+    {
+        TempDir::SetUp();
+        if (!GetParam().watched) dos4fault_set(DOS4FAULT_WATCH, 0, DOS4_INVALID_FUNCTION, -1);
+        if (GetParam().frozen) dos4fault_set(DOS4FAULT_STAMP, 0, DOS4_INVALID_FUNCTION, -1);
+    }
+    // The last component of the host path a DOS name resolves to.
+    static std::string on_disk(const std::string& dos)
+    {
+        char host[DOS4PATH_MAX + 1];
+        if (dos4path(dos.c_str(), host, sizeof host) != 0) return "?";
+        return fs::path(host).filename().string();
+    }
+    // The bytes of the file a DOS name opens, or the negated DOS error.
+    static std::string opened(const std::string& dos)
+    {
+        int16_t h = dos4open(dos.c_str(), DOS4_READ | DOS4_DENY_NONE);
+        if (h < 0) return std::to_string(h);
+        char buf[64] = {0};
+        dos4read(h, buf, sizeof buf - 1);
+        dos4close(h);
+        return buf;
+    }
+    static int16_t create_new(const std::string& dos)
+    {
+        int16_t h = dos4create(dos.c_str(), DOS4_DENY_NONE, DOS4_CREATE_NEW);
+        if (h < 0) return h;
+        dos4write(h, dos.data(), uint32_t(dos.size()));
+        return dos4close(h);
+    }
+    std::vector<std::string> names_in(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+const std::string not_found = std::to_string(-DOS4_FILE_NOT_FOUND);
+
+TEST_P(FolderIndex, ChangesBehindTheLayersBackAreSeenAtTheNextLookup)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string host = "r" + std::to_string(round);
+        const std::string d = "R" + std::to_string(round) + "\\";
+        fs::create_directory(dir / host);
+        const fs::path at = dir / host;
+
+        EXPECT_EQ(opened(d + "NOTE.TXT"), not_found); // the folder's index is made
+        write_file(at / "note.txt", "theirs");
+        EXPECT_EQ(opened(d + "NOTE.TXT"), "theirs");
+        EXPECT_EQ(create_new(d + "Note.Txt"), -DOS4_FILE_EXISTS);
+        EXPECT_EQ(dos4create_staged((d + "NOTE.txt").c_str(), DOS4_DENY_WRITE), -DOS4_FILE_EXISTS);
+
+        fs::rename(at / "note.txt", at / "memo.txt");
+        EXPECT_EQ(opened(d + "NOTE.TXT"), not_found);
+        EXPECT_EQ(opened(d + "MEMO.TXT"), "theirs");
+
+        fs::remove(at / "memo.txt");
+        ASSERT_EQ(create_new(d + "MEMO.TXT"), 0); // no other spelling left
+        // Right after this program's own change, another spelling appears:
+        // the first in byte order is the one found, until it goes.
+        write_file(at / "Memo.txt", "second");
+        EXPECT_EQ(on_disk(d + "memo.txt"), "MEMO.TXT");
+        fs::remove(at / "MEMO.TXT");
+        EXPECT_EQ(on_disk(d + "memo.txt"), "Memo.txt");
+        EXPECT_EQ(create_new(d + "MEMO.TXT"), -DOS4_FILE_EXISTS);
+
+        // Another process that inherited this one's indexes changes the
+        // folder through the layer and looks up more names there before it
+        // ends.
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+        {
+            int code = dos4remove((d + "MEMO.TXT").c_str()) != 0         ? 1
+                       : create_new(d + "LAST.TXT") != 0                 ? 2
+                       : opened(d + "NONE.TXT") != not_found             ? 3
+                       : create_new(d + "last.txt") != -DOS4_FILE_EXISTS ? 4
+                                                                         : 0;
+            _exit(code);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(create_new(d + "Last.Txt"), -DOS4_FILE_EXISTS);
+        EXPECT_EQ(opened(d + "last.txt"), d + "LAST.TXT");
+        EXPECT_EQ(create_new(d + "memo.txt"), 0);
+        EXPECT_EQ(names_in(host), (std::vector<std::string>{"LAST.TXT", "memo.txt"}));
+    }
+}
+
+TEST_P(FolderIndex, AFolderReplacedUnderItsNameIsAnotherFolder)
+{
+    fs::create_directory(dir / "box");
+    write_file(dir / "box" / "a.txt", "a");
+    EXPECT_EQ(opened("BOX\\A.TXT"), "a");
+    EXPECT_EQ(opened("BOX\\B.TXT"), not_found);
+
+    fs::rename(dir / "box", dir / "box.old");
+    fs::create_directory(dir / "box");
+    write_file(dir / "box" / "b.txt", "b");
+    EXPECT_EQ(opened("BOX\\A.TXT"), not_found);
+    EXPECT_EQ(opened("BOX\\B.TXT"), "b");
+
+    // Removed and made again: the new folder may even get the old one's
+    // inode number.
+    fs::remove_all(dir / "box");
+    fs::create_directory(dir / "box");
+    write_file(dir / "box" / "c.txt", "c");
+    EXPECT_EQ(opened("BOX\\B.TXT"), not_found);
+    EXPECT_EQ(opened("BOX\\C.TXT"), "c");
+    EXPECT_EQ(create_new("box\\C.txt"), -DOS4_FILE_EXISTS);
+
+    // A link to another folder in its place.
+    fs::create_directory(dir / "other");
+    write_file(dir / "other" / "d.txt", "d");
+    fs::remove_all(dir / "box");
+    fs::create_directory_symlink("other", dir / "box");
+    EXPECT_EQ(opened("BOX\\C.TXT"), not_found);
+    EXPECT_EQ(opened("BOX\\D.TXT"), "d");
+    EXPECT_EQ(opened("box.old\\A.TXT"), "a");
+}
+
+// Many creates in one folder, then every name in another case; removes and
+// renames through the layer, then the same again.
+TEST_P(FolderIndex, ManyCreatesThenEachNameInAnotherCase)
+{
+    // Unwatched, a busy folder is read whole at each lookup.
+    const int count = GetParam().watched ? 3000 : 300;
+    auto name = [](const char* form, int i)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, form, i);
+        return std::string(buf);
+    };
+    fs::create_directory(dir / "many");
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(create_new(name("many\\f%05d.c", i)), 0) << i;
+    for (int i = 0; i < count; ++i)
+    {
+        ASSERT_EQ(opened(name("MANY\\F%05d.C", i)), name("many\\f%05d.c", i));
+        ASSERT_EQ(create_new(name("Many\\F%05d.c", i)), -DOS4_FILE_EXISTS) << i;
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % 3 == 0)
+            ASSERT_EQ(dos4remove(name("MANY\\F%05d.C", i).c_str()), 0) << i;
+        else if (i % 3 == 1)
+        {
+            ASSERT_EQ(
+                dos4rename(name("Many\\F%05d.C", i).c_str(), name("MANY\\G%05d.C", i).c_str()), 0)
+                << i;
+            expected.push_back(name("G%05d.C", i));
+        }
+        else
+            expected.push_back(name("f%05d.c", i));
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string text = i % 3 == 0 ? not_found : name("many\\f%05d.c", i);
+        ASSERT_EQ(opened(name("MANY\\F%05d.C", i)), i % 3 == 2 ? text : not_found) << i;
+        ASSERT_EQ(opened(name("many\\g%05d.c", i)), i % 3 == 1 ? text : not_found) << i;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in("many"), expected);
+}
+
+// More folders than the index keeps, used in turns while others change them.
+TEST_P(FolderIndex, MoreFoldersThanTheIndexKeeps)
+{
+    const int folders = 12;
+    for (int f = 0; f < folders; ++f)
+        fs::create_directory(dir / ("d" + std::to_string(f)));
+    for (int round = 0; round < 4; ++round)
+        for (int f = 0; f < folders; ++f)
+        {
+            SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(f));
+            const std::string d = "D" + std::to_string(f) + "\\";
+            const std::string mine = "MINE" + std::to_string(round) + ".TXT";
+            const std::string theirs = "theirs" + std::to_string(round) + ".txt";
+            EXPECT_EQ(create_new(d + mine), 0);
+            write_file(dir / ("d" + std::to_string(f)) / theirs, theirs);
+            EXPECT_EQ(opened(d + "THEIRS" + std::to_string(round) + ".TXT"), theirs);
+            EXPECT_EQ(create_new(d + "mine" + std::to_string(round) + ".txt"), -DOS4_FILE_EXISTS);
+            if (round > 0)
+            { // last round's names, found again after the index moved on
+                EXPECT_EQ(opened(d + "Theirs" + std::to_string(round - 1) + ".TXT"),
+                          "theirs" + std::to_string(round - 1) + ".txt");
+                fs::remove(dir / ("d" + std::to_string(f)) /
+                           ("MINE" + std::to_string(round - 1) + ".TXT"));
+                EXPECT_EQ(create_new(d + "mine" + std::to_string(round - 1) + ".txt"), 0);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FolderIndex, ::testing::ValuesIn(index_modes),
+                         [](const ::testing::TestParamInfo<IndexMode>& info)
+                         { return std::string(info.param.name); });
+} // namespace
