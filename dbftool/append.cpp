@@ -38,7 +38,7 @@ int cmd_append(HUB4* hub, int argc, char** argv)
     if (data == nullptr)
     {
         if (in != stdin) std::fclose(in);
-        return fail_engine(name, DBF4OPENING);
+        return fail_engine(name, dbf4opening);
     }
     const uint16_t* high = nullptr;
     uint16_t page = 0;
@@ -67,7 +67,7 @@ int cmd_append(HUB4* hub, int argc, char** argv)
     }
     if (in != stdin) std::fclose(in);
     const int32_t added = ok && before >= 0 ? d4reccount(data) - before : 0;
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_failure;
     std::printf("%s\n", records_text(added, "appended").c_str());
     return finish_output();

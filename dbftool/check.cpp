@@ -94,8 +94,8 @@ int cmd_check(HUB4* hub, int argc, char** argv)
                         f.first);
         }
     }
-    if (!ok) fail_engine(name, DBF4WORKING);
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (!ok) fail_engine(name, dbf4working);
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (finish_output() != 0 || !ok) return exit_failure;
     return sound ? 0 : exit_failure;
 }

@@ -132,7 +132,7 @@ DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index)
     hub->read_only = 1;
     hub->auto_open = with_index ? 1 : 0;
     DATA4* data = d4open(hub, table_name(typed).c_str());
-    if (data == nullptr) fail_engine(typed, DBF4OPENING);
+    if (data == nullptr) fail_engine(typed, dbf4opening);
     return data;
 }
 
@@ -166,11 +166,11 @@ bool open_output(const char* arg)
     output_handle = -1;
     if (arg == nullptr || is_stdio(arg)) return true;
     output_typed = arg;
-    const int16_t handle = dos4create_staged(cp4name_from_host(arg).c_str(), DOS4_DENY_WRITE);
+    const int16_t handle = dos4create_staged(cp4name_from_host(arg).c_str(), dos4deny_write);
     if (handle < 0)
     {
-        if (handle == -DOS4_FILE_EXISTS) return complain(output_typed + " already exists");
-        if (handle == -DOS4_PATH_NOT_FOUND) return complain(output_typed + ": no such directory");
+        if (handle == -dos4file_exists) return complain(output_typed + " already exists");
+        if (handle == -dos4path_not_found) return complain(output_typed + ": no such directory");
         return complain(output_typed + " cannot be created (DOS error " + std::to_string(-handle) +
                         ")");
     }
@@ -196,7 +196,7 @@ bool close_output(bool complete)
     if (ok && complete)
     {
         const int16_t rc = dos4publish(output_handle);
-        if (rc == -DOS4_FILE_EXISTS)
+        if (rc == -dos4file_exists)
             ok = complain(output_typed + " already exists");
         else if (rc < 0)
             ok = complain("cannot write " + output_typed + " (DOS error " + std::to_string(-rc) +
@@ -219,7 +219,7 @@ DATA4* open_for_writing(HUB4* hub, const char* typed)
     DATA4* data = d4open(hub, table_name(typed).c_str());
     if (data == nullptr)
     {
-        fail_engine(typed, DBF4OPENING);
+        fail_engine(typed, dbf4opening);
         return nullptr;
     }
     const int16_t rc = d4lock_all(data);
@@ -227,7 +227,7 @@ DATA4* open_for_writing(HUB4* hub, const char* typed)
     if (rc == r4locked)
         fail(std::string(typed) + ": the table is locked by another program");
     else
-        fail_engine(typed, DBF4WORKING);
+        fail_engine(typed, dbf4working);
     d4close(data);
     return nullptr;
 }

@@ -16,7 +16,7 @@ int cmd_compact(HUB4* hub, int argc, char** argv)
     hub->auto_open = 0;
     hub->lock_attempts = 10;
     DATA4* data = d4open(hub, table_name(name).c_str());
-    if (data == nullptr) return fail_engine(name, DBF4OPENING);
+    if (data == nullptr) return fail_engine(name, dbf4opening);
     if (!file4open_test(&data->memo_file.file))
     {
         d4close(data);
@@ -31,7 +31,7 @@ int cmd_compact(HUB4* hub, int argc, char** argv)
         d4close(data);
         return fail(std::string(name) + ": the table is locked by another program");
     }
-    if (d4close(data) < 0 || rc != 0 || after < 0) return fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0 || rc != 0 || after < 0) return fail_engine(name, dbf4working);
     std::printf("%s: %ld bytes saved (%ld -> %ld bytes)\n", memo.c_str(),
                 static_cast<long>(before - after), static_cast<long>(before),
                 static_cast<long>(after));

@@ -198,7 +198,7 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     if (data == nullptr)
     {
         if (in != stdin) std::fclose(in);
-        return fail_engine(name, DBF4CREATING);
+        return fail_engine(name, dbf4creating);
     }
     // d4close forgets the names with the DATA4; keep them to remove a table
     // left half-filled, with its memo file.
@@ -208,10 +208,10 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     uint16_t page = 437;
     const uint16_t* high = utf8 ? cp4table(mark_cp437, &page) : nullptr;
     if (utf8 && file4write(&data->file, 29, &mark_cp437, 1) != 0)
-        ok = fail_engine(name, DBF4WORKING) == 0;
+        ok = fail_engine(name, dbf4working) == 0;
     ok = ok && append_rows(data, in, source, high, page);
     if (in != stdin) std::fclose(in);
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok)
     {
         tell_engine_error();

@@ -50,9 +50,9 @@ std::string trimmed(const char* text, size_t length); // without trailing blanks
 // An error nobody tells is told by main as the engine gave it.
 enum DBF4DOING
 {
-    DBF4OPENING,  // opening a table that must exist
-    DBF4CREATING, // making a new table
-    DBF4WORKING,  // reading or writing an open table
+    dbf4opening,  // opening a table that must exist
+    dbf4creating, // making a new table
+    dbf4working,  // reading or writing an open table
 };
 int fail_engine(const char* typed, DBF4DOING doing);
 void tell_engine_error(); // the untold error, if any, as the engine gave it

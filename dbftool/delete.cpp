@@ -39,7 +39,7 @@ int mark_records(HUB4* hub, int argc, char** argv, bool deleting)
     EXPR4* where = where_parse(data, where_text);
     bool ok = where != nullptr;
     const int32_t count = ok ? d4reccount(data) : 0;
-    if (count < 0) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (count < 0) ok = fail_engine(name, dbf4working) == 0;
     int32_t marked = 0;
     for (int32_t r = 1; ok && r <= count; r++)
     {
@@ -68,13 +68,13 @@ int mark_records(HUB4* hub, int argc, char** argv, bool deleting)
         }
         marked++;
     }
-    if (!ok && engine_error() != 0) fail_engine(name, DBF4WORKING);
+    if (!ok && engine_error() != 0) fail_engine(name, dbf4working);
     expr4free(where);
     const char* done = deleting ? "deleted" : "recalled";
     if (!ok && marked > 0)
         fail(std::string(name) + ": " + records_text(marked, "before it") +
              (marked == 1 ? " was " : " were ") + done);
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_failure;
     std::printf("%s\n", records_text(marked, done).c_str());
     return finish_output();

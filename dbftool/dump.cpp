@@ -109,7 +109,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     if (length < 0)
     {
         expr4free(where);
-        fail_engine(name, DBF4WORKING);
+        fail_engine(name, dbf4working);
         d4close(data);
         return exit_failure;
     }
@@ -165,7 +165,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         if (pass < 0)
         {
             ok = false;
-            fail_engine(name, DBF4WORKING);
+            fail_engine(name, dbf4working);
             break;
         }
         if (pass == 0) continue;
@@ -181,7 +181,7 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
                 if (memo == nullptr)
                 {
                     ok = false;
-                    fail_engine(name, DBF4WORKING);
+                    fail_engine(name, dbf4working);
                     break;
                 }
                 raw.assign(memo, f4memo_len(field));
@@ -209,11 +209,11 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
     if (ok && (moved < 0 || (tag_name == nullptr && r <= rows)))
     {
         ok = false;
-        fail_engine(name, DBF4WORKING);
+        fail_engine(name, dbf4working);
     }
     expr4free(where);
     const bool closed = d4close(data) >= 0;
-    if (!closed) fail_engine(name, DBF4WORKING);
+    if (!closed) fail_engine(name, dbf4working);
     int status;
     if (csv != nullptr && !is_stdio(csv))
         status = close_output(ok && closed) ? 0 : exit_failure;

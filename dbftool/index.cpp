@@ -49,15 +49,15 @@ int cmd_index(HUB4* hub, int argc, char** argv)
     // gone is made anew, one damaged by a stopped rebuild is repaired.
     hub->auto_open = 0;
     DATA4* data = d4open(hub, table_name(name).c_str());
-    if (data == nullptr) return fail_engine(name, DBF4OPENING);
+    if (data == nullptr) return fail_engine(name, dbf4opening);
     if (data->index_flag != 0)
     {
-        char cdx[DOS4PATH_MAX + 1];
+        char cdx[dos4path_max + 1];
         u4ncpy(cdx, data->file.name, sizeof cdx);
         u4name_ext(cdx, sizeof cdx, "CDX", 1);
-        if (dos4get_attrib(cdx) != -DOS4_FILE_NOT_FOUND && i4open_repair(data, nullptr) == nullptr)
+        if (dos4get_attrib(cdx) != -dos4file_not_found && i4open_repair(data, nullptr) == nullptr)
         {
-            const int status = fail_engine(name, DBF4OPENING);
+            const int status = fail_engine(name, dbf4opening);
             d4close(data);
             return status;
         }
@@ -111,13 +111,13 @@ int cmd_index(HUB4* hub, int argc, char** argv)
             d4close(data);
             return fail(std::string(name) + ": the table is locked by another program");
         }
-        const int status = fail_engine(name, DBF4WORKING);
+        const int status = fail_engine(name, dbf4working);
         d4close(data);
         return status;
     }
     const std::string cdx = shown_name(index->file.name);
     const std::string alias = tag->alias;
-    if (d4close(data) < 0) return fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0) return fail_engine(name, dbf4working);
     std::printf("%s: tag %s, %ld keys\n", cdx.c_str(), alias.c_str(), static_cast<long>(keys));
     return finish_output();
 }

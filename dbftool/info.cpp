@@ -45,7 +45,7 @@ int cmd_info(HUB4* hub, int argc, char** argv)
         if (file4read_all(&data->memo_file.file, 0, header, sizeof header) != 0)
         {
             d4close(data);
-            return fail_engine(name, DBF4WORKING);
+            return fail_engine(name, dbf4working);
         }
         std::printf("memo file     %s\n", shown_name(data->memo_file.file.name).c_str());
         std::printf("memo blocks   %d bytes, next free block %lu\n", data->memo_file.block_size,
@@ -61,6 +61,6 @@ int cmd_info(HUB4* hub, int argc, char** argv)
         std::printf("%3d  %-10s  %c     %6u  %8d\n", j, f4name(field), type,
                     static_cast<unsigned>(f4len(field)), f4decimals(field));
     }
-    if (d4close(data) < 0) return fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0) return fail_engine(name, dbf4working);
     return finish_output();
 }

@@ -17,7 +17,7 @@ int cmd_pack(HUB4* hub, int argc, char** argv)
     if (data == nullptr)
     {
         const bool index_damaged = engine_error() == e4index;
-        const int status = fail_engine(name, DBF4OPENING);
+        const int status = fail_engine(name, dbf4opening);
         if (index_damaged) fail(std::string("run 'dbftool reindex ") + name + "' first");
         return status;
     }
@@ -34,11 +34,11 @@ int cmd_pack(HUB4* hub, int argc, char** argv)
     }
     if (rc != 0 || after < 0)
     {
-        const int status = fail_engine(name, DBF4WORKING);
+        const int status = fail_engine(name, dbf4working);
         d4close(data);
         return status;
     }
-    if (d4close(data) < 0) return fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0) return fail_engine(name, dbf4working);
     std::printf("%s: %ld deleted record%s removed, %ld left\n", name,
                 static_cast<long>(before - after), before - after == 1 ? "" : "s",
                 static_cast<long>(after));

@@ -16,7 +16,7 @@ int cmd_reindex(HUB4* hub, int argc, char** argv)
     hub->lock_attempts = 10;
     hub->auto_open = 0;
     DATA4* data = d4open(hub, table_name(name).c_str());
-    if (data == nullptr) return fail_engine(name, DBF4OPENING);
+    if (data == nullptr) return fail_engine(name, dbf4opening);
     if (data->index_flag == 0)
     {
         d4close(data);
@@ -38,13 +38,13 @@ int cmd_reindex(HUB4* hub, int argc, char** argv)
     }
     if (rc != 0)
     {
-        const int status = fail_engine(name, DBF4WORKING);
+        const int status = fail_engine(name, dbf4working);
         d4close(data);
         return status;
     }
     const std::string cdx = shown_name(index->file.name);
     const long tags = static_cast<long>(index->tags.n_link);
-    if (d4close(data) < 0) return fail_engine(name, DBF4WORKING);
+    if (d4close(data) < 0) return fail_engine(name, dbf4working);
     std::printf("%s: %ld tag%s rebuilt\n", cdx.c_str(), tags, tags == 1 ? "" : "s");
     return finish_output();
 }

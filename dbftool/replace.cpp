@@ -160,16 +160,16 @@ int cmd_replace(HUB4* hub, int argc, char** argv)
     };
     std::vector<Change> changes;
     const int32_t count = ok ? d4reccount(data) : 0;
-    if (count < 0) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (count < 0) ok = fail_engine(name, dbf4working) == 0;
     for (int32_t r = 1; ok && r <= count; r++)
     {
         if (d4go(data, r) != 0)
         {
-            ok = fail_engine(name, DBF4WORKING) == 0;
+            ok = fail_engine(name, dbf4working) == 0;
             break;
         }
         const int pass = where_passes(where);
-        if (pass < 0) ok = fail_engine(name, DBF4WORKING) == 0;
+        if (pass < 0) ok = fail_engine(name, dbf4working) == 0;
         if (pass != 1) continue;
         Change c{r, ""};
         std::string why;
@@ -231,7 +231,7 @@ int cmd_replace(HUB4* hub, int argc, char** argv)
                 complain(std::string(name) + ": record " + std::to_string(c.recno) +
                          ": its new key is held by another record in a unique tag");
             else
-                fail_engine(name, DBF4WORKING);
+                fail_engine(name, dbf4working);
             ok = false;
             break;
         }
@@ -242,7 +242,7 @@ int cmd_replace(HUB4* hub, int argc, char** argv)
     if (!ok && replaced > 0)
         fail(std::string(name) + ": " + records_text(replaced, "before it") +
              (replaced == 1 ? " was" : " were") + " replaced");
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, DBF4WORKING) == 0;
+    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_failure;
     std::printf("%s\n", records_text(replaced, "replaced").c_str());
     return finish_output();

@@ -69,8 +69,8 @@ void print(const std::string& line)
 std::string why_not_opened(const std::string& engine_name)
 {
     const int16_t attrib = dos4get_attrib(engine_name.c_str());
-    if (attrib == -DOS4_FILE_NOT_FOUND || attrib == -DOS4_PATH_NOT_FOUND) return ": no such file";
-    if (attrib >= 0 && (attrib & DOS4_ATTR_DIRECTORY)) return " is a directory";
+    if (attrib == -dos4file_not_found || attrib == -dos4path_not_found) return ": no such file";
+    if (attrib >= 0 && (attrib & dos4attr_directory)) return " is a directory";
     return " cannot be opened: no permission, or another program holds it";
 }
 
@@ -103,14 +103,14 @@ int fail_engine(const char* typed, DBF4DOING doing)
     bool given = false;
     if (p.code == e4open && !file.empty())
         line = shown + why_not_opened(file) + beside;
-    else if (p.code == e4create && doing == DBF4CREATING && !file.empty())
+    else if (p.code == e4create && doing == dbf4creating && !file.empty())
     {
         const int16_t attrib = dos4get_attrib(file.c_str());
-        line = attrib >= 0                      ? shown + " already exists"
-               : attrib == -DOS4_PATH_NOT_FOUND ? shown + ": no such directory"
-                                                : shown + " cannot be created: no permission";
+        line = attrib >= 0                     ? shown + " already exists"
+               : attrib == -dos4path_not_found ? shown + ": no such directory"
+                                               : shown + " cannot be created: no permission";
     }
-    else if (doing == DBF4OPENING && (p.code == e4data || p.code == e4read) && beside.empty())
+    else if (doing == dbf4opening && (p.code == e4data || p.code == e4read) && beside.empty())
         line = std::string(typed) + " is not a dBASE table";
     else
     {

@@ -241,7 +241,7 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const ui
         if (d4append(data) != 0)
         {
             if (engine_error() != 0)
-                fail_engine(shown_name(data->file.name).c_str(), DBF4WORKING);
+                fail_engine(shown_name(data->file.name).c_str(), dbf4working);
             else
                 fail(shown_name(data->file.name) + ": the record could not be appended");
             return false;

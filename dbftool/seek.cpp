@@ -34,9 +34,9 @@ int cmd_seek(HUB4* hub, int argc, char** argv)
     else if (rc == r4eof)
         line = "not found: no key follows";
     bool ok = rc >= 0 && put(line + "\n");
-    if (rc < 0) fail_engine(name, DBF4WORKING);
+    if (rc < 0) fail_engine(name, dbf4working);
     const bool closed = d4close(data) >= 0;
-    if (!closed) fail_engine(name, DBF4WORKING);
+    if (!closed) fail_engine(name, dbf4working);
     if (finish_output() != 0 || !ok || !closed) return exit_failure;
     return rc == r4success ? 0 : exit_failure;
 }

@@ -33,7 +33,7 @@ int cmd_tags(HUB4* hub, int argc, char** argv)
             if (keys < 0)
             {
                 ok = false;
-                fail_engine(name, DBF4WORKING);
+                fail_engine(name, dbf4working);
                 break;
             }
             std::snprintf(line, sizeof line, "  %-10s  %c     %6u  %-6s  %-10s  %7ld  ", tag->alias,
@@ -47,7 +47,7 @@ int cmd_tags(HUB4* hub, int argc, char** argv)
         }
     }
     const bool closed = d4close(data) >= 0;
-    if (!closed) fail_engine(name, DBF4WORKING);
+    if (!closed) fail_engine(name, dbf4working);
     const int out = finish_output();
     return ok && closed ? out : exit_failure;
 }

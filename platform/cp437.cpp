@@ -167,7 +167,7 @@ std::string cp4name_from_host(const std::string& host)
         }
         // A character's bytes behind its escape; a byte that is not UTF-8
         // behind the other one.
-        out += char(len ? CP4NAME_ESCAPE : CP4NAME_ESCAPE_BYTE);
+        out += char(len ? cp4name_escape : cp4name_escape_byte);
         if (len == 0) len = 1;
         out.append(host, i, len);
         i += len;
@@ -179,8 +179,8 @@ size_t cp4name_char_len(const char* p)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
     if (s[0] == 0) return 0;
-    if ((s[0] != CP4NAME_ESCAPE && s[0] != CP4NAME_ESCAPE_BYTE) || s[1] == 0) return 1;
-    if (s[0] == CP4NAME_ESCAPE_BYTE) return 2;
+    if ((s[0] != cp4name_escape && s[0] != cp4name_escape_byte) || s[1] == 0) return 1;
+    if (s[0] == cp4name_escape_byte) return 2;
     // A character: as many bytes as its lead byte announces.
     const unsigned char b = s[1];
     size_t len = b < 0x80                 ? 1
@@ -229,7 +229,7 @@ std::string cp4name_shown(const char* dos)
     for (const char* p = dos; *p;)
     {
         size_t len = cp4name_char_len(p);
-        out += len > 1 ? CP4NAME_STAND_IN : *p;
+        out += len > 1 ? cp4name_stand_in : *p;
         p += len;
     }
     return out;

@@ -21,14 +21,14 @@ void cp4append_utf8(std::string& out, uint8_t byte);
 
 // ---- file names (the rule is written down at the top of dosfile.h) ---------
 
-// Escapes in a DOS-side name. CP4NAME_ESCAPE is followed by the UTF-8 bytes
+// Escapes in a DOS-side name. cp4name_escape is followed by the UTF-8 bytes
 // of one host character that has no CP437 form (as many as its lead byte
-// announces), CP4NAME_ESCAPE_BYTE by one host byte that is not UTF-8. DOS
+// announces), cp4name_escape_byte by one host byte that is not UTF-8. DOS
 // never allowed bytes below 20h in a name, so no typed name holds either.
-inline constexpr uint8_t CP4NAME_ESCAPE = 0x1F;
-inline constexpr uint8_t CP4NAME_ESCAPE_BYTE = 0x1E;
+inline constexpr uint8_t cp4name_escape = 0x1F;
+inline constexpr uint8_t cp4name_escape_byte = 0x1E;
 // What a screen shows for each escaped character.
-inline constexpr char CP4NAME_STAND_IN = '?';
+inline constexpr char cp4name_stand_in = '?';
 
 // The DOS-side form of a host name or path: every UTF-8 character that code
 // page 437 has (from 20h up) becomes its byte; anything else (characters it
@@ -41,7 +41,7 @@ std::string cp4name_to_host(const std::string& dos);
 // Bytes taken by the DOS-side character at `p`: 1, or the whole escape;
 // 0 at the NUL.
 size_t cp4name_char_len(const char* p);
-// The name as screens show it: each escape as one CP4NAME_STAND_IN, every
+// The name as screens show it: each escape as one cp4name_stand_in, every
 // other byte as it is (one cell per character).
 std::string cp4name_shown(const char* dos);
 // Folds a CP437 byte for comparing names without regard to case: the ASCII

@@ -9,7 +9,7 @@
 // folded, escapes kept whole; see fold_key) is looked up among the names of
 // its folder, and the first of several spellings in byte order is the
 // answer; none means a new name, which keeps its spelling. So a create with
-// DOS4_CREATE_NEW, and the publishing of a staged file, refuse when any
+// dos4create_new, and the publishing of a staged file, refuse when any
 // spelling of the name exists.
 //
 // The names of the folders used last are kept in an index (key -> host
@@ -82,7 +82,7 @@ struct Fault
     int16_t error; // DOS error number delivered
     int32_t hits;  // failures delivered since the last clear
 };
-Fault faults[DOS4FAULT_COUNT];
+Fault faults[dos4fault_count];
 
 // 0, or the negated DOS error of an armed fault of `kind` that fires now.
 int16_t fault(uint8_t kind)
@@ -107,36 +107,36 @@ int16_t dos_error(int err)
     switch (err)
     {
     case ENOENT:
-        return -DOS4_FILE_NOT_FOUND;
+        return -dos4file_not_found;
     case ENOTDIR:
-        return -DOS4_PATH_NOT_FOUND;
+        return -dos4path_not_found;
     case ENAMETOOLONG:
-        return -DOS4_INVALID_NAME;
+        return -dos4invalid_name;
     case EMFILE:
     case ENFILE:
-        return -DOS4_TOO_MANY_OPEN;
+        return -dos4too_many_open;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EAGAIN:
-        return -DOS4_ACCESS_DENIED;
+        return -dos4access_denied;
     case EBADF:
-        return -DOS4_INVALID_HANDLE;
+        return -dos4invalid_handle;
     case EEXIST:
     case ENOTEMPTY:
-        return -DOS4_FILE_EXISTS;
+        return -dos4file_exists;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return -DOS4_DISK_FULL;
+        return -dos4disk_full;
     case EINVAL:
     case ENOSYS:
     case EOPNOTSUPP:
-        return -DOS4_INVALID_FUNCTION;
+        return -dos4invalid_function;
     default:
-        return -DOS4_GENERAL_FAILURE;
+        return -dos4general_failure;
     }
 }
 
@@ -358,7 +358,7 @@ void apply_events(Indexes& ix)
 // can be had.
 int watch_folder(Indexes& ix, int fd)
 {
-    if (fault(DOS4FAULT_WATCH) || ix.no_queue || !have_proc_fd()) return -1;
+    if (fault(dos4fault_watch) || ix.no_queue || !have_proc_fd()) return -1;
     if (ix.queue < 0)
     {
         static bool fork_hooks = false;
@@ -431,7 +431,7 @@ std::string indexed_name(const std::string& dir, const std::string& key)
         if (kept->dev == st.st_dev && kept->ino == st.st_ino) f = kept.get();
     if (f)
     {
-        if (same_stamp(*f, st) || fault(DOS4FAULT_STAMP))
+        if (same_stamp(*f, st) || fault(dos4fault_stamp))
         {
             if (f->trusted)
                 f->events = false;
@@ -509,7 +509,7 @@ std::vector<std::string> dos_components(const std::string& path)
 bool drive_prefix(const char* name)
 {
     const uint8_t first = uint8_t(name[0]);
-    return first != 0 && first != CP4NAME_ESCAPE && first != CP4NAME_ESCAPE_BYTE && name[1] == ':';
+    return first != 0 && first != cp4name_escape && first != cp4name_escape_byte && name[1] == ':';
 }
 
 // Finds the DOS-side `component` in the host directory `dir` ("" for the
@@ -528,10 +528,10 @@ std::string find_component(const std::string& dir, const std::string& component)
 int16_t host_path(const char* dos_name, std::string& out)
 {
     out.clear();
-    if (!dos_name || !*dos_name) return -DOS4_INVALID_NAME;
+    if (!dos_name || !*dos_name) return -dos4invalid_name;
     size_t n = strlen(dos_name);
-    if (n > DOS4PATH_MAX) return -DOS4_INVALID_NAME;
-    if (drive_prefix(dos_name)) return -DOS4_INVALID_NAME;
+    if (n > dos4path_max) return -dos4invalid_name;
+    if (drive_prefix(dos_name)) return -dos4invalid_name;
     std::vector<std::string> parts = dos_components(std::string(dos_name, n));
 
     // Walk the components, keeping the spelling found on disk.
@@ -545,14 +545,14 @@ int16_t host_path(const char* dos_name, std::string& out)
     {
         const std::string& comp = parts[i];
         if (comp.empty()) continue; // doubled or trailing separator
-        if (comp.size() > DOS4NAME_MAX) return -DOS4_INVALID_NAME;
+        if (comp.size() > dos4name_max) return -dos4invalid_name;
         bool last = true;
         for (size_t k = i + 1; k < parts.size(); ++k)
             if (!parts[k].empty()) last = false;
         std::string found = (comp == "." || comp == "..") ? comp : find_component(out, comp);
         if (found.empty())
         {
-            if (!last) return -DOS4_PATH_NOT_FOUND;
+            if (!last) return -dos4path_not_found;
             found = cp4name_to_host(comp); // a new name keeps its spelling
         }
         if (!out.empty() && out.back() != '/') out += '/';
@@ -567,7 +567,7 @@ int flock_for(uint16_t mode)
 {
     switch (mode & 0x70)
     {
-    case DOS4_DENY_NONE:
+    case dos4deny_none:
         return LOCK_SH | LOCK_NB;
     case 0:
         return LOCK_SH | LOCK_NB; // compatibility mode behaves as deny-none
@@ -582,7 +582,7 @@ int16_t as_handle(int fd)
     if (fd > INT16_MAX)
     {
         close(fd);
-        return -DOS4_TOO_MANY_OPEN;
+        return -dos4too_many_open;
     }
     return static_cast<int16_t>(fd);
 }
@@ -594,15 +594,15 @@ int16_t share(int fd, uint16_t mode)
     {
         int err = errno;
         close(fd);
-        return (err == EWOULDBLOCK) ? -DOS4_SHARING_VIOLATION : dos_error(err);
+        return (err == EWOULDBLOCK) ? -dos4sharing_violation : dos_error(err);
     }
     return 0;
 }
 
 int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
 {
-    if (int16_t f = fault(DOS4FAULT_LOCK)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_lock)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     if (length == 0) return 0;
     struct flock fl;
     memset(&fl, 0, sizeof fl);
@@ -613,7 +613,7 @@ int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
     fl.l_pid = 0; // required by open-file-description locks
     if (fcntl(handle, F_OFD_SETLK, &fl) == 0) return 0;
     int err = errno;
-    if (err == EAGAIN || err == EACCES) return -DOS4_ACCESS_DENIED;
+    if (err == EAGAIN || err == EACCES) return -dos4access_denied;
     return dos_error(err);
 }
 
@@ -636,14 +636,14 @@ int16_t hand_out(DOS4FIND* find)
         if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue; // gone meanwhile
         std::string dos = cp4name_from_host(name);
         memset(find->name, 0, sizeof find->name);
-        memcpy(find->name, dos.data(), std::min(dos.size(), DOS4NAME_MAX));
-        find->attrib = (st.st_mode & S_IWUSR) ? 0 : DOS4_ATTR_READ_ONLY;
+        memcpy(find->name, dos.data(), std::min(dos.size(), dos4name_max));
+        find->attrib = (st.st_mode & S_IWUSR) ? 0 : dos4attr_read_only;
         find->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         find->time = static_cast<int32_t>(st.st_mtime);
         return 0;
     }
     dos4find_close(find);
-    return -DOS4_NO_MORE_FILES;
+    return -dos4no_more_files;
 }
 
 // Wildcard match of DOS-side texts: '*' any run of characters, '?' one
@@ -740,11 +740,11 @@ int16_t link_into_place(const std::string& work, const std::string& target)
         unlink(work.c_str());
         return 0;
     }
-    if (errno == EEXIST) return -DOS4_FILE_EXISTS;
+    if (errno == EEXIST) return -dos4file_exists;
     // File systems without hard links: a rename that refuses an existing name.
     if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno == EEXIST) return -DOS4_FILE_EXISTS;
+    if (errno == EEXIST) return -dos4file_exists;
     if (errno != EINVAL && errno != ENOSYS) return dos_error(errno);
     // Neither: the name is taken first, empty, and the whole file renamed
     // over it, so that another file of that name is still never replaced.
@@ -766,7 +766,7 @@ int16_t dos4path(const char* dos_name, char* host, size_t size)
     std::string path;
     int16_t rc = host_path(dos_name, path);
     if (rc < 0) return rc;
-    if (!host || path.size() + 1 > size) return -DOS4_INVALID_NAME;
+    if (!host || path.size() + 1 > size) return -dos4invalid_name;
     memcpy(host, path.c_str(), path.size() + 1);
     return 0;
 }
@@ -775,17 +775,17 @@ int16_t dos4path(const char* dos_name, char* host, size_t size)
 
 int16_t dos4open(const char* name, uint16_t mode)
 {
-    if (int16_t f = fault(DOS4FAULT_OPEN)) return f;
+    if (int16_t f = fault(dos4fault_open)) return f;
     std::string path;
     if (int16_t rc = host_path(name, path)) return rc;
     // O_NONBLOCK keeps a FIFO from stalling the open; it is cleared at once.
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode & 0x07)
     {
-    case DOS4_READ:
+    case dos4access_read:
         flags |= O_RDONLY;
         break;
-    case DOS4_WRITE:
+    case dos4access_write:
         flags |= O_WRONLY;
         break;
     default:
@@ -798,7 +798,7 @@ int16_t dos4open(const char* name, uint16_t mode)
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
     { // DOS does not open directories
         close(fd);
-        return -DOS4_ACCESS_DENIED;
+        return -dos4access_denied;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (int16_t rc = share(fd, mode)) return rc;
@@ -807,23 +807,23 @@ int16_t dos4open(const char* name, uint16_t mode)
 
 int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition)
 {
-    if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
+    if (int16_t f = fault(dos4fault_create)) return f;
     std::string path;
     if (int16_t rc = host_path(name, path)) return rc;
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK;
-    if (disposition == DOS4_CREATE_NEW) flags |= O_EXCL;
+    if (disposition == dos4create_new) flags |= O_EXCL;
     int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return dos_error(errno);
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
     {
         close(fd);
-        return -DOS4_ACCESS_DENIED;
+        return -dos4access_denied;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (int16_t rc = share(fd, mode)) return rc;
     // Truncate only once the sharing lock shows nobody else may object.
-    if (disposition != DOS4_CREATE_NEW && S_ISREG(st.st_mode) && st.st_size != 0 &&
+    if (disposition != dos4create_new && S_ISREG(st.st_mode) && st.st_size != 0 &&
         ftruncate(fd, 0) != 0)
     {
         int err = errno;
@@ -835,24 +835,24 @@ int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition)
 
 int16_t dos4create_staged(const char* name, uint16_t mode)
 {
-    if (int16_t f = fault(DOS4FAULT_CREATE)) return f;
+    if (int16_t f = fault(dos4fault_create)) return f;
     std::string path;
     if (int16_t rc = host_path(name, path)) return rc;
-    if (exists(path)) return -DOS4_FILE_EXISTS; // host_path found it in any case
+    if (exists(path)) return -dos4file_exists; // host_path found it in any case
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".")
                       : slash == 0               ? std::string("/")
                                                  : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") return -DOS4_ACCESS_DENIED;
+    if (base.empty() || base == "." || base == "..") return -dos4access_denied;
 
     int fd = -1;
     std::string work;
-    if (can_link_unnamed() && fault(DOS4FAULT_UNNAMED) == 0)
+    if (can_link_unnamed() && fault(dos4fault_unnamed) == 0)
     {
         fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return errno == ENOENT ? -DOS4_PATH_NOT_FOUND : dos_error(errno);
+            return errno == ENOENT ? -dos4path_not_found : dos_error(errno);
     }
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
     {
@@ -861,7 +861,7 @@ int16_t dos4create_staged(const char* name, uint16_t mode)
         fd = open(work.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return dos_error(errno);
     }
-    if (fd < 0) return -DOS4_FILE_EXISTS;
+    if (fd < 0) return -dos4file_exists;
     if (int16_t rc = share(fd, mode))
     {
         if (!work.empty()) unlink(work.c_str());
@@ -886,8 +886,8 @@ int16_t dos4create_staged(const char* name, uint16_t mode)
 int16_t dos4publish(int16_t handle)
 {
     Staged* s = staged_of(handle);
-    if (!s) return -DOS4_INVALID_HANDLE;
-    if (int16_t f = fault(DOS4FAULT_COMMIT)) return f;
+    if (!s) return -dos4invalid_handle;
+    if (int16_t f = fault(dos4fault_commit)) return f;
     if (fsync(handle) != 0) return dos_error(errno);
     // The name checked at create: still free in every case of its letters?
     size_t slash = s->target.rfind('/');
@@ -895,14 +895,14 @@ int16_t dos4publish(int16_t handle)
                       : slash == 0               ? std::string("/")
                                                  : s->target.substr(0, slash);
     std::string base = slash == std::string::npos ? s->target : s->target.substr(slash + 1);
-    if (!find_component(dir, cp4name_from_host(base)).empty()) return -DOS4_FILE_EXISTS;
+    if (!find_component(dir, cp4name_from_host(base)).empty()) return -dos4file_exists;
     int16_t rc;
     if (s->work.empty())
     {
         std::string fd_path = "/proc/self/fd/" + std::to_string(handle);
         rc = linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, s->target.c_str(), AT_SYMLINK_FOLLOW) == 0
                  ? 0
-             : errno == EEXIST ? -DOS4_FILE_EXISTS
+             : errno == EEXIST ? -dos4file_exists
                                : dos_error(errno);
     }
     else
@@ -916,8 +916,8 @@ int16_t dos4publish(int16_t handle)
 
 int16_t dos4close(int16_t handle)
 {
-    int16_t f = fault(DOS4FAULT_CLOSE);
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    int16_t f = fault(dos4fault_close);
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     forget_staged(handle); // unpublished data is discarded
     int rc = close(handle);
     if (f) return f;
@@ -926,12 +926,12 @@ int16_t dos4close(int16_t handle)
 
 int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin)
 {
-    if (int16_t f = fault(DOS4FAULT_SEEK)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
-    int whence = origin == DOS4_SEEK_CUR ? SEEK_CUR : origin == DOS4_SEEK_END ? SEEK_END : SEEK_SET;
+    if (int16_t f = fault(dos4fault_seek)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
+    int whence = origin == dos4seek_cur ? SEEK_CUR : origin == dos4seek_end ? SEEK_END : SEEK_SET;
     off_t pos = lseek(handle, offset, whence);
-    if (pos < 0) return errno == EINVAL ? -DOS4_SEEK_ERROR : dos_error(errno);
-    if (pos > INT32_MAX) return -DOS4_SEEK_ERROR;
+    if (pos < 0) return errno == EINVAL ? -dos4seek_error : dos_error(errno);
+    if (pos > INT32_MAX) return -dos4seek_error;
     return static_cast<int32_t>(pos);
 }
 
@@ -975,40 +975,40 @@ int32_t transfer(bool writing, int16_t handle, char* p, uint32_t count, off_t at
 
 int32_t dos4read(int16_t handle, void* buffer, uint32_t count)
 {
-    if (int16_t f = fault(DOS4FAULT_READ)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_read)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     return transfer(false, handle, static_cast<char*>(buffer), count, at_file_position);
 }
 
 int32_t dos4write(int16_t handle, const void* data, uint32_t count)
 {
-    if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_write)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
                     at_file_position);
 }
 
 int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t count)
 {
-    if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
-    if (int16_t f = fault(DOS4FAULT_READ)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (fault(dos4fault_seek)) return -dos4seek_error;
+    if (int16_t f = fault(dos4fault_read)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     return transfer(false, handle, static_cast<char*>(buffer), count, static_cast<off_t>(position));
 }
 
 int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32_t count)
 {
-    if (fault(DOS4FAULT_SEEK)) return -DOS4_SEEK_ERROR;
-    if (int16_t f = fault(DOS4FAULT_WRITE)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (fault(dos4fault_seek)) return -dos4seek_error;
+    if (int16_t f = fault(dos4fault_write)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
                     static_cast<off_t>(position));
 }
 
 int16_t dos4commit(int16_t handle)
 {
-    if (int16_t f = fault(DOS4FAULT_COMMIT)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_commit)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     if (fsync(handle) == 0) return 0;
     // Devices and pipes cannot be synced; DOS had nothing to commit there.
     if (errno == EINVAL || errno == EROFS) return 0;
@@ -1017,18 +1017,18 @@ int16_t dos4commit(int16_t handle)
 
 int16_t dos4set_size(int16_t handle, uint32_t len)
 {
-    if (int16_t f = fault(DOS4FAULT_SIZE)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_size)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     return ftruncate(handle, static_cast<off_t>(len)) == 0 ? 0 : dos_error(errno);
 }
 
 int32_t dos4length(int16_t handle)
 {
-    if (int16_t f = fault(DOS4FAULT_LENGTH)) return f;
-    if (!valid_handle(handle)) return -DOS4_INVALID_HANDLE;
+    if (int16_t f = fault(dos4fault_length)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
     struct stat st;
     if (fstat(handle, &st) != 0) return dos_error(errno);
-    if (st.st_size > INT32_MAX) return -DOS4_GENERAL_FAILURE;
+    if (st.st_size > INT32_MAX) return -dos4general_failure;
     return static_cast<int32_t>(st.st_size);
 }
 
@@ -1050,7 +1050,7 @@ int16_t dos4rename(const char* old_name, const char* new_name)
     if (int16_t rc = host_path(old_name, from)) return rc;
     if (int16_t rc = host_path(new_name, to)) return rc;
     // DOS never replaced an existing file by renaming; rename(2) would.
-    if (exists(to) && from != to) return -DOS4_ACCESS_DENIED;
+    if (exists(to) && from != to) return -dos4access_denied;
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : dos_error(errno);
 }
 
@@ -1059,7 +1059,7 @@ int16_t dos4remove(const char* name)
     std::string path;
     if (int16_t rc = host_path(name, path)) return rc;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -DOS4_ACCESS_DENIED;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -dos4access_denied;
     return unlink(path.c_str()) == 0 ? 0 : dos_error(errno);
 }
 
@@ -1070,8 +1070,8 @@ int16_t dos4get_attrib(const char* name)
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return dos_error(errno);
     int16_t attrib = 0;
-    if (S_ISDIR(st.st_mode)) attrib |= DOS4_ATTR_DIRECTORY;
-    if (!(st.st_mode & S_IWUSR)) attrib |= DOS4_ATTR_READ_ONLY;
+    if (S_ISDIR(st.st_mode)) attrib |= dos4attr_directory;
+    if (!(st.st_mode & S_IWUSR)) attrib |= dos4attr_read_only;
     return attrib;
 }
 
@@ -1082,7 +1082,7 @@ int16_t dos4set_attrib(const char* name, uint8_t attrib)
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return dos_error(errno);
     mode_t mode = st.st_mode & 07777;
-    mode = (attrib & DOS4_ATTR_READ_ONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    mode = (attrib & dos4attr_read_only) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
     return chmod(path.c_str(), mode) == 0 ? 0 : dos_error(errno);
 }
 
@@ -1098,7 +1098,7 @@ int16_t dos4mkdir(const char* name)
 {
     std::string path;
     if (int16_t rc = host_path(name, path)) return rc;
-    if (exists(path)) return -DOS4_ACCESS_DENIED; // what DOS 39h answers
+    if (exists(path)) return -dos4access_denied; // what DOS 39h answers
     return mkdir(path.c_str(), 0777) == 0 ? 0 : dos_error(errno);
 }
 
@@ -1113,10 +1113,10 @@ int16_t dos4match(const char* pattern, const char* name)
 
 int16_t dos4find_first(DOS4FIND* find, const char* pattern)
 {
-    if (!find) return -DOS4_INVALID_FUNCTION;
+    if (!find) return -dos4invalid_function;
     dos4find_close(find);
     memset(find, 0, sizeof *find);
-    if (!pattern || !*pattern) return -DOS4_INVALID_NAME;
+    if (!pattern || !*pattern) return -dos4invalid_name;
     // The last component is the wildcard; what comes before it is a path.
     std::vector<std::string> parts = dos_components(pattern);
     std::string wildcard = parts.back();
@@ -1129,18 +1129,18 @@ int16_t dos4find_first(DOS4FIND* find, const char* pattern)
     }
     else
     {
-        if (drive_prefix(pattern)) return -DOS4_INVALID_NAME;
+        if (drive_prefix(pattern)) return -dos4invalid_name;
         dir = ".";
     }
-    if (wildcard.empty()) return -DOS4_NO_MORE_FILES;
+    if (wildcard.empty()) return -dos4no_more_files;
     DIR* d = opendir(dir.c_str());
-    if (!d) return errno == ENOENT || errno == ENOTDIR ? -DOS4_PATH_NOT_FOUND : dos_error(errno);
+    if (!d) return errno == ENOENT || errno == ENOTDIR ? -dos4path_not_found : dos_error(errno);
     Search* s = new Search{{}, dir, 0};
     while (dirent* e = readdir(d))
     {
         if (e->d_name[0] == '.') continue;
         std::string dos = cp4name_from_host(e->d_name);
-        if (dos.size() <= DOS4NAME_MAX && dos4match(wildcard.c_str(), dos.c_str()))
+        if (dos.size() <= dos4name_max && dos4match(wildcard.c_str(), dos.c_str()))
             s->names.emplace_back(e->d_name);
     }
     closedir(d);
@@ -1151,7 +1151,7 @@ int16_t dos4find_first(DOS4FIND* find, const char* pattern)
 
 int16_t dos4find_next(DOS4FIND* find)
 {
-    if (!find || !find->state) return -DOS4_NO_MORE_FILES;
+    if (!find || !find->state) return -dos4no_more_files;
     return hand_out(find);
 }
 
@@ -1205,7 +1205,7 @@ void dos4wait_next_second()
 
 void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times)
 {
-    if (kind >= DOS4FAULT_COUNT) return;
+    if (kind >= dos4fault_count) return;
     Fault& f = faults[kind];
     f.skip = skip < 0 ? 0 : skip;
     f.times = times == 0 ? 1 : times;
@@ -1220,5 +1220,5 @@ void dos4fault_clear()
 
 int32_t dos4fault_hits(uint8_t kind)
 {
-    return kind < DOS4FAULT_COUNT ? faults[kind].hits : 0;
+    return kind < dos4fault_count ? faults[kind].hits : 0;
 }

@@ -5,7 +5,7 @@
 //
 // Conventions shared by every call here:
 // - Names are DOS names: '\' separates directories ('/' is accepted too), a
-//   drive prefix ("C:") is refused with DOS4_INVALID_NAME. Existing files and
+//   drive prefix ("C:") is refused with dos4invalid_name. Existing files and
 //   every directory on the path are found whatever the case of their letters
 //   (the ASCII letters, and the accented ones code page 437 has in both
 //   cases); a new file is created with its last component spelled as given.
@@ -28,19 +28,19 @@
 //   that take names from the host side, such as a command line, turn them
 //   into DOS-side text first (cp4name_from_host). The helpers live in
 //   platform/cp437.h.
-// - A failure returns the DOS error number negated (-DOS4_FILE_NOT_FOUND ...);
+// - A failure returns the DOS error number negated (-dos4file_not_found ...);
 //   0 or more is success (a handle, a count, a position).
 // - Handles are 16-bit like DOS handles; -1 never names an open file.
 // - Sharing: DOS deny modes are emulated between programs of this machine with
 //   flock on the open file: deny-none takes a shared flock, deny-write and
 //   deny-all an exclusive one (flock cannot express "readers welcome, writers
 //   not", so deny-write keeps readers out as well). A conflict is
-//   -DOS4_SHARING_VIOLATION; the engine treats it as any failed open.
+//   -dos4sharing_violation; the engine treats it as any failed open.
 // - Byte-range locks are open-file-description locks: they belong to the
 //   handle, like DOS locks, never wait, and survive the closing of other
 //   handles of the same file. Offsets and lengths are unsigned 32-bit as in
 //   DOS function 5Ch; a range held by another handle gives
-//   -DOS4_ACCESS_DENIED, a file system without such locks -DOS4_INVALID_FUNCTION
+//   -dos4access_denied, a file system without such locks -dos4invalid_function
 //   (DOS's answer when file sharing is not installed).
 #pragma once
 
@@ -50,69 +50,69 @@
 // DOS error numbers (returned negated).
 enum : int16_t
 {
-    DOS4_INVALID_FUNCTION = 1, // request not supported (locks: no sharing)
-    DOS4_FILE_NOT_FOUND = 2,
-    DOS4_PATH_NOT_FOUND = 3, // a directory of the path does not exist
-    DOS4_TOO_MANY_OPEN = 4,  // no handle left
-    DOS4_ACCESS_DENIED = 5,  // permission, a directory, or a locked range
-    DOS4_INVALID_HANDLE = 6,
-    DOS4_NO_MORE_FILES = 18, // directory search exhausted
-    DOS4_SEEK_ERROR = 25,
-    DOS4_WRITE_FAULT = 29,
-    DOS4_READ_FAULT = 30,
-    DOS4_GENERAL_FAILURE = 31,   // anything without a closer DOS meaning
-    DOS4_SHARING_VIOLATION = 32, // the file is open elsewhere in a deny mode
-    DOS4_DISK_FULL = 39,
-    DOS4_FILE_EXISTS = 80,   // create-new of an existing name
-    DOS4_INVALID_NAME = 123, // drive prefix, empty name, name too long
+    dos4invalid_function = 1, // request not supported (locks: no sharing)
+    dos4file_not_found = 2,
+    dos4path_not_found = 3, // a directory of the path does not exist
+    dos4too_many_open = 4,  // no handle left
+    dos4access_denied = 5,  // permission, a directory, or a locked range
+    dos4invalid_handle = 6,
+    dos4no_more_files = 18, // directory search exhausted
+    dos4seek_error = 25,
+    dos4write_fault = 29,
+    dos4read_fault = 30,
+    dos4general_failure = 31,   // anything without a closer DOS meaning
+    dos4sharing_violation = 32, // the file is open elsewhere in a deny mode
+    dos4disk_full = 39,
+    dos4file_exists = 80,   // create-new of an existing name
+    dos4invalid_name = 123, // drive prefix, empty name, name too long
 };
 
 // Open mode: one access value ORed with one sharing value, as in DOS 3Dh.
 enum : uint16_t
 {
-    DOS4_READ = 0x00,
-    DOS4_WRITE = 0x01,
-    DOS4_READ_WRITE = 0x02,
-    DOS4_DENY_ALL = 0x10,
-    DOS4_DENY_WRITE = 0x20,
-    DOS4_DENY_READ = 0x30, // treated as deny-all
-    DOS4_DENY_NONE = 0x40,
+    dos4access_read = 0x00,
+    dos4access_write = 0x01,
+    dos4access_read_write = 0x02,
+    dos4deny_all = 0x10,
+    dos4deny_write = 0x20,
+    dos4deny_read = 0x30, // treated as deny-all
+    dos4deny_none = 0x40,
 };
 
 // Create disposition for dos4create.
 enum : uint16_t
 {
-    DOS4_CREATE_TRUNCATE = 0, // an existing file is emptied and reused
-    DOS4_CREATE_NEW = 1,      // an existing file (any case) fails: FILE_EXISTS
+    dos4create_truncate = 0, // an existing file is emptied and reused
+    dos4create_new = 1,      // an existing file (any case) fails: FILE_EXISTS
 };
 
 // File attribute bits (DOS 43h, find-first results).
 enum : uint8_t
 {
-    DOS4_ATTR_READ_ONLY = 0x01, // no write permission for the owner
-    DOS4_ATTR_DIRECTORY = 0x10,
+    dos4attr_read_only = 0x01, // no write permission for the owner
+    dos4attr_directory = 0x10,
 };
 
 // Seek origins (DOS 42h).
 enum : uint8_t
 {
-    DOS4_SEEK_SET = 0,
-    DOS4_SEEK_CUR = 1,
-    DOS4_SEEK_END = 2
+    dos4seek_set = 0,
+    dos4seek_cur = 1,
+    dos4seek_end = 2
 };
 
 // Longest DOS-side name component and path the layer handles, without NUL.
 // A host name holds up to 255 bytes; its DOS-side form at most twice as many
 // (every byte escaped).
-inline constexpr size_t DOS4NAME_MAX = 510;
-inline constexpr size_t DOS4PATH_MAX = 1023;
+inline constexpr size_t dos4name_max = 510;
+inline constexpr size_t dos4path_max = 1023;
 
 // ---- paths ----------------------------------------------------------------
 
 // Turns a DOS name into the host path of the file it names: separators become
 // '/', every existing component is looked up case-insensitively (an exact
 // match wins over other spellings). A last component that does not exist is
-// kept as given; a missing directory gives -DOS4_PATH_NOT_FOUND. `host` gets
+// kept as given; a missing directory gives -dos4path_not_found. `host` gets
 // at most `size` bytes including the NUL. Returns 0 or a negated DOS error.
 int16_t dos4path(const char* dos_name, char* host, size_t size);
 
@@ -121,7 +121,7 @@ int16_t dos4path(const char* dos_name, char* host, size_t size);
 // Opens an existing file. `mode` is access | sharing. Returns the handle.
 int16_t dos4open(const char* name, uint16_t mode);
 // Creates a file, readable and writable, opened for reading and writing with
-// the sharing of `mode` (access bits ignored). With DOS4_CREATE_NEW an
+// the sharing of `mode` (access bits ignored). With dos4create_new an
 // existing name (in any case) fails; otherwise an existing file is truncated,
 // but only after its sharing lock was obtained. Returns the handle.
 int16_t dos4create(const char* name, uint16_t mode, uint16_t disposition);
@@ -131,18 +131,18 @@ int16_t dos4close(int16_t handle);
 int32_t dos4seek(int16_t handle, int32_t offset, uint8_t origin);
 // Read or write at the handle's position, which advances. Return the count
 // moved: a read is short only at end of file; a write short only when the
-// disk is full (nothing written at all gives -DOS4_DISK_FULL).
+// disk is full (nothing written at all gives -dos4disk_full).
 int32_t dos4read(int16_t handle, void* buffer, uint32_t count);
 int32_t dos4write(int16_t handle, const void* data, uint32_t count);
 // The same at an explicit position, without moving the handle's position: one
 // system call where DOS needed a seek and a transfer. A seek fault injected
-// for tests fails these calls too (-DOS4_SEEK_ERROR), as the seek would have.
+// for tests fails these calls too (-dos4seek_error), as the seek would have.
 int32_t dos4read_at(int16_t handle, uint32_t position, void* buffer, uint32_t count);
 int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32_t count);
 
 int16_t dos4commit(int16_t handle);                 // DOS 68h: fsync
 int16_t dos4set_size(int16_t handle, uint32_t len); // grow with zeros or cut
-int32_t dos4length(int16_t handle);                 // -DOS4_GENERAL_FAILURE past 2 GB
+int32_t dos4length(int16_t handle);                 // -dos4general_failure past 2 GB
 
 // Byte-range lock and unlock, never waiting. A zero length is a no-op.
 // Unlocking a range that is not locked succeeds.
@@ -152,9 +152,9 @@ int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
 // ---- files that appear whole -------------------------------------------------
 
 // Creates a file that takes its name only once it is complete. The checks of
-// a DOS4_CREATE_NEW create are made now (an existing name in any case gives
-// -DOS4_FILE_EXISTS, a missing directory -DOS4_PATH_NOT_FOUND, no permission
-// -DOS4_ACCESS_DENIED ...), but the bytes written go to a file without a name
+// a dos4create_new create are made now (an existing name in any case gives
+// -dos4file_exists, a missing directory -dos4path_not_found, no permission
+// -dos4access_denied ...), but the bytes written go to a file without a name
 // in the same directory, or, on a file system that cannot make one, to a
 // hidden work name (".<name>.<pid>.part", removed again at close and at exit).
 // Nothing of the name exists until dos4publish; closing the handle before
@@ -162,9 +162,9 @@ int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
 // the name. Returns the handle, opened for reading and writing.
 int16_t dos4create_staged(const char* name, uint16_t mode);
 // Commits a staged file's data (as dos4commit) and gives it its name without
-// ever replacing a file: -DOS4_FILE_EXISTS when a file of that name appeared
+// ever replacing a file: -dos4file_exists when a file of that name appeared
 // meanwhile (the data stays unnamed and goes at close). Afterwards the handle
-// is an ordinary one. 0, or a negated DOS error; -DOS4_INVALID_HANDLE for a
+// is an ordinary one. 0, or a negated DOS error; -dos4invalid_handle for a
 // handle that is not staged.
 int16_t dos4publish(int16_t handle);
 
@@ -174,7 +174,7 @@ int16_t dos4rename(const char* old_name, const char* new_name);
 int16_t dos4remove(const char* name);
 // Attribute bits of a file or directory, or a negated DOS error.
 int16_t dos4get_attrib(const char* name);
-// Sets or clears the read-only attribute (DOS4_ATTR_READ_ONLY in `attrib`).
+// Sets or clears the read-only attribute (dos4attr_read_only in `attrib`).
 int16_t dos4set_attrib(const char* name, uint8_t attrib);
 // 1 when the name is an existing directory, else 0.
 int16_t dos4is_dir(const char* name);
@@ -187,7 +187,7 @@ int16_t dos4mkdir(const char* name);
 // list is released when the search is exhausted or by dos4find_close.
 struct DOS4FIND
 {
-    char name[DOS4NAME_MAX + 1]; // found name, whole (no 8.3 shortening)
+    char name[dos4name_max + 1]; // found name, whole (no 8.3 shortening)
     uint8_t attrib;              // DOS4_ATTR_* of the found file
     uint32_t size;               // bytes (saturated at 0xFFFFFFFF)
     int32_t time;                // modification time, seconds since 1970
@@ -200,9 +200,9 @@ struct DOS4FIND
 // no names beginning with '.', which stand for DOS hidden files). `*` matches
 // any run of characters, `?` exactly one, and "*.*" every name, with or
 // without a dot. Returns 0 with the first match in `find`, or
-// -DOS4_NO_MORE_FILES, -DOS4_PATH_NOT_FOUND, -DOS4_INVALID_NAME.
+// -dos4no_more_files, -dos4path_not_found, -dos4invalid_name.
 int16_t dos4find_first(DOS4FIND* find, const char* pattern);
-// The next match: 0, or -DOS4_NO_MORE_FILES (and the search is closed).
+// The next match: 0, or -dos4no_more_files (and the search is closed).
 int16_t dos4find_next(DOS4FIND* find);
 // Ends a search early; harmless on a closed or zero-filled DOS4FIND.
 void dos4find_close(DOS4FIND* find);
@@ -231,28 +231,28 @@ void dos4wait_next_second();                       // returns once dos4time() mo
 // Which family of calls a fault hits.
 enum : uint8_t
 {
-    DOS4FAULT_READ,    // dos4read, dos4read_at
-    DOS4FAULT_WRITE,   // dos4write, dos4write_at
-    DOS4FAULT_SEEK,    // dos4seek and the positioning of read_at / write_at
-    DOS4FAULT_LOCK,    // dos4lock, dos4unlock
-    DOS4FAULT_CREATE,  // dos4create, dos4create_staged
-    DOS4FAULT_OPEN,    // dos4open
-    DOS4FAULT_CLOSE,   // dos4close (the handle is closed all the same)
-    DOS4FAULT_COMMIT,  // dos4commit, the commit of dos4publish
-    DOS4FAULT_SIZE,    // dos4set_size
-    DOS4FAULT_LENGTH,  // dos4length
-    DOS4FAULT_UNNAMED, // dos4create_staged makes no unnamed file, as on a file
+    dos4fault_read,    // dos4read, dos4read_at
+    dos4fault_write,   // dos4write, dos4write_at
+    dos4fault_seek,    // dos4seek and the positioning of read_at / write_at
+    dos4fault_lock,    // dos4lock, dos4unlock
+    dos4fault_create,  // dos4create, dos4create_staged
+    dos4fault_open,    // dos4open
+    dos4fault_close,   // dos4close (the handle is closed all the same)
+    dos4fault_commit,  // dos4commit, the commit of dos4publish
+    dos4fault_size,    // dos4set_size
+    dos4fault_length,  // dos4length
+    dos4fault_unnamed, // dos4create_staged makes no unnamed file, as on a file
                        // system without them, and takes a work name instead
-    DOS4FAULT_WATCH,   // a folder whose names are looked up gets no change watch, as
+    dos4fault_watch,   // a folder whose names are looked up gets no change watch, as
                        // where the system grants none (see dosfile.cpp)
-    DOS4FAULT_STAMP,   // a folder's stamp (modification and change times) looks
+    dos4fault_stamp,   // a folder's stamp (modification and change times) looks
                        // unchanged to the name lookup, as where the file system's
                        // clock ticks slower than the changes come
-    DOS4FAULT_COUNT
+    dos4fault_count
 };
 
 // Arms a fault: the calls of `kind` let `skip` calls pass, then the next one
-// fails with -`error` (a DOS error number, e.g. DOS4_ACCESS_DENIED) without
+// fails with -`error` (a DOS error number, e.g. dos4access_denied) without
 // reaching the system, and the fault disarms itself. `times` > 1 fails that
 // many calls in a row; a negative `times` fails every later call until
 // cleared.

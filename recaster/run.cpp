@@ -85,20 +85,20 @@ static const char* run_reason(int16_t dos_error)
 {
     switch (dos_error)
     {
-    case DOS4_FILE_EXISTS:
+    case dos4file_exists:
         return "A file of that name exists already.";
-    case DOS4_ACCESS_DENIED:
+    case dos4access_denied:
         return "There is no permission to write there.";
-    case DOS4_PATH_NOT_FOUND:
-    case DOS4_FILE_NOT_FOUND:
+    case dos4path_not_found:
+    case dos4file_not_found:
         return "The directory is missing or is not one.";
-    case DOS4_DISK_FULL:
+    case dos4disk_full:
         return "The disk is full.";
-    case DOS4_INVALID_NAME:
+    case dos4invalid_name:
         return "The name is not valid there.";
-    case DOS4_TOO_MANY_OPEN:
+    case dos4too_many_open:
         return "Too many files are open.";
-    case DOS4_SHARING_VIOLATION:
+    case dos4sharing_violation:
         return "Another program is using the file.";
     default:
         return "The system refused to create the file.";
@@ -125,7 +125,7 @@ static int16_t run_advice(const char* out_path, int16_t dos_error)
 int16_t run4file(const char* input_path, const char* out_path)
 {
     const int16_t handle =
-        dos4create_staged(out_path, cb.exclusive ? DOS4_DENY_WRITE : DOS4_DENY_NONE);
+        dos4create_staged(out_path, cb.exclusive ? dos4deny_write : dos4deny_none);
     if (handle < 0) return run_advice(out_path, static_cast<int16_t>(-handle));
 
     // The FILE4 in the state file4create leaves a new file in ("open on

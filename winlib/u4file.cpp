@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-static_assert(u4name_size == DOS4NAME_MAX + 1, "name slot holds a whole file name");
+static_assert(u4name_size == dos4name_max + 1, "name slot holds a whole file name");
 
 namespace
 {

@@ -8,7 +8,7 @@
 // Benchmarks, each with the number of files N as argument (the time shown is
 // for all N, in a fresh folder per iteration, its making and removal left
 // out):
-//   create_new     dos4create(DOS4_CREATE_NEW) of N new names, then close
+//   create_new     dos4create(dos4create_new) of N new names, then close
 //   create_staged  dos4create_staged + dos4publish of N new names, as the
 //                  converter writes its copies
 //   open_other_case  dos4open of N existing names, each typed in upper case
@@ -88,7 +88,7 @@ void create_new(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : names)
         {
-            int16_t h = dos4create(name.c_str(), DOS4_DENY_NONE, DOS4_CREATE_NEW);
+            int16_t h = dos4create(name.c_str(), dos4deny_none, dos4create_new);
             if (h < 0) state.SkipWithError("create failed");
             dos4close(h);
         }
@@ -109,7 +109,7 @@ void create_staged(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : names)
         {
-            int16_t h = dos4create_staged(name.c_str(), DOS4_DENY_WRITE);
+            int16_t h = dos4create_staged(name.c_str(), dos4deny_write);
             if (h < 0 || dos4write(h, "x", 1) != 1 || dos4publish(h) != 0)
                 state.SkipWithError("staged create failed");
             dos4close(h);
@@ -135,7 +135,7 @@ void open_other_case(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : names)
         {
-            int16_t h = dos4open(name.c_str(), DOS4_READ | DOS4_DENY_NONE);
+            int16_t h = dos4open(name.c_str(), dos4access_read | dos4deny_none);
             if (h < 0) state.SkipWithError("open failed");
             dos4close(h);
         }

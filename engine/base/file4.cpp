@@ -64,9 +64,9 @@ int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 
     // Deny-write keeps others from writing while we build the file; under
     // safety an existing name (in any case of its letters) is never touched.
-    const uint16_t share = hub->exclusive ? DOS4_DENY_WRITE : DOS4_DENY_NONE;
+    const uint16_t share = hub->exclusive ? dos4deny_write : dos4deny_none;
     const int16_t handle =
-        dos4create(name, share, hub->safety ? DOS4_CREATE_NEW : DOS4_CREATE_TRUNCATE);
+        dos4create(name, share, hub->safety ? dos4create_new : dos4create_truncate);
     if (handle < 0)
     {
         if (hub->create_error) return e4describe(hub, e4create, file_name_label, name);
@@ -102,9 +102,9 @@ int16_t file4open(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
     // through to the open, which then fails.
     const int16_t attrib = dos4get_attrib(name);
     const bool read_only =
-        (attrib >= 0 && (attrib & DOS4_ATTR_READ_ONLY) != 0) || hub->read_only == 1;
-    const uint16_t access = read_only ? DOS4_READ : DOS4_READ_WRITE;
-    const uint16_t share = hub->exclusive ? DOS4_DENY_ALL : DOS4_DENY_NONE;
+        (attrib >= 0 && (attrib & dos4attr_read_only) != 0) || hub->read_only == 1;
+    const uint16_t access = read_only ? dos4access_read : dos4access_read_write;
+    const uint16_t share = hub->exclusive ? dos4deny_all : dos4deny_none;
     const int16_t handle = dos4open(name, access | share);
     if (handle < 0)
     {
@@ -336,9 +336,9 @@ int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
     {
         const int16_t rc =
             dos4lock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));
-        if (rc == 0 || rc == -DOS4_INVALID_FUNCTION) // no file sharing: nothing to lock
+        if (rc == 0 || rc == -dos4invalid_function) // no file sharing: nothing to lock
             return 0;
-        if (rc != -DOS4_ACCESS_DENIED) return e4(hub, e4lock, shown_name(file));
+        if (rc != -dos4access_denied) return e4(hub, e4lock, shown_name(file));
         if (attempts == 1) return r4locked;
         if (attempts > 1) --attempts;
         u4lock_pause(hub);
@@ -353,6 +353,6 @@ int16_t file4unlock(FILE4* file, int32_t pos, int32_t len)
     file4set_write_opt(file, 0);
     const int16_t rc =
         dos4unlock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));
-    if (rc < 0 && rc != -DOS4_INVALID_FUNCTION) return e4(hub, e4unlock, shown_name(file));
+    if (rc < 0 && rc != -dos4invalid_function) return e4(hub, e4unlock, shown_name(file));
     return 0;
 }

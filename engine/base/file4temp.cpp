@@ -141,7 +141,7 @@ int16_t file4replace(FILE4* keep, FILE4* other)
         const uint8_t kept_class = keep->opt_type;
         const std::string new_name = other->name != nullptr ? other->name : "";
         // The new file takes the kept file's name as it is spelled on disk.
-        char kept_host[DOS4PATH_MAX + 1];
+        char kept_host[dos4path_max + 1];
         if (dos4path(kept_name, kept_host, sizeof kept_host) < 0) return -1;
         if (other->name_owned) u4free(const_cast<char*>(other->name));
 

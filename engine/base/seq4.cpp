@@ -88,7 +88,7 @@ uint16_t file4seq_read(FILE4SEQ_READ* seq, void* dest, uint16_t len)
             const bool direct = len >= seq->next_read;
             char* into = direct ? out : seq->buffer;
             const int32_t n = seq->pos < 0
-                                  ? -DOS4_SEEK_ERROR
+                                  ? -dos4seek_error
                                   : dos4read_at(file->handle, static_cast<uint32_t>(seq->pos), into,
                                                 seq->next_read);
             if (n < 0)
@@ -167,7 +167,7 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
     else
     {
         const int32_t done =
-            seq->pos < 0 ? -DOS4_SEEK_ERROR
+            seq->pos < 0 ? -dos4seek_error
                          : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);
         if (done != n) return e4(file->hub, e4write, file->name);
     }

@@ -145,7 +145,7 @@ TEST_F(File4, OpenKeepsOrCopiesTheName)
 TEST_F(File4, ReadOnlyAttributeAndSettingRefuseChanges)
 {
     write_file(path("ro.dat"), "fixed");
-    ASSERT_EQ(dos4set_attrib("ro.dat", DOS4_ATTR_READ_ONLY), 0);
+    ASSERT_EQ(dos4set_attrib("ro.dat", dos4attr_read_only), 0);
     write_file(path("rw.dat"), "fixed");
 
     struct Case
@@ -210,15 +210,15 @@ TEST_F(File4, ReadsWritesAndTheirFailures)
         int16_t code;
         const char* report;
     } cases[] = {
-        {DOS4FAULT_READ, false, -70, "e4describe -70 [File Name:] [rw.dat]"},
-        {DOS4FAULT_SEEK, false, -70, "e4describe -70 [File Name:] [rw.dat]"},
-        {DOS4FAULT_WRITE, true, -120, "e4 -120 [rw.dat]"},
-        {DOS4FAULT_SEEK, true, -120, "e4 -120 [rw.dat]"},
+        {dos4fault_read, false, -70, "e4describe -70 [File Name:] [rw.dat]"},
+        {dos4fault_seek, false, -70, "e4describe -70 [File Name:] [rw.dat]"},
+        {dos4fault_write, true, -120, "e4 -120 [rw.dat]"},
+        {dos4fault_seek, true, -120, "e4 -120 [rw.dat]"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(int(c.kind));
-        dos4fault_set(c.kind, 0, DOS4_GENERAL_FAILURE);
+        dos4fault_set(c.kind, 0, dos4general_failure);
         if (c.write)
         {
             EXPECT_EQ(file4write(&a, 0, "zz", 2), c.code);
@@ -227,7 +227,7 @@ TEST_F(File4, ReadsWritesAndTheirFailures)
         {
             EXPECT_EQ(file4read(&a, 0, buf, 4), 0);
             e4set(&hub, 0);
-            dos4fault_set(c.kind, 0, DOS4_GENERAL_FAILURE);
+            dos4fault_set(c.kind, 0, dos4general_failure);
             EXPECT_EQ(file4read_all(&a, 0, buf, 4), c.code);
         }
         EXPECT_EQ(hub.error_code, c.code);
@@ -254,11 +254,11 @@ TEST_F(File4, FlushWritesCommitsAndPassesAFailureOn)
 {
     hub.flush_writes = 1;
     ASSERT_EQ(file4create(&a, &hub, "fw.dat", 0), 0);
-    dos4fault_set(DOS4FAULT_COMMIT, 1, DOS4_WRITE_FAULT);
+    dos4fault_set(dos4fault_commit, 1, dos4write_fault);
     EXPECT_EQ(file4write(&a, 0, "ab", 2), 0);
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_COMMIT), 0);
+    EXPECT_EQ(dos4fault_hits(dos4fault_commit), 0);
     EXPECT_EQ(file4write(&a, 2, "cd", 2), -630);
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_COMMIT), 1);
+    EXPECT_EQ(dos4fault_hits(dos4fault_commit), 1);
     EXPECT_EQ(report(), "e4 -630");
     EXPECT_EQ(read_file(path("fw.dat")), "abcd");
 }
@@ -272,11 +272,11 @@ TEST_F(File4, LengthAndItsChange)
     EXPECT_EQ(file4len_set(&a, 7), 0);
     EXPECT_EQ(fs::file_size(dir / "len.dat"), 7u);
 
-    dos4fault_set(DOS4FAULT_LENGTH, 0, DOS4_GENERAL_FAILURE);
+    dos4fault_set(dos4fault_length, 0, dos4general_failure);
     EXPECT_EQ(file4len(&a), -30);
     EXPECT_EQ(report(), "e4 -30 [len.dat]");
     e4set(&hub, 0);
-    dos4fault_set(DOS4FAULT_SIZE, 0, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_size, 0, dos4disk_full);
     EXPECT_EQ(file4len_set(&a, 100), -1);
     EXPECT_EQ(report(), "e4describe -40 [File Name:] [len.dat]");
     EXPECT_EQ(file4len_set(&a, -5), -1); // no negative length reaches the disk
@@ -295,9 +295,9 @@ TEST_F(File4, FlushCommitsAlsoWithAnErrorPending)
 {
     ASSERT_EQ(file4create(&a, &hub, "fl.dat", 0), 0);
     e4set(&hub, -70);
-    dos4fault_set(DOS4FAULT_COMMIT, 0, DOS4_WRITE_FAULT);
+    dos4fault_set(dos4fault_commit, 0, dos4write_fault);
     EXPECT_EQ(file4flush(&a), -630);
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_COMMIT), 1);
+    EXPECT_EQ(dos4fault_hits(dos4fault_commit), 1);
     EXPECT_EQ(hub.error_code, -70); // the earlier error is put back
     e4set(&hub, 0);
     EXPECT_EQ(file4flush(&a), 0);
@@ -325,17 +325,17 @@ TEST_F(File4, LocksWithinOneProcess)
         int16_t rc;
         const char* report;
     } cases[] = {
-        {true, DOS4_INVALID_FUNCTION, 0, "(none)"}, // no file sharing: counts as locked
-        {true, DOS4_GENERAL_FAILURE, -50, "e4 -50 [lk.dat]"},
-        {true, DOS4_INVALID_HANDLE, -50, "e4 -50 [lk.dat]"},
-        {false, DOS4_INVALID_FUNCTION, 0, "(none)"},
-        {false, DOS4_GENERAL_FAILURE, -110, "e4 -110 [lk.dat]"},
+        {true, dos4invalid_function, 0, "(none)"}, // no file sharing: counts as locked
+        {true, dos4general_failure, -50, "e4 -50 [lk.dat]"},
+        {true, dos4invalid_handle, -50, "e4 -50 [lk.dat]"},
+        {false, dos4invalid_function, 0, "(none)"},
+        {false, dos4general_failure, -110, "e4 -110 [lk.dat]"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.lock << " " << c.dos_error);
         e4record_clear();
-        dos4fault_set(DOS4FAULT_LOCK, 0, c.dos_error);
+        dos4fault_set(dos4fault_lock, 0, c.dos_error);
         EXPECT_EQ(c.lock ? file4lock(&a, 0, 1) : file4unlock(&a, 0, 1), c.rc);
         EXPECT_EQ(report(), c.report);
         e4set(&hub, 0);
@@ -475,7 +475,7 @@ TEST_F(File4, CloseStates)
 
     // A failing close reports, and the FILE4 is closed all the same.
     ASSERT_EQ(file4create(&a, &hub, "c.dat", 1), 0);
-    dos4fault_set(DOS4FAULT_CLOSE, 0, DOS4_GENERAL_FAILURE);
+    dos4fault_set(dos4fault_close, 0, dos4general_failure);
     EXPECT_EQ(file4close(&a), -1);
     EXPECT_EQ(report(), "e4 -10 [c.dat]");
     EXPECT_EQ(a.handle, -1);
@@ -586,7 +586,7 @@ TEST_F(File4, ReplaceByCopyThatFailsKeepsTheWorkFile)
     const std::string fresh(40000, 'n'); // more than one copy buffer
     ASSERT_EQ(file4write(&b, 0, fresh.data(), 40000), 0);
 
-    dos4fault_set(DOS4FAULT_WRITE, 1, DOS4_WRITE_FAULT); // the second piece fails
+    dos4fault_set(dos4fault_write, 1, dos4write_fault); // the second piece fails
     EXPECT_LT(file4replace(&a, &b), 0);
     dos4fault_clear();
     EXPECT_EQ(b.handle, -1);

@@ -68,14 +68,14 @@ using test_support::write_file;
 // whether an operation reached the platform layer at all.
 inline void arm_all_faults()
 {
-    for (uint8_t k = 0; k < DOS4FAULT_COUNT; ++k)
-        dos4fault_set(k, 0, DOS4_GENERAL_FAILURE, -1);
+    for (uint8_t k = 0; k < dos4fault_count; ++k)
+        dos4fault_set(k, 0, dos4general_failure, -1);
 }
 
 inline int32_t total_fault_hits()
 {
     int32_t n = 0;
-    for (uint8_t k = 0; k < DOS4FAULT_COUNT; ++k)
+    for (uint8_t k = 0; k < dos4fault_count; ++k)
         n += dos4fault_hits(k);
     return n;
 }

@@ -22,14 +22,14 @@ int main(int argc, char** argv)
     if (argc < 3) return 2;
     const char* what = argv[1];
     const bool lock = std::strcmp(what, "lock") == 0;
-    uint16_t share = DOS4_DENY_NONE;
+    uint16_t share = dos4deny_none;
     if (std::strcmp(what, "exclusive") == 0)
-        share = DOS4_DENY_ALL;
+        share = dos4deny_all;
     else if (!lock && std::strcmp(what, "shared") != 0)
         return 2;
     if (lock && argc < 5) return 2;
 
-    const int16_t handle = dos4open(argv[2], DOS4_READ_WRITE | share);
+    const int16_t handle = dos4open(argv[2], dos4access_read_write | share);
     if (handle < 0) return 3;
     if (lock && dos4lock(handle, static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 0)),
                          static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 0))) != 0)

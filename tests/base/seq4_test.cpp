@@ -222,10 +222,10 @@ TEST_F(Seq, FailuresReportAndStopFurtherWork)
         bool write;
         int16_t code;
     } cases[] = {
-        {DOS4FAULT_READ, false, -70},
-        {DOS4FAULT_SEEK, false, -70},
-        {DOS4FAULT_WRITE, true, -120},
-        {DOS4FAULT_SEEK, true, -120},
+        {dos4fault_read, false, -70},
+        {dos4fault_seek, false, -70},
+        {dos4fault_write, true, -120},
+        {dos4fault_seek, true, -120},
     };
     for (const Case& c : cases)
     {
@@ -236,7 +236,7 @@ TEST_F(Seq, FailuresReportAndStopFurtherWork)
         {
             FILE4SEQ_WRITE seq;
             file4seq_write_init(&seq, &file, 0, buffer, sizeof buffer);
-            dos4fault_set(c.kind, 0, DOS4_WRITE_FAULT);
+            dos4fault_set(c.kind, 0, dos4write_fault);
             EXPECT_EQ(file4seq_write(&seq, out, 1500), -1); // the full buffer is sent
             EXPECT_EQ(hub.error_code, c.code);
             EXPECT_EQ(file4seq_write(&seq, out, 1), -1);
@@ -246,7 +246,7 @@ TEST_F(Seq, FailuresReportAndStopFurtherWork)
         {
             FILE4SEQ_READ seq;
             file4seq_read_init(&seq, &file, 0, buffer, sizeof buffer);
-            dos4fault_set(c.kind, 0, DOS4_READ_FAULT);
+            dos4fault_set(c.kind, 0, dos4read_fault);
             EXPECT_EQ(file4seq_read(&seq, out, 10), 0);
             EXPECT_EQ(hub.error_code, c.code);
             EXPECT_EQ(file4seq_read_all(&seq, out, 10), -1);

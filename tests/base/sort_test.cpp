@@ -466,7 +466,7 @@ TEST_F(Sort, FullDiskWhileSpoolingIsReportedAndLeavesNoFile)
         SCOPED_TRACE(skip);
         e4record_clear();
         ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
-        dos4fault_set(DOS4FAULT_WRITE, skip, DOS4_DISK_FULL);
+        dos4fault_set(dos4fault_write, skip, dos4disk_full);
         const std::vector<Entry> in = make_input(Shape::random, 5 * per_spool, 2);
         int16_t rc = 0;
         size_t i = 0;
@@ -487,7 +487,7 @@ TEST_F(Sort, FullDiskWritingTheLastSpool)
     hub.sort_pool_size = small_pool;
     ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
     put_all(make_input(Shape::random, 2 * per_spool + 10, 2));
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 0, dos4disk_full);
     EXPECT_EQ(sort4get_init(&sort), -1);
     EXPECT_EQ(e4code(&hub), -120);
     EXPECT_EQ(sort.hub, nullptr);
@@ -499,7 +499,7 @@ TEST_F(Sort, SpoolFileThatCannotBeCreated)
 {
     hub.sort_pool_size = small_pool;
     ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
-    dos4fault_set(DOS4FAULT_CREATE, 0, DOS4_ACCESS_DENIED, -1);
+    dos4fault_set(dos4fault_create, 0, dos4access_denied, -1);
     const std::vector<Entry> in = make_input(Shape::random, per_spool + 1, 2);
     for (int i = 0; i < per_spool; ++i)
         ASSERT_EQ(sort4put(&sort, in[i].key.data(), in[i].rec, in[i].info.data()), 0);
@@ -507,7 +507,7 @@ TEST_F(Sort, SpoolFileThatCannotBeCreated)
     EXPECT_EQ(e4code(&hub), -20);
     ASSERT_NE(e4record_last(), nullptr);
     EXPECT_STREQ(e4record_last()->text[0], "Temporary Working File");
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_CREATE), 100);
+    EXPECT_EQ(dos4fault_hits(dos4fault_create), 100);
     EXPECT_EQ(sort.hub, nullptr);
     e4set(&hub, 0);
 }
@@ -522,7 +522,7 @@ TEST_F(Sort, ReadFailureDuringTheMerge)
         SCOPED_TRACE(skip);
         ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
         put_all(make_input(Shape::random, 4 * per_spool, 2));
-        dos4fault_set(DOS4FAULT_READ, skip, DOS4_READ_FAULT);
+        dos4fault_set(dos4fault_read, skip, dos4read_fault);
         int16_t rc = sort4get_init(&sort);
         int delivered = 0;
         while (rc == 0 && (rc = sort4get(&sort, nullptr, nullptr, nullptr)) == 0)

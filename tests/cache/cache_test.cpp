@@ -275,18 +275,18 @@ TEST_F(CacheFile, NeighbouringBlocksLeaveInOneWrite)
     open(&f, "F.DAT", pattern(20000), true);
     const std::string run = pattern(8 * 1024, 3);
     ASSERT_EQ(write(&f, 2048, run), 0);
-    dos4fault_set(DOS4FAULT_WRITE, 1, DOS4_ACCESS_DENIED, -1);
+    dos4fault_set(dos4fault_write, 1, dos4access_denied, -1);
     EXPECT_EQ(file4flush(&f), 0);
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_WRITE), 0);
+    EXPECT_EQ(dos4fault_hits(dos4fault_write), 0);
     dos4fault_clear();
     EXPECT_EQ(disk("F.DAT").substr(2048, run.size()), run);
 
     // Two runs apart from each other take two writes.
     ASSERT_EQ(write(&f, 0, "a"), 0);
     ASSERT_EQ(write(&f, 15000, "b"), 0);
-    dos4fault_set(DOS4FAULT_WRITE, 1, DOS4_ACCESS_DENIED, -1);
+    dos4fault_set(dos4fault_write, 1, dos4access_denied, -1);
     EXPECT_LT(file4flush(&f), 0);
-    EXPECT_GT(dos4fault_hits(DOS4FAULT_WRITE), 0);
+    EXPECT_GT(dos4fault_hits(dos4fault_write), 0);
     dos4fault_clear();
     e4set(&hub, 0);
     EXPECT_EQ(file4close(&f), 0);

@@ -40,7 +40,7 @@ TEST_F(CacheFault, FailedWriteIsReportedAtTheFlushAndTheRestIsWritten)
     open(&f, "F.DAT", pattern(20000), true);
     TwoRuns runs;
     runs.write(&f);
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_ACCESS_DENIED);
+    dos4fault_set(dos4fault_write, 0, dos4access_denied);
     EXPECT_LT(file4flush(&f), 0);
     ASSERT_GE(e4record_count(), 1);
     EXPECT_EQ(e4record_get(0)->code, e4write);
@@ -60,7 +60,7 @@ TEST_F(CacheFault, FailedWriteIsReportedAtTheCloseAndTheRestIsWritten)
     open(&f, "F.DAT", pattern(20000), true);
     TwoRuns runs;
     runs.write(&f);
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_ACCESS_DENIED);
+    dos4fault_set(dos4fault_write, 0, dos4access_denied);
     EXPECT_EQ(file4close(&f), -1);
     ASSERT_GE(e4record_count(), 1);
     EXPECT_EQ(e4record_get(0)->code, e4write);
@@ -81,7 +81,7 @@ TEST_F(CacheFault, WriteThatKeepsFailingLosesOnlyItsOwnBytes)
     open(&g, "G.DAT", pattern(8000, 5), true);
     ASSERT_EQ(write(&f, 100, std::string(50, 'f')), 0);
     ASSERT_EQ(write(&g, 200, std::string(50, 'g')), 0);
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_ACCESS_DENIED, 3);
+    dos4fault_set(dos4fault_write, 0, dos4access_denied, 3);
     EXPECT_EQ(file4close(&f), -1);
     EXPECT_EQ(disk("F.DAT"), pattern(8000));
     dos4fault_clear();
@@ -112,7 +112,7 @@ TEST_F(CacheFault, BlockThatCannotLeaveStaysChanged)
         expect[i * 256 + 10] = 'x';
     }
     ASSERT_EQ(hub.opt.free_list.n_link, 0);
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_ACCESS_DENIED, -1);
+    dos4fault_set(dos4fault_write, 0, dos4access_denied, -1);
     // Four blocks of F fill the gathered run (one buffer) without a disk
     // write; the fifth needs one.
     std::string got(2048, ' ');
@@ -134,7 +134,7 @@ TEST_F(CacheFault, SuspendThatCannotWriteReportsAndStopsAnyway)
     FILE4 f;
     open(&f, "F.DAT", pattern(3000), true);
     ASSERT_EQ(write(&f, 0, "lost"), 0);
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_ACCESS_DENIED, -1);
+    dos4fault_set(dos4fault_write, 0, dos4access_denied, -1);
     EXPECT_EQ(d4opt_suspend(&hub), e4opt_suspend);
     EXPECT_EQ(e4record_last()->code, e4opt_suspend);
     EXPECT_EQ(e4record_last()->n_text, 0);
@@ -153,7 +153,7 @@ TEST_F(CacheFault, UnregisteringThatCannotCommitReportsAndKeepsTheFile)
     ASSERT_EQ(d4opt_start(&hub), 0);
     FILE4 f;
     open(&f, "F.DAT", pattern(3000), false);
-    dos4fault_set(DOS4FAULT_COMMIT, 0, DOS4_ACCESS_DENIED);
+    dos4fault_set(dos4fault_commit, 0, dos4access_denied);
     EXPECT_EQ(file4optimize(&f, 0, 0), e4opt_flush);
     EXPECT_EQ(e4record_last()->code, e4opt_flush);
     EXPECT_EQ(f.opt_type, opt4dbf);

@@ -169,7 +169,7 @@ TEST_P(D4create, SafetyNeverReplacesAFile)
 
 TEST_P(D4create, FailedWriteLeavesNoHalfTable)
 {
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 0, dos4disk_full);
     EXPECT_EQ(d4create(&hub, path("HALF").c_str(), people), nullptr);
     EXPECT_LT(hub.error_code, 0);
     EXPECT_FALSE(std::filesystem::exists(path("HALF.DBF")));

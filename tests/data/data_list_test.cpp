@@ -35,7 +35,7 @@ TEST_P(DataList, CloseAllGoesOnAfterAFailure)
     ASSERT_NE(open_table("FIRST"), nullptr);
     ASSERT_NE(open_table("SECOND"), nullptr);
     ASSERT_NE(open_table("THIRD"), nullptr);
-    dos4fault_set(DOS4FAULT_CLOSE, 1, DOS4_ACCESS_DENIED); // the second close fails
+    dos4fault_set(dos4fault_close, 1, dos4access_denied); // the second close fails
     EXPECT_EQ(d4close_all(&hub), -1);
     dos4fault_clear();
     EXPECT_EQ(hub.data_list.n_link, 0); // every file was closed all the same

@@ -310,10 +310,10 @@ bool compaction_stopped_after(const std::string& table, int32_t writes, bool cut
         if (cache4_test::apply(&hub, mode) != 0) _exit(3);
         DATA4* data = d4open(&hub, table.c_str());
         if (data == nullptr) _exit(3);
-        dos4fault_set(DOS4FAULT_WRITE, writes, DOS4_WRITE_FAULT, -1);
-        if (cut_fails) dos4fault_set(DOS4FAULT_SIZE, 0, DOS4_WRITE_FAULT, -1);
+        dos4fault_set(dos4fault_write, writes, dos4write_fault, -1);
+        if (cut_fails) dos4fault_set(dos4fault_size, 0, dos4write_fault, -1);
         d4memo_compress(data);
-        _exit(dos4fault_hits(DOS4FAULT_WRITE) > 0 ? 1 : 0);
+        _exit(dos4fault_hits(dos4fault_write) > 0 ? 1 : 0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -431,9 +431,9 @@ TEST_P(Compress, FullDiskAtAnyWriteLeavesTheTableReadable)
         write_file(path("DISK.FPT"), fpt);
         DATA4* data = d4open(&hub, path("DISK").c_str());
         ASSERT_NE(data, nullptr);
-        dos4fault_set(DOS4FAULT_WRITE, writes, DOS4_DISK_FULL, -1);
+        dos4fault_set(dos4fault_write, writes, dos4disk_full, -1);
         const int16_t rc = d4memo_compress(data);
-        failed = dos4fault_hits(DOS4FAULT_WRITE) > 0;
+        failed = dos4fault_hits(dos4fault_write) > 0;
         dos4fault_clear();
         EXPECT_EQ(rc < 0, failed) << writes;
         e4set(&hub, 0);

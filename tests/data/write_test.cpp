@@ -152,7 +152,7 @@ TEST_P(D4write, FailedWriteIsReportedAndLeavesTheRecordOnDisk)
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(d4go(data, 1), 0);
     f4assign(d4field(data, "NAME"), "ZZZZ");
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 0, dos4disk_full);
     EXPECT_LT(d4go(data, 2), 0);
     EXPECT_EQ(hub.error_code, -120);
     EXPECT_EQ(record_on_disk(1), " aaaa");

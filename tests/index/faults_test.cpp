@@ -63,7 +63,7 @@ class Faults : public IndexTest
         hub.exclusive = exclusive ? 1 : 0;
         data = d4open(&hub, path("F.DBF").c_str());
         if (data == nullptr) return {-999, -999};
-        dos4fault_set(DOS4FAULT_WRITE, skip, error, times);
+        dos4fault_set(dos4fault_write, skip, error, times);
         int16_t rc = 0;
         for (int i = 0; i < 3 && rc == 0; i++)
         {
@@ -79,7 +79,7 @@ class Faults : public IndexTest
         const int16_t closed = d4close(data);
         data = nullptr;
         e4set(&hub, 0);
-        hits = dos4fault_hits(DOS4FAULT_WRITE);
+        hits = dos4fault_hits(dos4fault_write);
         dos4fault_clear();
         return {rc, closed};
     }
@@ -135,10 +135,10 @@ TEST_F(Faults, AFailedWriteInASplitIsReportedAndTheCheckTellsTheState)
         int16_t error;
         int times;
     } modes[] = {
-        {"shared, write fault once", false, DOS4_WRITE_FAULT, 1},
-        {"shared, disk stays full", false, DOS4_DISK_FULL, -1},
-        {"exclusive, write fault once", true, DOS4_WRITE_FAULT, 1},
-        {"exclusive, disk stays full", true, DOS4_DISK_FULL, -1},
+        {"shared, write fault once", false, dos4write_fault, 1},
+        {"shared, disk stays full", false, dos4disk_full, -1},
+        {"exclusive, write fault once", true, dos4write_fault, 1},
+        {"exclusive, disk stays full", true, dos4disk_full, -1},
     };
     for (const Mode& m : modes)
     {
@@ -146,7 +146,7 @@ TEST_F(Faults, AFailedWriteInASplitIsReportedAndTheCheckTellsTheState)
         // How many writes the run makes without a fault.
         fresh_copy();
         dos4fault_clear();
-        const auto clean = append_with_fault(m.exclusive, 1000000, DOS4_WRITE_FAULT, 1);
+        const auto clean = append_with_fault(m.exclusive, 1000000, dos4write_fault, 1);
         ASSERT_EQ(0, clean.first) << last_text();
         ASSERT_EQ(0, clean.second);
         ASSERT_EQ(0, check());

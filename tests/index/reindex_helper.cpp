@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     {
         // Writes of a reindex that sorts in memory: the journal, the mark,
         // then the header area.
-        dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+        dos4fault_set(dos4fault_write, 2, dos4disk_full);
         const int16_t rc = d4reindex(data);
         dos4fault_clear();
         e4set(&hub, 0);

@@ -415,7 +415,7 @@ TEST_F(Reindex, SingleTagFileRebuiltAndRepaired)
     EXPECT_EQ(x4get32(reinterpret_cast<const uint8_t*>(cdx.data())), 1024u);
     EXPECT_EQ(static_cast<uint8_t>(cdx[14]), 0x20);
 
-    dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 2, dos4disk_full);
     EXPECT_LT(i4reindex(index), 0);
     dos4fault_clear();
     e4set(&hub, 0);
@@ -505,7 +505,7 @@ TEST_F(Failures, FullDiskWhileSortingLeavesTheOldIndexUntouched)
         SCOPED_TRACE(skip);
         ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
         const std::string before = image("PEOPLE.CDX");
-        dos4fault_set(DOS4FAULT_WRITE, skip, DOS4_DISK_FULL);
+        dos4fault_set(dos4fault_write, skip, dos4disk_full);
         EXPECT_EQ(d4reindex(data), -1);
         EXPECT_EQ(last_code(), e4write);
         dos4fault_clear();
@@ -527,7 +527,7 @@ TEST_F(Failures, FullDiskWritingTheJournalLeavesTheOldIndexUntouched)
     ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
     const std::string before = image("PEOPLE.CDX");
     // Nothing spools: the journal is the first write.
-    dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 0, dos4disk_full);
     EXPECT_EQ(d4reindex(data), -1);
     dos4fault_clear();
     EXPECT_TRUE(image("PEOPLE.CDX") == before);
@@ -543,7 +543,7 @@ TEST_F(Failures, FullDiskWritingTheTreesIsReportedAtOpenAndRepaired)
     {
         SCOPED_TRACE(skip);
         ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
-        dos4fault_set(DOS4FAULT_WRITE, skip, DOS4_DISK_FULL);
+        dos4fault_set(dos4fault_write, skip, dos4disk_full);
         EXPECT_EQ(d4reindex(data), -1);
         dos4fault_clear();
         e4set(&hub, 0);
@@ -576,7 +576,7 @@ TEST_F(Failures, FailedCommitIsReportedAtOpenAndRepaired)
 {
     ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
     // The second commit: the one after the mark.
-    dos4fault_set(DOS4FAULT_COMMIT, 1, DOS4_WRITE_FAULT);
+    dos4fault_set(dos4fault_commit, 1, dos4write_fault);
     EXPECT_EQ(d4reindex(data), -1);
     dos4fault_clear();
     expect_damaged("PEOPLE");
@@ -586,7 +586,7 @@ TEST_F(Failures, FailedCommitIsReportedAtOpenAndRepaired)
 TEST_F(Failures, JournalThatCannotBeReadIsReported)
 {
     ASSERT_NE(open_peer("SMALL"), nullptr) << last_text();
-    dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_write, 2, dos4disk_full);
     EXPECT_EQ(d4reindex(data), -1);
     dos4fault_clear();
     expect_damaged("SMALL");

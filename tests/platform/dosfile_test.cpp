@@ -35,15 +35,15 @@ TEST_F(DosFile, PathsFindExistingNamesWhateverTheirCase)
         {"BOTH", 0, "BOTH"},                           // the exact spelling wins
         {"both", 0, "both"},
         {"sub\\\\deep\\", 0, "Sub/deep"},
-        {"NOPE\\FILE", -DOS4_PATH_NOT_FOUND, ""},
-        {"C:\\FILE", -DOS4_INVALID_NAME, ""},
-        {"c:file", -DOS4_INVALID_NAME, ""},
-        {"", -DOS4_INVALID_NAME, ""},
+        {"NOPE\\FILE", -dos4path_not_found, ""},
+        {"C:\\FILE", -dos4invalid_name, ""},
+        {"c:file", -dos4invalid_name, ""},
+        {"", -dos4invalid_name, ""},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.dos);
-        char host[DOS4PATH_MAX + 1];
+        char host[dos4path_max + 1];
         ASSERT_EQ(dos4path(c.dos, host, sizeof host), c.rc);
         if (c.rc == 0)
         {
@@ -53,11 +53,11 @@ TEST_F(DosFile, PathsFindExistingNamesWhateverTheirCase)
 
     // Absolute DOS names reach the same file.
     std::string dos_abs = path("SUB\\DEEP\\RECASTER.DBF");
-    char host[DOS4PATH_MAX + 1];
+    char host[dos4path_max + 1];
     ASSERT_EQ(dos4path(dos_abs.c_str(), host, sizeof host), 0);
     EXPECT_EQ(std::string(host), path("Sub/deep/recaster.dbf"));
     // A result that does not fit the buffer is refused, not cut.
-    EXPECT_EQ(dos4path("SUB\\DEEP\\RECASTER.DBF", host, 5), -DOS4_INVALID_NAME);
+    EXPECT_EQ(dos4path("SUB\\DEEP\\RECASTER.DBF", host, 5), -dos4invalid_name);
 }
 
 TEST(DosMatch, Wildcards)
@@ -102,7 +102,7 @@ std::vector<std::string> search(const char* pattern, int16_t* first_rc = nullptr
         names.push_back(find.name);
         rc = dos4find_next(&find);
     }
-    EXPECT_EQ(rc, -DOS4_NO_MORE_FILES);
+    EXPECT_EQ(rc, -dos4no_more_files);
     EXPECT_EQ(find.state, nullptr);
     return names;
 }
@@ -123,9 +123,9 @@ TEST_F(DosFile, FindReturnsOrdinaryMatchingFilesByName)
 
     int16_t rc = 0;
     EXPECT_TRUE(search("*.PRG", &rc).empty());
-    EXPECT_EQ(rc, -DOS4_NO_MORE_FILES);
+    EXPECT_EQ(rc, -dos4no_more_files);
     EXPECT_TRUE(search("MISSING\\*.C", &rc).empty());
-    EXPECT_EQ(rc, -DOS4_PATH_NOT_FOUND);
+    EXPECT_EQ(rc, -dos4path_not_found);
 
     // The result describes the file found.
     DOS4FIND find{};
@@ -147,16 +147,16 @@ TEST_F(DosFile, SharingModesBetweenHandles)
         uint16_t first, second;
         bool second_opens;
     } cases[] = {
-        {DOS4_DENY_NONE, DOS4_DENY_NONE, true},   {DOS4_DENY_NONE, DOS4_DENY_ALL, false},
-        {DOS4_DENY_ALL, DOS4_DENY_NONE, false},   {DOS4_DENY_ALL, DOS4_DENY_ALL, false},
-        {DOS4_DENY_WRITE, DOS4_DENY_NONE, false},
+        {dos4deny_none, dos4deny_none, true},   {dos4deny_none, dos4deny_all, false},
+        {dos4deny_all, dos4deny_none, false},   {dos4deny_all, dos4deny_all, false},
+        {dos4deny_write, dos4deny_none, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
-        const int16_t a = dos4open("SHARED.DAT", DOS4_READ_WRITE | c.first);
+        const int16_t a = dos4open("SHARED.DAT", dos4access_read_write | c.first);
         ASSERT_GE(a, 0);
-        const int16_t b = dos4open("shared.dat", DOS4_READ | c.second);
+        const int16_t b = dos4open("shared.dat", dos4access_read | c.second);
         if (c.second_opens)
         {
             EXPECT_GE(b, 0);
@@ -164,7 +164,7 @@ TEST_F(DosFile, SharingModesBetweenHandles)
         }
         else
         {
-            EXPECT_EQ(b, -DOS4_SHARING_VIOLATION);
+            EXPECT_EQ(b, -dos4sharing_violation);
         }
         EXPECT_EQ(dos4close(a), 0);
     }
@@ -173,19 +173,18 @@ TEST_F(DosFile, SharingModesBetweenHandles)
 TEST_F(DosFile, CreateNewRefusesAnyCaseAndTruncateWaitsForTheShare)
 {
     write_file(path("keep.txt"), "precious");
-    EXPECT_EQ(dos4create("KEEP.TXT", DOS4_DENY_NONE, DOS4_CREATE_NEW), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4create("KEEP.TXT", dos4deny_none, dos4create_new), -dos4file_exists);
     EXPECT_EQ(read_file(path("keep.txt")), "precious");
     EXPECT_FALSE(fs::exists(dir / "KEEP.TXT"));
 
     // Held exclusively elsewhere: truncation must not happen.
-    const int16_t holder = dos4open("keep.txt", DOS4_READ_WRITE | DOS4_DENY_ALL);
+    const int16_t holder = dos4open("keep.txt", dos4access_read_write | dos4deny_all);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(dos4create("Keep.Txt", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE),
-              -DOS4_SHARING_VIOLATION);
+    EXPECT_EQ(dos4create("Keep.Txt", dos4deny_none, dos4create_truncate), -dos4sharing_violation);
     EXPECT_EQ(read_file(path("keep.txt")), "precious");
     dos4close(holder);
 
-    const int16_t h = dos4create("Keep.Txt", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE);
+    const int16_t h = dos4create("Keep.Txt", dos4deny_none, dos4create_truncate);
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos4length(h), 0);
     dos4close(h);
@@ -193,15 +192,15 @@ TEST_F(DosFile, CreateNewRefusesAnyCaseAndTruncateWaitsForTheShare)
                  !fs::equivalent(dir / "Keep.Txt", dir / "keep.txt"));
 
     fs::create_directory(dir / "adir");
-    EXPECT_EQ(dos4create("ADIR", DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE), -DOS4_ACCESS_DENIED);
-    EXPECT_EQ(dos4open("adir", DOS4_READ), -DOS4_ACCESS_DENIED);
-    EXPECT_EQ(dos4open("absent", DOS4_READ), -DOS4_FILE_NOT_FOUND);
+    EXPECT_EQ(dos4create("ADIR", dos4deny_none, dos4create_truncate), -dos4access_denied);
+    EXPECT_EQ(dos4open("adir", dos4access_read), -dos4access_denied);
+    EXPECT_EQ(dos4open("absent", dos4access_read), -dos4file_not_found);
 }
 
 TEST_F(DosFile, AFifoDoesNotStallTheOpen)
 {
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
-    const int16_t h = dos4open("PIPE", DOS4_READ | DOS4_DENY_NONE); // no writer anywhere
+    const int16_t h = dos4open("PIPE", dos4access_read | dos4deny_none); // no writer anywhere
     ASSERT_GE(h, 0);
     char c;
     EXPECT_EQ(dos4read(h, &c, 1), 0);
@@ -211,8 +210,8 @@ TEST_F(DosFile, AFifoDoesNotStallTheOpen)
 TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
 {
     write_file(path("locks.dat"), "0123456789");
-    const int16_t a = dos4open("locks.dat", DOS4_READ_WRITE | DOS4_DENY_NONE);
-    const int16_t b = dos4open("locks.dat", DOS4_READ_WRITE | DOS4_DENY_NONE);
+    const int16_t a = dos4open("locks.dat", dos4access_read_write | dos4deny_none);
+    const int16_t b = dos4open("locks.dat", dos4access_read_write | dos4deny_none);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
 
@@ -225,9 +224,9 @@ TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
         uint32_t offset, length;
         int16_t rc;
     } cases[] = {
-        {far, 1, -DOS4_ACCESS_DENIED},
-        {4, 10, -DOS4_ACCESS_DENIED},
-        {0, 3, -DOS4_ACCESS_DENIED},
+        {far, 1, -dos4access_denied},
+        {4, 10, -dos4access_denied},
+        {0, 3, -dos4access_denied},
         {5, 5, 0},
         {0, 2, 0},
         {far - 1, 1, 0},
@@ -238,10 +237,10 @@ TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
 
     // Closing another handle of the same file keeps a's locks (classic fcntl
     // locks would be dropped here).
-    const int16_t c = dos4open("locks.dat", DOS4_READ | DOS4_DENY_NONE);
+    const int16_t c = dos4open("locks.dat", dos4access_read | dos4deny_none);
     ASSERT_GE(c, 0);
     dos4close(c);
-    EXPECT_EQ(dos4lock(b, far, 1), -DOS4_ACCESS_DENIED);
+    EXPECT_EQ(dos4lock(b, far, 1), -dos4access_denied);
 
     EXPECT_EQ(dos4unlock(a, far, 1), 0);
     EXPECT_EQ(dos4lock(b, far, 1), 0);
@@ -249,24 +248,24 @@ TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
     dos4close(a);
     EXPECT_EQ(dos4lock(b, 2, 3), 0); // closing a released its locks
     dos4close(b);
-    EXPECT_EQ(dos4lock(b, 0, 1), -DOS4_INVALID_HANDLE);
+    EXPECT_EQ(dos4lock(b, 0, 1), -dos4invalid_handle);
 }
 
 TEST_F(DosFile, TransfersPositionsAndLength)
 {
-    const int16_t h = dos4create("data.bin", DOS4_DENY_NONE, DOS4_CREATE_NEW);
+    const int16_t h = dos4create("data.bin", dos4deny_none, dos4create_new);
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos4write(h, "hello world", 11), 11);
-    EXPECT_EQ(dos4seek(h, 0, DOS4_SEEK_CUR), 11);
+    EXPECT_EQ(dos4seek(h, 0, dos4seek_cur), 11);
     EXPECT_EQ(dos4write_at(h, 6, "WORLD", 5), 5);
-    EXPECT_EQ(dos4seek(h, 0, DOS4_SEEK_CUR), 11); // positioned calls leave the position
-    EXPECT_EQ(dos4seek(h, 0, DOS4_SEEK_SET), 0);
+    EXPECT_EQ(dos4seek(h, 0, dos4seek_cur), 11); // positioned calls leave the position
+    EXPECT_EQ(dos4seek(h, 0, dos4seek_set), 0);
     char buf[32] = {0};
     EXPECT_EQ(dos4read(h, buf, sizeof buf), 11); // short only at end of file
     EXPECT_STREQ(buf, "hello WORLD");
     EXPECT_EQ(dos4read_at(h, 20, buf, 4), 0);
-    EXPECT_EQ(dos4seek(h, -1, DOS4_SEEK_SET), -DOS4_SEEK_ERROR);
-    EXPECT_EQ(dos4seek(h, -2, DOS4_SEEK_END), 9);
+    EXPECT_EQ(dos4seek(h, -1, dos4seek_set), -dos4seek_error);
+    EXPECT_EQ(dos4seek(h, -2, dos4seek_end), 9);
 
     EXPECT_EQ(dos4set_size(h, 3000), 0);
     EXPECT_EQ(dos4length(h), 3000);
@@ -275,16 +274,16 @@ TEST_F(DosFile, TransfersPositionsAndLength)
     EXPECT_EQ(dos4commit(h), 0);
     EXPECT_EQ(dos4close(h), 0);
     EXPECT_EQ(read_file(path("data.bin")), "hello");
-    EXPECT_EQ(dos4close(h), -DOS4_INVALID_HANDLE);
-    EXPECT_EQ(dos4length(-1), -DOS4_INVALID_HANDLE);
+    EXPECT_EQ(dos4close(h), -dos4invalid_handle);
+    EXPECT_EQ(dos4length(-1), -dos4invalid_handle);
 }
 
 TEST_F(DosFile, FullDiskIsAWriteFailure)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-    const int16_t h = dos4open("/dev/full", DOS4_WRITE | DOS4_DENY_NONE);
+    const int16_t h = dos4open("/dev/full", dos4access_write | dos4deny_none);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos4write(h, "x", 1), -DOS4_DISK_FULL);
+    EXPECT_EQ(dos4write(h, "x", 1), -dos4disk_full);
     dos4close(h);
 }
 
@@ -292,33 +291,33 @@ TEST_F(DosFile, NamesOnDisk)
 {
     write_file(path("old.txt"), "1");
     write_file(path("taken.txt"), "2");
-    EXPECT_EQ(dos4rename("OLD.TXT", "TAKEN.TXT"), -DOS4_ACCESS_DENIED); // never replaces
+    EXPECT_EQ(dos4rename("OLD.TXT", "TAKEN.TXT"), -dos4access_denied); // never replaces
     EXPECT_EQ(dos4rename("OLD.TXT", "new.txt"), 0);
     EXPECT_EQ(read_file(path("new.txt")), "1");
-    EXPECT_EQ(dos4rename("OLD.TXT", "other.txt"), -DOS4_FILE_NOT_FOUND);
+    EXPECT_EQ(dos4rename("OLD.TXT", "other.txt"), -dos4file_not_found);
 
     EXPECT_EQ(dos4remove("NEW.TXT"), 0);
     EXPECT_FALSE(fs::exists(dir / "new.txt"));
-    EXPECT_EQ(dos4remove("NEW.TXT"), -DOS4_FILE_NOT_FOUND);
+    EXPECT_EQ(dos4remove("NEW.TXT"), -dos4file_not_found);
 
     EXPECT_EQ(dos4is_dir("CONVERT"), 0);
     EXPECT_EQ(dos4mkdir("CONVERT"), 0);
     EXPECT_TRUE(fs::is_directory(dir / "CONVERT"));
     EXPECT_EQ(dos4is_dir("convert\\"), 1);
-    EXPECT_EQ(dos4mkdir("convert"), -DOS4_ACCESS_DENIED);
-    EXPECT_EQ(dos4remove("convert"), -DOS4_ACCESS_DENIED);
+    EXPECT_EQ(dos4mkdir("convert"), -dos4access_denied);
+    EXPECT_EQ(dos4remove("convert"), -dos4access_denied);
     EXPECT_EQ(dos4is_dir("TAKEN.TXT"), 0);
-    EXPECT_EQ(dos4mkdir("NO\\SUCH\\DIR"), -DOS4_PATH_NOT_FOUND);
+    EXPECT_EQ(dos4mkdir("NO\\SUCH\\DIR"), -dos4path_not_found);
 
-    EXPECT_EQ(dos4get_attrib("convert"), DOS4_ATTR_DIRECTORY);
+    EXPECT_EQ(dos4get_attrib("convert"), dos4attr_directory);
     EXPECT_EQ(dos4get_attrib("TAKEN.TXT"), 0);
-    EXPECT_EQ(dos4set_attrib("TAKEN.TXT", DOS4_ATTR_READ_ONLY), 0);
-    EXPECT_EQ(dos4get_attrib("taken.txt"), DOS4_ATTR_READ_ONLY);
+    EXPECT_EQ(dos4set_attrib("TAKEN.TXT", dos4attr_read_only), 0);
+    EXPECT_EQ(dos4get_attrib("taken.txt"), dos4attr_read_only);
     EXPECT_EQ(fs::status(dir / "taken.txt").permissions() & fs::perms::owner_write,
               fs::perms::none);
     EXPECT_EQ(dos4set_attrib("TAKEN.TXT", 0), 0);
     EXPECT_EQ(dos4get_attrib("taken.txt"), 0);
-    EXPECT_EQ(dos4get_attrib("absent"), -DOS4_FILE_NOT_FOUND);
+    EXPECT_EQ(dos4get_attrib("absent"), -dos4file_not_found);
 }
 
 TEST(DosTime, WaitsForTheNextWholeSecondAndBreaksTimeDown)
@@ -353,17 +352,17 @@ TEST(DosTime, WaitsForTheNextWholeSecondAndBreaksTimeDown)
 TEST_F(DosFile, FaultsFailTheChosenCallOnly)
 {
     write_file(path("f.dat"), "0123456789");
-    const int16_t h = dos4open("f.dat", DOS4_READ_WRITE | DOS4_DENY_NONE);
+    const int16_t h = dos4open("f.dat", dos4access_read_write | dos4deny_none);
     ASSERT_GE(h, 0);
     char buf[4];
 
     // Two reads pass, the third fails, the fourth works again.
-    dos4fault_set(DOS4FAULT_READ, 2, DOS4_READ_FAULT);
+    dos4fault_set(dos4fault_read, 2, dos4read_fault);
     EXPECT_EQ(dos4read_at(h, 0, buf, 4), 4);
     EXPECT_EQ(dos4read_at(h, 0, buf, 4), 4);
-    EXPECT_EQ(dos4read_at(h, 0, buf, 4), -DOS4_READ_FAULT);
+    EXPECT_EQ(dos4read_at(h, 0, buf, 4), -dos4read_fault);
     EXPECT_EQ(dos4read_at(h, 0, buf, 4), 4);
-    EXPECT_EQ(dos4fault_hits(DOS4FAULT_READ), 1);
+    EXPECT_EQ(dos4fault_hits(dos4fault_read), 1);
 
     struct Case
     {
@@ -371,46 +370,46 @@ TEST_F(DosFile, FaultsFailTheChosenCallOnly)
         int32_t (*call)(int16_t);
         int32_t expected;
     } cases[] = {
-        {DOS4FAULT_WRITE, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_SEEK, [](int16_t f) { return dos4seek(f, 0, DOS4_SEEK_SET); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_SEEK,
+        {dos4fault_write, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -dos4disk_full},
+        {dos4fault_seek, [](int16_t f) { return dos4seek(f, 0, dos4seek_set); }, -dos4disk_full},
+        {dos4fault_seek,
          [](int16_t f)
          {
              char b;
              return dos4read_at(f, 0, &b, 1);
          },
-         -DOS4_SEEK_ERROR},
-        {DOS4FAULT_SEEK, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -DOS4_SEEK_ERROR},
-        {DOS4FAULT_LOCK, [](int16_t f) { return int32_t(dos4lock(f, 0, 1)); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_LOCK, [](int16_t f) { return int32_t(dos4unlock(f, 0, 1)); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_COMMIT, [](int16_t f) { return int32_t(dos4commit(f)); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_SIZE, [](int16_t f) { return int32_t(dos4set_size(f, 10)); }, -DOS4_DISK_FULL},
-        {DOS4FAULT_LENGTH, [](int16_t f) { return dos4length(f); }, -DOS4_DISK_FULL},
+         -dos4seek_error},
+        {dos4fault_seek, [](int16_t f) { return dos4write_at(f, 0, "x", 1); }, -dos4seek_error},
+        {dos4fault_lock, [](int16_t f) { return int32_t(dos4lock(f, 0, 1)); }, -dos4disk_full},
+        {dos4fault_lock, [](int16_t f) { return int32_t(dos4unlock(f, 0, 1)); }, -dos4disk_full},
+        {dos4fault_commit, [](int16_t f) { return int32_t(dos4commit(f)); }, -dos4disk_full},
+        {dos4fault_size, [](int16_t f) { return int32_t(dos4set_size(f, 10)); }, -dos4disk_full},
+        {dos4fault_length, [](int16_t f) { return dos4length(f); }, -dos4disk_full},
     };
     for (const Case& c : cases)
     {
-        dos4fault_set(c.kind, 0, DOS4_DISK_FULL);
+        dos4fault_set(c.kind, 0, dos4disk_full);
         EXPECT_EQ(c.call(h), c.expected) << int(c.kind);
         EXPECT_GE(c.call(h), 0) << int(c.kind); // disarmed after one failure
     }
 
-    dos4fault_set(DOS4FAULT_CREATE, 0, DOS4_ACCESS_DENIED);
-    EXPECT_EQ(dos4create("new.dat", DOS4_DENY_NONE, DOS4_CREATE_NEW), -DOS4_ACCESS_DENIED);
+    dos4fault_set(dos4fault_create, 0, dos4access_denied);
+    EXPECT_EQ(dos4create("new.dat", dos4deny_none, dos4create_new), -dos4access_denied);
     EXPECT_FALSE(fs::exists(dir / "new.dat"));
-    dos4fault_set(DOS4FAULT_OPEN, 0, DOS4_TOO_MANY_OPEN);
-    EXPECT_EQ(dos4open("f.dat", DOS4_READ), -DOS4_TOO_MANY_OPEN);
+    dos4fault_set(dos4fault_open, 0, dos4too_many_open);
+    EXPECT_EQ(dos4open("f.dat", dos4access_read), -dos4too_many_open);
 
     // A lasting fault keeps failing until cleared.
-    dos4fault_set(DOS4FAULT_READ, 0, DOS4_READ_FAULT, -1);
+    dos4fault_set(dos4fault_read, 0, dos4read_fault, -1);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(dos4read_at(h, 0, buf, 1), -DOS4_READ_FAULT);
+        EXPECT_EQ(dos4read_at(h, 0, buf, 1), -dos4read_fault);
     dos4fault_clear();
     EXPECT_EQ(dos4read_at(h, 0, buf, 1), 1);
 
     // A close fault still closes the handle.
-    dos4fault_set(DOS4FAULT_CLOSE, 0, DOS4_GENERAL_FAILURE);
-    EXPECT_EQ(dos4close(h), -DOS4_GENERAL_FAILURE);
-    EXPECT_EQ(dos4length(h), -DOS4_INVALID_HANDLE);
+    dos4fault_set(dos4fault_close, 0, dos4general_failure);
+    EXPECT_EQ(dos4close(h), -dos4general_failure);
+    EXPECT_EQ(dos4length(h), -dos4invalid_handle);
 }
 } // namespace
 
@@ -456,7 +455,7 @@ TEST_F(DosNames, SearchGivesDosSideNamesThatOpenTheirFiles)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.host);
-        int16_t h = dos4open(c.dos, DOS4_READ | DOS4_DENY_NONE);
+        int16_t h = dos4open(c.dos, dos4access_read | dos4deny_none);
         ASSERT_GE(h, 0);
         char buf[64] = {0};
         EXPECT_EQ(dos4read(h, buf, sizeof buf - 1), int32_t(std::strlen(c.host)));
@@ -475,14 +474,14 @@ TEST_F(DosNames, TypedNamesBecomeUtf8OnDisk)
 {
     ASSERT_EQ(dos4mkdir("R\x90"), 0); // "RÉ"
     EXPECT_TRUE(fs::is_directory(dir / "R\xC3\x89"));
-    int16_t h = dos4create("R\x90\\caf\x82.c", DOS4_DENY_NONE, DOS4_CREATE_NEW);
+    int16_t h = dos4create("R\x90\\caf\x82.c", dos4deny_none, dos4create_new);
     ASSERT_GE(h, 0);
     dos4close(h);
     EXPECT_TRUE(fs::exists(dir / "R\xC3\x89" / "caf\xC3\xA9.c"));
     // Case folds for the accented letters code page 437 has in both cases.
-    EXPECT_EQ(dos4create("r\x82\\CAF\x90.C", DOS4_DENY_NONE, DOS4_CREATE_NEW), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4create("r\x82\\CAF\x90.C", dos4deny_none, dos4create_new), -dos4file_exists);
     EXPECT_EQ(dos4is_dir("r\x82"), 1);
-    char host[DOS4PATH_MAX + 1];
+    char host[dos4path_max + 1];
     ASSERT_EQ(dos4path("r\x82\\CAF\x90.C", host, sizeof host), 0);
     EXPECT_STREQ(host, "R\xC3\x89/caf\xC3\xA9.c");
     ASSERT_EQ(dos4rename("R\x90\\caf\x82.c", "R\x90\\\x9A.c"), 0);
@@ -538,7 +537,7 @@ using Staged = TempDir;
 
 TEST_F(Staged, TheNameAppearsOnlyWhenPublished)
 {
-    int16_t h = dos4create_staged("COPY.C", DOS4_DENY_WRITE);
+    int16_t h = dos4create_staged("COPY.C", dos4deny_write);
     ASSERT_GE(h, 0);
     ASSERT_EQ(dos4write(h, "hello", 5), 5);
     // Written but not published: no file of that name, nothing else visible.
@@ -547,7 +546,7 @@ TEST_F(Staged, TheNameAppearsOnlyWhenPublished)
     ASSERT_EQ(dos4publish(h), 0);
     EXPECT_EQ(read_file(path("COPY.C")), "hello");
     // Afterwards the handle is an ordinary one.
-    EXPECT_EQ(dos4publish(h), -DOS4_INVALID_HANDLE);
+    EXPECT_EQ(dos4publish(h), -dos4invalid_handle);
     ASSERT_EQ(dos4write(h, "!", 1), 1);
     EXPECT_EQ(dos4close(h), 0);
     EXPECT_EQ(read_file(path("COPY.C")), "hello!");
@@ -558,25 +557,25 @@ TEST_F(Staged, NothingIsReplacedAndUnpublishedDataGoes)
 {
     write_file(path("old.c"), "kept");
     fs::create_directory(dir / "sub");
-    EXPECT_EQ(dos4create_staged("OLD.C", DOS4_DENY_WRITE), -DOS4_FILE_EXISTS);
-    EXPECT_EQ(dos4create_staged("NONE\\X.C", DOS4_DENY_WRITE), -DOS4_PATH_NOT_FOUND);
-    EXPECT_EQ(dos4create_staged("OLD.C\\X.C", DOS4_DENY_WRITE), -DOS4_PATH_NOT_FOUND);
+    EXPECT_EQ(dos4create_staged("OLD.C", dos4deny_write), -dos4file_exists);
+    EXPECT_EQ(dos4create_staged("NONE\\X.C", dos4deny_write), -dos4path_not_found);
+    EXPECT_EQ(dos4create_staged("OLD.C\\X.C", dos4deny_write), -dos4path_not_found);
 
     // A file of the name that appears while the copy is written wins.
-    int16_t h = dos4create_staged("sub\\new.c", DOS4_DENY_WRITE);
+    int16_t h = dos4create_staged("sub\\new.c", dos4deny_write);
     ASSERT_GE(h, 0);
     dos4write(h, "copy", 4);
     write_file(path("sub/new.c"), "theirs");
-    EXPECT_EQ(dos4publish(h), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4publish(h), -dos4file_exists);
     dos4close(h);
     EXPECT_EQ(read_file(path("sub/new.c")), "theirs");
 
     // Closed unpublished: gone without a trace; a failed commit publishes nothing.
-    h = dos4create_staged("sub\\other.c", DOS4_DENY_WRITE);
+    h = dos4create_staged("sub\\other.c", dos4deny_write);
     ASSERT_GE(h, 0);
     dos4write(h, "part", 4);
-    dos4fault_set(DOS4FAULT_COMMIT, 0, DOS4_DISK_FULL);
-    EXPECT_EQ(dos4publish(h), -DOS4_DISK_FULL);
+    dos4fault_set(dos4fault_commit, 0, dos4disk_full);
+    EXPECT_EQ(dos4publish(h), -dos4disk_full);
     dos4close(h);
     EXPECT_FALSE(fs::exists(dir / "sub" / "other.c"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);
@@ -585,7 +584,7 @@ TEST_F(Staged, NothingIsReplacedAndUnpublishedDataGoes)
     fs::permissions(dir / "sub", fs::perms::owner_write, fs::perm_options::remove);
     if (geteuid() != 0)
     {
-        EXPECT_EQ(dos4create_staged("sub\\third.c", DOS4_DENY_WRITE), -DOS4_ACCESS_DENIED);
+        EXPECT_EQ(dos4create_staged("sub\\third.c", dos4deny_write), -dos4access_denied);
     }
     fs::permissions(dir / "sub", fs::perms::owner_write, fs::perm_options::add);
 }
@@ -597,7 +596,7 @@ TEST_F(Staged, AKilledWriterLeavesNoFile)
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
-        int16_t h = dos4create_staged("DYING.C", DOS4_DENY_WRITE);
+        int16_t h = dos4create_staged("DYING.C", dos4deny_write);
         if (h < 0) _exit(3);
         std::string block(65536, 'x');
         for (int i = 0; i < 16; i++)
@@ -629,8 +628,8 @@ TEST_F(StagedWorkName, TheWorkNameIsHiddenAndNeverStays)
         std::sort(names.begin(), names.end());
         return names;
     };
-    dos4fault_set(DOS4FAULT_UNNAMED, 0, DOS4_INVALID_FUNCTION, -1);
-    int16_t h = dos4create_staged("caf\x82.c", DOS4_DENY_WRITE);
+    dos4fault_set(dos4fault_unnamed, 0, dos4invalid_function, -1);
+    int16_t h = dos4create_staged("caf\x82.c", dos4deny_write);
     ASSERT_GE(h, 0);
     dos4write(h, "whole", 5);
     std::vector<std::string> during = entries();
@@ -639,23 +638,23 @@ TEST_F(StagedWorkName, TheWorkNameIsHiddenAndNeverStays)
     EXPECT_EQ(search("*.*"), std::vector<std::string>{});
     // Not yet a name: another copy may start, but only one gets the name,
     // in whatever case it is spelled.
-    int16_t rival = dos4create_staged("CAF\x90.C", DOS4_DENY_WRITE);
+    int16_t rival = dos4create_staged("CAF\x90.C", dos4deny_write);
     ASSERT_GE(rival, 0);
     ASSERT_EQ(dos4publish(h), 0);
-    EXPECT_EQ(dos4publish(rival), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(dos4publish(rival), -dos4file_exists);
     dos4close(rival);
     dos4close(h);
     EXPECT_EQ(entries(), std::vector<std::string>{"caf\xC3\xA9.c"});
     EXPECT_EQ(read_file(path("caf\xC3\xA9.c")), "whole");
 
-    h = dos4create_staged("other.c", DOS4_DENY_WRITE);
+    h = dos4create_staged("other.c", dos4deny_write);
     ASSERT_GE(h, 0);
     dos4close(h);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
     {
-        dos4create_staged("left.c", DOS4_DENY_WRITE);
+        dos4create_staged("left.c", dos4deny_write);
         std::exit(0); // handles still open, nothing published
     }
     int status = 0;
@@ -672,8 +671,8 @@ TEST_F(StagedWorkName, TheWorkNameIsHiddenAndNeverStays)
 // calls, another process) between two lookups, a few microseconds apart, and
 // expect every lookup to see the folder as it is now. Each runs three times:
 // with the change watch the index normally has; without one, as where the
-// system grants none (DOS4FAULT_WATCH); and with the watch but with stamps
-// that never move (DOS4FAULT_STAMP), as on a file system whose clock ticks
+// system grants none (dos4fault_watch); and with the watch but with stamps
+// that never move (dos4fault_stamp), as on a file system whose clock ticks
 // slower than the changes come, where only the watch can tell.
 
 namespace
@@ -699,20 +698,20 @@ class FolderIndex : public TempDir, public ::testing::WithParamInterface<IndexMo
     void SetUp() override
     {
         TempDir::SetUp();
-        if (!GetParam().watched) dos4fault_set(DOS4FAULT_WATCH, 0, DOS4_INVALID_FUNCTION, -1);
-        if (GetParam().frozen) dos4fault_set(DOS4FAULT_STAMP, 0, DOS4_INVALID_FUNCTION, -1);
+        if (!GetParam().watched) dos4fault_set(dos4fault_watch, 0, dos4invalid_function, -1);
+        if (GetParam().frozen) dos4fault_set(dos4fault_stamp, 0, dos4invalid_function, -1);
     }
     // The last component of the host path a DOS name resolves to.
     static std::string on_disk(const std::string& dos)
     {
-        char host[DOS4PATH_MAX + 1];
+        char host[dos4path_max + 1];
         if (dos4path(dos.c_str(), host, sizeof host) != 0) return "?";
         return fs::path(host).filename().string();
     }
     // The bytes of the file a DOS name opens, or the negated DOS error.
     static std::string opened(const std::string& dos)
     {
-        int16_t h = dos4open(dos.c_str(), DOS4_READ | DOS4_DENY_NONE);
+        int16_t h = dos4open(dos.c_str(), dos4access_read | dos4deny_none);
         if (h < 0) return std::to_string(h);
         char buf[64] = {0};
         dos4read(h, buf, sizeof buf - 1);
@@ -721,7 +720,7 @@ class FolderIndex : public TempDir, public ::testing::WithParamInterface<IndexMo
     }
     static int16_t create_new(const std::string& dos)
     {
-        int16_t h = dos4create(dos.c_str(), DOS4_DENY_NONE, DOS4_CREATE_NEW);
+        int16_t h = dos4create(dos.c_str(), dos4deny_none, dos4create_new);
         if (h < 0) return h;
         dos4write(h, dos.data(), uint32_t(dos.size()));
         return dos4close(h);
@@ -736,7 +735,7 @@ class FolderIndex : public TempDir, public ::testing::WithParamInterface<IndexMo
     }
 };
 
-const std::string not_found = std::to_string(-DOS4_FILE_NOT_FOUND);
+const std::string not_found = std::to_string(-dos4file_not_found);
 
 TEST_P(FolderIndex, ChangesBehindTheLayersBackAreSeenAtTheNextLookup)
 {
@@ -751,8 +750,8 @@ TEST_P(FolderIndex, ChangesBehindTheLayersBackAreSeenAtTheNextLookup)
         EXPECT_EQ(opened(d + "NOTE.TXT"), not_found); // the folder's index is made
         write_file(at / "note.txt", "theirs");
         EXPECT_EQ(opened(d + "NOTE.TXT"), "theirs");
-        EXPECT_EQ(create_new(d + "Note.Txt"), -DOS4_FILE_EXISTS);
-        EXPECT_EQ(dos4create_staged((d + "NOTE.txt").c_str(), DOS4_DENY_WRITE), -DOS4_FILE_EXISTS);
+        EXPECT_EQ(create_new(d + "Note.Txt"), -dos4file_exists);
+        EXPECT_EQ(dos4create_staged((d + "NOTE.txt").c_str(), dos4deny_write), -dos4file_exists);
 
         fs::rename(at / "note.txt", at / "memo.txt");
         EXPECT_EQ(opened(d + "NOTE.TXT"), not_found);
@@ -766,7 +765,7 @@ TEST_P(FolderIndex, ChangesBehindTheLayersBackAreSeenAtTheNextLookup)
         EXPECT_EQ(on_disk(d + "memo.txt"), "MEMO.TXT");
         fs::remove(at / "MEMO.TXT");
         EXPECT_EQ(on_disk(d + "memo.txt"), "Memo.txt");
-        EXPECT_EQ(create_new(d + "MEMO.TXT"), -DOS4_FILE_EXISTS);
+        EXPECT_EQ(create_new(d + "MEMO.TXT"), -dos4file_exists);
 
         // Another process that inherited this one's indexes changes the
         // folder through the layer and looks up more names there before it
@@ -775,18 +774,18 @@ TEST_P(FolderIndex, ChangesBehindTheLayersBackAreSeenAtTheNextLookup)
         ASSERT_GE(pid, 0);
         if (pid == 0)
         {
-            int code = dos4remove((d + "MEMO.TXT").c_str()) != 0         ? 1
-                       : create_new(d + "LAST.TXT") != 0                 ? 2
-                       : opened(d + "NONE.TXT") != not_found             ? 3
-                       : create_new(d + "last.txt") != -DOS4_FILE_EXISTS ? 4
-                                                                         : 0;
+            int code = dos4remove((d + "MEMO.TXT").c_str()) != 0        ? 1
+                       : create_new(d + "LAST.TXT") != 0                ? 2
+                       : opened(d + "NONE.TXT") != not_found            ? 3
+                       : create_new(d + "last.txt") != -dos4file_exists ? 4
+                                                                        : 0;
             _exit(code);
         }
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(create_new(d + "Last.Txt"), -DOS4_FILE_EXISTS);
+        EXPECT_EQ(create_new(d + "Last.Txt"), -dos4file_exists);
         EXPECT_EQ(opened(d + "last.txt"), d + "LAST.TXT");
         EXPECT_EQ(create_new(d + "memo.txt"), 0);
         EXPECT_EQ(names_in(host), (std::vector<std::string>{"LAST.TXT", "memo.txt"}));
@@ -813,7 +812,7 @@ TEST_P(FolderIndex, AFolderReplacedUnderItsNameIsAnotherFolder)
     write_file(dir / "box" / "c.txt", "c");
     EXPECT_EQ(opened("BOX\\B.TXT"), not_found);
     EXPECT_EQ(opened("BOX\\C.TXT"), "c");
-    EXPECT_EQ(create_new("box\\C.txt"), -DOS4_FILE_EXISTS);
+    EXPECT_EQ(create_new("box\\C.txt"), -dos4file_exists);
 
     // A link to another folder in its place.
     fs::create_directory(dir / "other");
@@ -843,7 +842,7 @@ TEST_P(FolderIndex, ManyCreatesThenEachNameInAnotherCase)
     for (int i = 0; i < count; ++i)
     {
         ASSERT_EQ(opened(name("MANY\\F%05d.C", i)), name("many\\f%05d.c", i));
-        ASSERT_EQ(create_new(name("Many\\F%05d.c", i)), -DOS4_FILE_EXISTS) << i;
+        ASSERT_EQ(create_new(name("Many\\F%05d.c", i)), -dos4file_exists) << i;
     }
     std::vector<std::string> expected;
     for (int i = 0; i < count; ++i)
@@ -886,7 +885,7 @@ TEST_P(FolderIndex, MoreFoldersThanTheIndexKeeps)
             EXPECT_EQ(create_new(d + mine), 0);
             write_file(dir / ("d" + std::to_string(f)) / theirs, theirs);
             EXPECT_EQ(opened(d + "THEIRS" + std::to_string(round) + ".TXT"), theirs);
-            EXPECT_EQ(create_new(d + "mine" + std::to_string(round) + ".txt"), -DOS4_FILE_EXISTS);
+            EXPECT_EQ(create_new(d + "mine" + std::to_string(round) + ".txt"), -dos4file_exists);
             if (round > 0)
             { // last round's names, found again after the index moved on
                 EXPECT_EQ(opened(d + "Theirs" + std::to_string(round - 1) + ".TXT"),

@@ -472,7 +472,7 @@ TEST_F(EngineFailure, ReadError)
             screen();
             FILE4 in{};
             open_input(&in, 100);
-            dos4fault_set(DOS4FAULT_READ, 0, DOS4_READ_FAULT);
+            dos4fault_set(dos4fault_read, 0, dos4read_fault);
             io4ptr(11);
         },
         ::testing::ExitedWithCode(256 - 70), "Error Number: -70");
@@ -491,7 +491,7 @@ TEST_F(EngineFailure, WriteError)
             static char buffer[4096];
             FILE4SEQ_WRITE writer;
             file4seq_write_init(&writer, &out, 0, buffer, sizeof buffer);
-            dos4fault_set(DOS4FAULT_WRITE, 0, DOS4_DISK_FULL);
+            dos4fault_set(dos4fault_write, 0, dos4disk_full);
             convert_file(&writer);
         },
         ::testing::ExitedWithCode(256 - 120), "Error Number: -120");

@@ -330,10 +330,10 @@ TEST_F(Run, TheAdviceGivesTheReason)
         int16_t dos_error; // delivered by the create; 0: the real cause below
         const char* reason;
     } cases[] = {
-        {DOS4_ACCESS_DENIED, "There is no permission to write there."},
-        {DOS4_DISK_FULL, "The disk is full."},
-        {DOS4_PATH_NOT_FOUND, "The directory is missing or is not one."},
-        {DOS4_GENERAL_FAILURE, "The system refused to create the file."},
+        {dos4access_denied, "There is no permission to write there."},
+        {dos4disk_full, "The disk is full."},
+        {dos4path_not_found, "The directory is missing or is not one."},
+        {dos4general_failure, "The system refused to create the file."},
         {0, "There is no permission to write there."},
     };
     for (const Case& c : cases)
@@ -341,7 +341,7 @@ TEST_F(Run, TheAdviceGivesTheReason)
         SCOPED_TRACE(c.reason);
         fs::create_directory("OUT");
         if (c.dos_error != 0)
-            dos4fault_set(DOS4FAULT_CREATE, 0, c.dos_error, -1);
+            dos4fault_set(dos4fault_create, 0, c.dos_error, -1);
         else if (geteuid() != 0)
             fs::permissions("OUT", fs::perms::owner_write, fs::perm_options::remove);
         else
@@ -369,7 +369,7 @@ TEST_F(Run, AFailedRunLeavesNoPartialCopy)
     if (geteuid() != 0)
         fs::permissions("c.c", fs::perms::owner_read, fs::perm_options::remove);
     else
-        dos4fault_set(DOS4FAULT_OPEN, 2, DOS4_ACCESS_DENIED); // root reads anything
+        dos4fault_set(dos4fault_open, 2, dos4access_denied); // root reads anything
     EXPECT_EXIT(run('y'), ::testing::ExitedWithCode(256 - 60), "");
     dos4fault_clear();
     fs::permissions("c.c", fs::perms::owner_read, fs::perm_options::add);
@@ -386,7 +386,7 @@ TEST_F(Run, AFailedRunLeavesNoPartialCopy)
     set("CONVERT\\", "*.C");
     EXPECT_EXIT(
         {
-            dos4fault_set(DOS4FAULT_WRITE, 2, DOS4_DISK_FULL, -1);
+            dos4fault_set(dos4fault_write, 2, dos4disk_full, -1);
             run('y');
         },
         ::testing::ExitedWithCode(256 - 120), "");

@@ -727,7 +727,7 @@ class HandleOutputTest : public WinlibTest
         ASSERT_GE(fd, 0);
         close(fd);
         path = pattern;
-        handle = dos4create(path.c_str(), DOS4_DENY_NONE, DOS4_CREATE_TRUNCATE);
+        handle = dos4create(path.c_str(), dos4deny_none, dos4create_truncate);
         ASSERT_GE(handle, 0);
     }
     void TearDown() override
