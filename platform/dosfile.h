@@ -188,7 +188,7 @@ int16_t dos4mkdir(const char* name);
 struct DOS4FIND
 {
     char name[dos4name_max + 1]; // found name, whole (no 8.3 shortening)
-    uint8_t attrib;              // DOS4_ATTR_* of the found file
+    uint8_t attrib;              // dos4attr_* of the found file
     uint32_t size;               // bytes (saturated at 0xFFFFFFFF)
     int32_t time;                // modification time, seconds since 1970
     void* state;                 // internal; none when no search is open
