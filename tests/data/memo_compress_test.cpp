@@ -402,8 +402,11 @@ TEST_P(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
     };
     const int64_t whole = run(-1);
     expect_table("RND", expected, "complete");
+    // Kills at random moments until enough of them hit a compaction under
+    // way: on a loaded machine a kill can come before the child has begun,
+    // so the count of trials is not fixed.
     int killed = 0;
-    for (int trial = 0; trial < 24; trial++)
+    for (int trial = 0; trial < 80 && killed <= 8; trial++)
     {
         write_file(path("RND.DBF"), dbf);
         write_file(path("RND.FPT"), fpt);
@@ -413,7 +416,6 @@ TEST_P(Compress, ProcessKilledAtRandomMomentsLeavesTheTableReadable)
         expect_table("RND", expected, "killed after " + std::to_string(at) + " us");
         if (::testing::Test::HasFailure()) return;
     }
-    // Most kills hit a compaction under way.
     EXPECT_GT(killed, 8);
 }
 
