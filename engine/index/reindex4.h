@@ -100,11 +100,15 @@ int16_t d4reindex(DATA4* data);
 // table opened exclusively. An existing file is never replaced while the
 // context's safety is on. Refused with -930 and nothing made: a bad or
 // repeated tag name, a key longer than 240 bytes or of another type than C,
-// N, D or L, a filter that is not logical. Returns the open INDEX4, or none.
+// N, D or L, a filter that is not logical. The data file is held by its file
+// lock while its records are read (the HUB4 error code is 50 when another
+// program holds it). Returns the open INDEX4, or none.
 INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags);
 // Adds one tag to an open index file, rebuilding the file with it (the other
-// tags keep their TAG4 records). The new tag, or none (-930 for a bad
-// definition or a name already in the file; the index is then unchanged).
+// tags keep their TAG4 records; the table and its indexes stay locked). The
+// new tag, or none: -930 for a bad definition or a name already in the file
+// (the index is then unchanged), the HUB4 error code 50 when the locks are
+// held elsewhere.
 TAG4* i4tag_add(INDEX4* index, const TAG4INFO* tag);
 // Opens an index file as i4open does; a file that carries the rebuild mark is
 // first rebuilt from its journal (its tags, their expressions and filters)
@@ -113,7 +117,7 @@ TAG4* i4tag_add(INDEX4* index, const TAG4INFO* tag);
 INDEX4* i4open_repair(DATA4* data, const char* name);
 // Removes the deleted records of the table (the others move up, in order),
 // rebuilds every open index file, and compacts the memo file. Locks the table
-// and its indexes (d4lock_all) first; the current record is then record 1 (or
-// none in an empty table). 0, a positive lock or unique result, or a negative
+// and its indexes (d4lock_all) first and keeps the locks; the current record
+// is then record 1 (or none in an empty table). 0, a positive lock or unique result, or a negative
 // code (-930 for a table opened read-only).
 int16_t d4pack(DATA4* data);
