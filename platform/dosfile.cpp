@@ -422,9 +422,12 @@ std::string indexed_name(const std::string& dir, const std::string& key)
     Indexes& ix = index_state();
     std::lock_guard<std::mutex> guard(ix.lock);
     if (ix.forked) forget_inherited(ix);
+    // Events first: a change made between them and the stat is then covered
+    // by the stamp and applied at the next lookup, never taken for a change
+    // the watch missed.
+    apply_events(ix);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-    apply_events(ix);
     ++ix.uses;
     FolderIndex* f = nullptr;
     for (const auto& kept : ix.folders)

@@ -7,6 +7,8 @@
 
 #include "platform/cp437.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -895,6 +897,29 @@ TEST_P(FolderIndex, MoreFoldersThanTheIndexKeeps)
                 EXPECT_EQ(create_new(d + "mine" + std::to_string(round - 1) + ".txt"), 0);
             }
         }
+}
+
+// More changes behind the layer's back than the event queue holds: the
+// events that would tell are lost, so the indexes must go.
+TEST_P(FolderIndex, AnOverflowingEventQueueDropsTheIndexes)
+{
+    if (!GetParam().watched) GTEST_SKIP() << "no event queue without a watch";
+    const std::string limit = read_file("/proc/sys/fs/inotify/max_queued_events");
+    const long queued = std::atol(limit.c_str());
+    if (queued <= 0 || queued > 100000) GTEST_SKIP() << "event queue of " << queued;
+    fs::create_directory(dir / "flood");
+    EXPECT_EQ(opened("FLOOD\\ANY.TXT"), not_found);
+    const long count = queued + 100;
+    for (long i = 0; i < count; ++i)
+    {
+        const std::string name = (dir / "flood" / ("n" + std::to_string(i))).string();
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    EXPECT_EQ(opened("FLOOD\\N" + std::to_string(count - 1)), "");
+    EXPECT_EQ(create_new("FLOOD\\N" + std::to_string(count - 2)), -dos4file_exists);
+    EXPECT_EQ(opened("FLOOD\\ANY.TXT"), not_found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FolderIndex, ::testing::ValuesIn(index_modes),
