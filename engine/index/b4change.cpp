@@ -147,28 +147,53 @@ int16_t b4insert_leaf(B4BLOCK* block, const uint8_t* key, uint32_t recno)
     if (i < 0) i = 0;
     if (i > count) i = count;
 
-    // The key before (if any) and the key after (if any), in full.
+    // The key before and the key after the place. A search that placed the
+    // block (b4leaf_seek, t4go) left cur_pos at the bytes of the key after
+    // and cur_dup as the bytes the new key shares with the key before: then
+    // nothing is rebuilt. Without a search the key before is built.
+    const uint16_t trail = b4calc_blanks(key, key_len, pad);
+    const bool have_next = i < count;
+    const uint16_t old_dup = have_next && i > 0 ? x4dup_cnt(block, static_cast<int16_t>(i)) : 0;
+    const uint16_t next_trail = have_next ? x4trail_cnt(block, static_cast<int16_t>(i)) : 0;
+    const int32_t next_stored_old = have_next ? key_len - old_dup - next_trail : 0;
+    const uint16_t low_now = low_pos(block);
+    const bool placed =
+        block->key_on == i &&
+        (have_next ? block->cur_pos >= low_now && block->cur_pos + next_stored_old <= i4block_size
+                   : block->cur_pos == low_now) &&
+        block->cur_dup <= key_len;
     uint8_t prev[key4max_len];
     uint16_t prev_trail = 0;
     uint16_t top = i4block_size; // where the stored bytes of entry i end
-    if (i > 0) top = leaf_key(block, static_cast<int16_t>(i - 1), prev, &prev_trail);
-    const uint16_t trail = b4calc_blanks(key, key_len, pad);
-    const uint16_t dup = i > 0 ? leaf_dup(prev, prev_trail, key, trail, key_len) : 0;
+    uint16_t dup = 0;
+    if (placed)
+    {
+        top = static_cast<uint16_t>(block->cur_pos + next_stored_old);
+        if (i > 0)
+        {
+            prev_trail = x4trail_cnt(block, static_cast<int16_t>(i - 1));
+            dup = block->cur_dup;
+            if (dup > key_len - prev_trail) dup = static_cast<uint16_t>(key_len - prev_trail);
+            if (dup > key_len - trail) dup = static_cast<uint16_t>(key_len - trail);
+        }
+        // The key after shares its first old_dup bytes with the key before,
+        // and so with the new key, which lies between them.
+        std::memcpy(prev, key, old_dup);
+    }
+    else if (i > 0)
+    {
+        top = leaf_key(block, static_cast<int16_t>(i - 1), prev, &prev_trail);
+        dup = leaf_dup(prev, prev_trail, key, trail, key_len);
+    }
     const int32_t stored = key_len - dup - trail;
 
-    const bool have_next = i < count;
     uint8_t next[key4max_len];
     uint32_t next_recno = 0;
-    uint16_t next_trail = 0;
     uint16_t next_dup = 0;
-    int32_t next_stored_old = 0;
     int32_t next_stored = 0;
     if (have_next)
     {
-        const uint16_t old_dup = i > 0 ? x4dup_cnt(block, static_cast<int16_t>(i)) : 0;
-        next_trail = x4trail_cnt(block, static_cast<int16_t>(i));
         next_recno = x4recno(block, static_cast<int16_t>(i));
-        next_stored_old = key_len - old_dup - next_trail;
         if (old_dup > 0) std::memcpy(next, prev, old_dup);
         std::memcpy(next + old_dup, block->image + top - next_stored_old,
                     static_cast<size_t>(next_stored_old));
@@ -282,14 +307,34 @@ void b4remove_leaf(B4BLOCK* block)
         return;
     }
 
+    // The removed key in full: the search that found it built it (b4key),
+    // standing at its bytes; otherwise it is built here. The key before is
+    // built only when the counts alone cannot tell what the key after shares
+    // with it.
     uint8_t prev[key4max_len];
-    uint16_t prev_trail = 0;
-    uint16_t top = i4block_size;
-    if (i > 0) top = leaf_key(block, static_cast<int16_t>(i - 1), prev, &prev_trail);
+    bool have_prev = false;
+    uint16_t prev_trail = i > 0 ? x4trail_cnt(block, static_cast<int16_t>(i - 1)) : 0;
     uint8_t gone[key4max_len];
     uint16_t gone_trail = 0;
-    const uint16_t gone_pos = leaf_key(block, static_cast<int16_t>(i), gone, &gone_trail);
-    const int32_t gone_stored = top - gone_pos;
+    uint16_t gone_pos;
+    if (block->built_on == i && block->built_pos == block->cur_pos)
+    {
+        std::memcpy(gone, block->built_key + 4, key_len);
+        gone_trail = x4trail_cnt(block, static_cast<int16_t>(i));
+        gone_pos = block->cur_pos;
+    }
+    else
+    {
+        if (i > 0)
+        {
+            leaf_key(block, static_cast<int16_t>(i - 1), prev, &prev_trail);
+            have_prev = true;
+        }
+        gone_pos = leaf_key(block, static_cast<int16_t>(i), gone, &gone_trail);
+    }
+    const uint16_t gone_dup = i > 0 ? x4dup_cnt(block, static_cast<int16_t>(i)) : 0;
+    const int32_t gone_stored = key_len - gone_dup - gone_trail;
+    const uint16_t top = static_cast<uint16_t>(gone_pos + gone_stored);
     const int32_t low = low_pos(block);
 
     if (i == count - 1)
@@ -317,7 +362,33 @@ void b4remove_leaf(B4BLOCK* block)
     std::memcpy(next + next_old_dup, image + gone_pos - next_stored_old,
                 static_cast<size_t>(next_stored_old));
     std::memset(next + key_len - next_trail, pad, next_trail);
-    const uint16_t next_dup = i > 0 ? leaf_dup(prev, prev_trail, next, next_trail, key_len) : 0;
+    uint16_t next_dup = 0;
+    if (i > 0)
+    {
+        // What the key before shares with the key after: the key before
+        // shares gone_dup bytes with the removed key (at least; exactly, when
+        // neither key's pad cut it short), the removed key `across` bytes
+        // with the key after.
+        const uint16_t across = b4calc_dups(gone, next, key_len);
+        uint16_t shared = 0;
+        bool known = true;
+        if (have_prev)
+            shared = b4calc_dups(prev, next, key_len);
+        else if (across <= gone_dup || gone_dup >= key_len - prev_trail)
+            shared = across < gone_dup ? across : gone_dup;
+        else if (gone_dup < key_len - gone_trail)
+            shared = gone_dup;
+        else
+            known = false;
+        if (!known)
+        {
+            leaf_key(block, static_cast<int16_t>(i - 1), prev, &prev_trail);
+            shared = b4calc_dups(prev, next, key_len);
+        }
+        next_dup = shared;
+        if (next_dup > key_len - prev_trail) next_dup = static_cast<uint16_t>(key_len - prev_trail);
+        if (next_dup > key_len - next_trail) next_dup = static_cast<uint16_t>(key_len - next_trail);
+    }
     const int32_t next_stored = key_len - next_dup - next_trail;
 
     const int32_t rest_end = gone_pos - next_stored_old; // end of the keys after the next one

@@ -92,17 +92,24 @@ int16_t write_keys(DATA4* data, int32_t recno)
 int16_t append_keys(DATA4* data, int32_t recno)
 {
     HUB4* hub = data->hub;
-    std::vector<CHANGE4> added;
+    // The tags that took the key, to take it out again after a refusal (the
+    // key is the record buffer's, evaluated again).
+    TAG4* first_added[16];
+    std::vector<TAG4*> more_added;
+    int32_t added = 0;
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
-        CHANGE4 c{};
-        c.tag = tag;
-        if (key_of(tag, &c.new_key) < 0) return -1;
-        if (!c.new_key.passes) continue;
-        const int16_t rc = add_repeated(tag, c.new_key.key, recno);
+        KEY4 k;
+        if (key_of(tag, &k) < 0) return -1;
+        if (!k.passes) continue;
+        const int16_t rc = add_repeated(tag, k.key, recno);
         if (rc == 0)
         {
-            added.push_back(c);
+            if (added < 16)
+                first_added[added] = tag;
+            else
+                more_added.push_back(tag);
+            added++;
             continue;
         }
         if (rc == r4unique_cont) continue;
@@ -110,7 +117,12 @@ int16_t append_keys(DATA4* data, int32_t recno)
         // Refused: the keys added so far go again, and the record is not
         // appended.
         const int16_t code = e4set(hub, 0);
-        const int16_t undone = undo(added, recno);
+        int16_t undone = 0;
+        for (int32_t i = added; i-- > 0 && undone >= 0;)
+        {
+            TAG4* t = i < 16 ? first_added[i] : more_added[static_cast<size_t>(i - 16)];
+            if (t4remove_calc(t, recno) < 0) undone = -1;
+        }
         e4set(hub, code);
         return undone < 0 ? static_cast<int16_t>(-1) : rc;
     }

@@ -9,7 +9,10 @@
 //   STATE      locked  ENTERED BY               LEFT BY     BLOCKS READ EARLIER
 //   shared     0       i4open, i4unlock         i4lock      checked against the change
 //                                                           counter and the block checks
-//   locked     1       i4lock                   i4unlock    trusted, kept in the cache
+//   locked     1       i4lock                   i4unlock    trusted, kept in the cache (kept
+//                                                           past i4unlock, trusted again at
+//                                                           i4lock while the counter says
+//                                                           nobody else wrote)
 //   exclusive  -       i4open of an exclusive   i4close     trusted, kept in the cache
 //                      file (counts as locked)
 //
@@ -96,6 +99,31 @@ uint8_t* cache_find(INDEX4* index, int32_t pos)
     return s.chunk->images[s.slot];
 }
 
+// Notes that the image of pos became dirty. The list grows as needed; when
+// it cannot, the flush finds the dirty images by walking every slot.
+void note_dirty(INDEX4* index, int32_t pos)
+{
+    I4CACHE& cache = index->cache;
+    cache.dirty++;
+    if (cache.dirty_listed < 0) return; // the list was given up until the next flush
+    if (cache.dirty_listed == cache.dirty_room)
+    {
+        const int32_t room = cache.dirty_room == 0 ? 256 : cache.dirty_room * 2;
+        int32_t* list = static_cast<int32_t*>(u4alloc_large(static_cast<size_t>(room) * 4));
+        if (list == nullptr)
+        {
+            cache.dirty_listed = -1;
+            return;
+        }
+        if (cache.dirty_list != nullptr)
+            std::memcpy(list, cache.dirty_list, static_cast<size_t>(cache.dirty_listed) * 4);
+        u4free(cache.dirty_list);
+        cache.dirty_list = list;
+        cache.dirty_room = room;
+    }
+    cache.dirty_list[cache.dirty_listed++] = pos;
+}
+
 // Keeps an image of the block at pos (dirty: not written to the file). A dirty
 // image of another block in the slot is written first. 1 kept; 0 not kept (no
 // memory: the caller writes through); -1 the slot's dirty image could not be
@@ -119,7 +147,7 @@ int16_t cache_store(INDEX4* index, int32_t pos, const uint8_t* image, bool dirty
         chunk->dirty[slot] = 0;
         index->cache.dirty--;
     }
-    if (dirty && !chunk->dirty[slot]) index->cache.dirty++;
+    if (dirty && (!chunk->dirty[slot] || chunk->pos[slot] != pos)) note_dirty(index, pos);
     if (dirty || chunk->pos[slot] != pos) chunk->dirty[slot] = dirty ? 1 : 0;
     chunk->pos[slot] = pos;
     std::memcpy(chunk->images[slot], image, i4block_size);
@@ -182,7 +210,7 @@ int16_t corrupt(INDEX4* index, const char* what)
 
 bool cache_usable(INDEX4* index)
 {
-    return !index->file.do_buffer && i4lock_test(index);
+    return i4lock_test(index) != 0;
 }
 
 } // namespace i4internal
@@ -199,6 +227,10 @@ void i4cache_drop(INDEX4* index)
     }
     index->cache.active = 0;
     index->cache.dirty = 0;
+    u4free(index->cache.dirty_list);
+    index->cache.dirty_list = nullptr;
+    index->cache.dirty_listed = 0;
+    index->cache.dirty_room = 0;
 }
 
 int16_t i4cache_flush(INDEX4* index)
@@ -210,14 +242,33 @@ int16_t i4cache_flush(INDEX4* index)
     const size_t n = static_cast<size_t>(cache.dirty);
     int32_t* order = static_cast<int32_t*>(u4alloc_large(n * sizeof(int32_t)));
     size_t k = 0;
-    for (I4CACHE_CHUNK* chunk : cache.chunks)
-        if (chunk != nullptr)
-            for (int16_t i = 0; i < i4cache_chunk_blocks; i++)
-                if (chunk->dirty[i] && k < n) order[k++] = chunk->pos[i];
+    if (order != nullptr && cache.dirty_listed >= 0)
+    {
+        // The listed positions whose image is still dirty, each once.
+        for (int32_t i = 0; i < cache.dirty_listed && k < n; i++)
+        {
+            const int32_t pos = cache.dirty_list[i];
+            const Slot s = cache_slot(index, pos);
+            if (s.chunk == nullptr || s.chunk->pos[s.slot] != pos || s.chunk->dirty[s.slot] != 1)
+                continue;
+            s.chunk->dirty[s.slot] = 2; // listed
+            order[k++] = pos;
+        }
+        for (size_t i = 0; i < k; i++)
+        {
+            const Slot s = cache_slot(index, order[i]);
+            s.chunk->dirty[s.slot] = 1;
+        }
+    }
+    else if (order != nullptr)
+        for (I4CACHE_CHUNK* chunk : cache.chunks)
+            if (chunk != nullptr)
+                for (int16_t i = 0; i < i4cache_chunk_blocks; i++)
+                    if (chunk->dirty[i] && k < n) order[k++] = chunk->pos[i];
     // Blocks beyond the end of the file first (those a split has just
     // taken), then the others, each part in position order: a block that
     // leads to a new one is written after it.
-    const int32_t file_len = file4len(&index->file);
+    const int32_t file_len = index->written_end;
     if (order != nullptr)
     {
         std::sort(order, order + k);
@@ -277,6 +328,12 @@ int16_t i4cache_flush(INDEX4* index)
                 }
     }
     u4free(order);
+    if (result == 0)
+    {
+        cache.dirty_listed = 0;
+        cache.dirty = 0;
+        if (index->file_end > index->written_end) index->written_end = index->file_end;
+    }
     return result;
 }
 
@@ -321,6 +378,7 @@ INDEX4* i4open(DATA4* data, const char* name)
     l4add(&data->indexes, index);
     data->index_ops = &index_ops;
     index->file_end = file4len(&index->file);
+    index->written_end = index->file_end;
 
     index->block_pool =
         mem4create(hub, hub->mem_start_block, sizeof(B4BLOCK), hub->mem_expand_block, 1);
@@ -484,10 +542,7 @@ int16_t i4update(INDEX4* index)
     {
         for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
              tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
-        {
             if (t4update(tag) < 0) return -1;
-            tag->header.root = -1;
-        }
     }
     if (i4update_header(index) < 0) return -1;
     return 0;
@@ -517,7 +572,8 @@ int16_t i4lock(INDEX4* index)
     const int32_t len = file4len(&index->file);
     if (len == 0 || i4version_check(index, 1, 1) == 0)
     {
-        index->file_end = file4len(&index->file);
+        index->file_end = len;
+        index->written_end = len;
         index->locked = 1;
         return 0;
     }
@@ -531,7 +587,9 @@ int16_t i4unlock(INDEX4* index)
     if (i4update(index) < 0) return -1;
     if (file4unlock(&index->file, i4lock_byte, 1) < 0) return -1;
     index->locked = 0;
-    i4cache_drop(index);
+    // The kept images stay, written and clean, but unused until the lock is
+    // taken again: then they are trusted while the change counter says that
+    // nobody else has written since (i4version_check drops them otherwise).
     return 0;
 }
 
@@ -575,7 +633,9 @@ int16_t i4version_check(INDEX4* index, int16_t keep_position, int16_t accept)
         }
     }
 
-    // The trees may have moved: roots are read again before the next descent.
+    // The trees may have moved: roots are read again before the next descent,
+    // and no block image kept from before is trusted.
+    i4cache_drop(index);
     int16_t result = 0;
     if (t4free_all(directory) < 0) result = -1;
     for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
@@ -660,7 +720,7 @@ int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
                 if (!s.chunk->dirty[s.slot])
                 {
                     s.chunk->dirty[s.slot] = 1;
-                    index->cache.dirty++;
+                    note_dirty(index, block_pos);
                 }
                 return 0;
             }
@@ -679,6 +739,12 @@ int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len)
     // written last (only whole blocks are held back, and a kept image covers
     // its whole block).
     const int32_t block_pos = pos / i4block_size * i4block_size;
+    if (!cache_usable(index))
+    {
+        const uint16_t got = file4read(&index->file, pos, bytes, len);
+        if (index->hub->error_code < 0) return -1;
+        return got;
+    }
     if (index->cache.active && pos - block_pos + len <= i4block_size)
         if (const uint8_t* image = cache_find(index, block_pos))
         {

@@ -214,6 +214,10 @@ struct TAG4
 // reach a kept image too. Direct-mapped on the block number; chunks are made on
 // first use; a dirty image that must leave its slot is written first.
 //
+// Images outlive the lock (clean, unused while unlocked): the next i4lock
+// trusts them again when the change counter is the one this program left,
+// and drops them otherwise.
+//
 //   IMAGE STATE  ENTERED BY                        LEFT BY
 //   none         i4open, i4cache_drop              a block read or written (kept)
 //   clean        a read, i4cache_flush             a whole-block write (dirty), another
@@ -233,6 +237,10 @@ struct I4CACHE
     I4CACHE_CHUNK* chunks[i4cache_chunks]; // none until a block of that range is kept
     int16_t active;                        // images are kept (the index counts as locked)
     int32_t dirty;                         // dirty images held
+    int32_t* dirty_list;  // positions that became dirty since the last flush (some may have
+                          // been written since, when their slot was taken); none until needed
+    int32_t dirty_listed; // entries in dirty_list
+    int32_t dirty_room;   // entries dirty_list can hold
 };
 
 // One open index file, from the HUB4's index pool.
@@ -250,6 +258,9 @@ struct INDEX4
     int16_t locked;        // this program holds the index file's lock
     uint32_t version_seen; // the directory's version as last accepted or written
     I4CACHE cache;         // images kept while nobody else can change the file
+    int32_t written_end;   // end of the blocks in the file as this program last knew it (the
+                           // file length at open, at i4lock, after a flush): blocks from here
+                           // on are new and go out first (i4cache_flush)
 };
 
 // ---- index files (i4open.cpp) ----------------------------------------------
@@ -396,7 +407,10 @@ void b4leaf_init(B4BLOCK* block);
 int16_t b4insert(B4BLOCK* block, const uint8_t* key, uint32_t number, uint32_t recno, int16_t flag);
 // Puts the key with its record number into a leaf at key_on, widening the
 // record number field when it needs more bits; the block then stands on the
-// key. 0, or 1 when it does not fit (also when its counts need wider fields).
+// key. The block is placed by a search (b4leaf_seek, t4go: cur_pos at the
+// entry, cur_dup the bytes the key shares with the one before), or on key_on
+// alone with cur_pos out of place, when the key before is built. 0, or 1 when
+// it does not fit (also when its counts need wider fields).
 int16_t b4insert_leaf(B4BLOCK* block, const uint8_t* key, uint32_t recno);
 // Inserts a branch entry (key, recno) at key_on leading to pos when flag is set
 // or it is the last entry; otherwise it leads where the entry after it led,

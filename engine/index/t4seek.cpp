@@ -542,11 +542,26 @@ int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno)
             }
             if (b4seek(block, target, key_len) != 0) return r4not_found;
             bool stepped = false;
+            int32_t on_leaf = block->file_pos;
             for (;;)
             {
                 block = t4block(tag);
-                const bool same =
-                    std::memcmp(b4key_key(block, block->key_on), target, key_len) == 0;
+                // The entry found is the key; within a leaf an entry equal to
+                // the one before stores no bytes and no fewer trailing pad
+                // bytes; the first entry of the next leaf is compared whole.
+                const int16_t j = block->key_on;
+                bool same;
+                if (!stepped)
+                    same = true;
+                else if (block->file_pos == on_leaf && j > 0)
+                {
+                    const uint16_t trail = x4trail_cnt(block, j);
+                    same = x4dup_cnt(block, j) + trail == key_len &&
+                           x4trail_cnt(block, static_cast<int16_t>(j - 1)) >= trail;
+                }
+                else
+                    same = std::memcmp(b4key_key(block, j), target, key_len) == 0;
+                on_leaf = block->file_pos;
                 const uint32_t at = static_cast<uint32_t>(b4recno(block, block->key_on));
                 if (same && at == wanted) return 0;
                 if (!same || at > wanted) break;

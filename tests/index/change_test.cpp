@@ -104,7 +104,27 @@ TEST_P(LeafInPlace, StaysWhatTheEncoderWrites)
                 next_recno += 1 + rng() % 3;
                 std::vector<Entry> want = keys;
                 const auto at = std::upper_bound(want.begin(), want.end(), e, entry_less);
-                block->key_on = static_cast<int16_t>(at - want.begin());
+                const int16_t place = static_cast<int16_t>(at - want.begin());
+                // Placed as a search places it: on the entry, with the bytes
+                // the key shares with the one before; or (every fourth
+                // time) on the entry alone, and the block finds the rest.
+                if (step % 4 == 0)
+                {
+                    block->key_on = place;
+                    block->cur_pos = 0; // out of place
+                }
+                else
+                {
+                    b4top(block);
+                    b4go(block, place);
+                    block->cur_dup =
+                        place == 0
+                            ? 0
+                            : b4calc_dups(
+                                  reinterpret_cast<const uint8_t*>(keys[place - 1].key.data()),
+                                  reinterpret_cast<const uint8_t*>(e.key.data()), c.key_len);
+                    block->key_on = place;
+                }
                 want.insert(at, e);
                 const int16_t rc =
                     b4insert_leaf(block, reinterpret_cast<const uint8_t*>(e.key.data()), e.recno);
@@ -132,7 +152,18 @@ TEST_P(LeafInPlace, StaysWhatTheEncoderWrites)
             {
                 const size_t at = rng() % keys.size();
                 keys.erase(keys.begin() + static_cast<ptrdiff_t>(at));
-                block->key_on = static_cast<int16_t>(at);
+                if (step % 3 == 0)
+                {
+                    block->built_on = -1;
+                    block->key_on = static_cast<int16_t>(at);
+                }
+                else
+                {
+                    // As t4go leaves it: on the entry, its key built.
+                    b4top(block);
+                    b4go(block, static_cast<int32_t>(at));
+                    b4key(block, static_cast<int16_t>(at));
+                }
                 b4remove_leaf(block);
                 uint8_t expect[i4block_size];
                 ASSERT_TRUE(encode(keys, block->fmt, c.key_len, c.pad, expect));

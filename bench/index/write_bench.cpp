@@ -1,0 +1,246 @@
+// write_bench.cpp: the cost of writing a table whose production index is kept.
+// The table (ID C 10, AMT N 10 2, DAY D) has three tags: ID, unique, whose
+// keys come in random order; AMT, filtered (AMT > 0, about half the records);
+// DAY. Each case runs once in a temporary directory:
+//   Append/exclusive:1/cache:1  1,000,000 appends to the empty table opened
+//                        exclusively, the read and write cache started (its
+//                        write-behind holds the record and count writes)
+//   Append/exclusive:1/cache:0  the same with the cache stopped: each append
+//                        writes its record and the count to the file
+//   Append/exclusive:0/cache:0  the same opened shared: every append takes the
+//                        append and index locks, and writes its keys and the
+//                        change counter before it lets them go
+//   KeyChange/...        100,000 random records of the 1,000,000 get a new AMT
+//                        and DAY (every tenth a new ID too): keys removed and
+//                        added in all three tags; shared: record and index
+//                        lock per change
+// Run: build/bench.d/index/bench_index_write (items per second = appends or
+// changes per second). TMPDIR=/dev/shm keeps the disk's write-back out of it.
+#include "engine/engine4.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace
+{
+
+constexpr int32_t append_count = 1000000;
+constexpr int32_t change_count = 100000;
+
+std::string scratch()
+{
+    static const std::string dir = []
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "bench-index-write-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        static std::string remove_at_exit;
+        remove_at_exit = pattern;
+        std::atexit(
+            []
+            {
+                std::error_code ignored;
+                std::filesystem::remove_all(remove_at_exit, ignored);
+            });
+        return pattern;
+    }();
+    return dir;
+}
+
+// An empty table W.DBF with its production index.
+void make_empty(const std::string& dbf)
+{
+    std::filesystem::remove(dbf);
+    std::filesystem::remove(dbf.substr(0, dbf.size() - 4) + ".CDX");
+    HUB4 hub;
+    d4init(&hub);
+    hub.exclusive = 1;
+    static const FIELD4INFO fields[] = {
+        {"ID", 'C', 10, 0}, {"AMT", 'N', 10, 2}, {"DAY", 'D', 8, 0}, {nullptr, 0, 0, 0}};
+    DATA4* data = d4create(&hub, dbf.c_str(), fields);
+    if (data == nullptr) std::abort();
+    static const TAG4INFO tags[] = {{"ID", "ID", nullptr, 1, 0},
+                                    {"AMT", "AMT", "AMT > 0", 0, 0},
+                                    {"DAY", "DAY", nullptr, 0, 0},
+                                    {nullptr, nullptr, nullptr, 0, 0}};
+    if (i4create(data, nullptr, tags) == nullptr) std::abort();
+    if (d4close(data) != 0) std::abort();
+    d4init_undo(&hub);
+}
+
+// v as `width` digits, leading zeros (or blanks) filled in.
+void digits(char* out, uint32_t v, int width, char fill)
+{
+    for (int i = width - 1; i >= 0; i--)
+    {
+        out[i] = v != 0 || i == width - 1 ? static_cast<char>('0' + v % 10) : fill;
+        v /= 10;
+    }
+}
+
+// Field texts as a program that has its values at hand would store them:
+// AMT -9999.99 .. 9999.99, DAY 1950 .. 2019.
+void random_values(std::mt19937& rng, FIELD4* amt, FIELD4* day)
+{
+    char number[10];
+    const uint32_t cents = static_cast<uint32_t>(rng() % 2000000);
+    const bool negative = cents < 1000000;
+    const uint32_t value = negative ? 1000000 - cents : cents - 1000000;
+    const uint32_t whole = value / 100;
+    digits(number, whole, 7, ' ');
+    int width = 1;
+    for (uint32_t t = whole; t >= 10; t /= 10)
+        width++;
+    if (negative) number[6 - width] = '-';
+    number[7] = '.';
+    digits(number + 8, value % 100, 2, '0');
+    f4assign_n(amt, number, 10);
+    char date[8];
+    digits(date, 1950 + static_cast<uint32_t>(rng() % 70), 4, '0');
+    digits(date + 4, 1 + static_cast<uint32_t>(rng() % 12), 2, '0');
+    digits(date + 6, 1 + static_cast<uint32_t>(rng() % 28), 2, '0');
+    f4assign_n(day, date, 8);
+}
+
+// Appends n records (IDs in random order, never twice). The seconds taken.
+// The read and write cache, started with room for the whole table (its
+// write-behind holds the record and header writes of an exclusive table).
+void start_cache(HUB4* hub)
+{
+    hub->opt_memory_max = 64L << 20;
+    hub->opt_buffer_size = 32768;
+    hub->opt_block_size = 4096;
+    if (d4opt_start(hub) != 0) std::abort();
+}
+
+double append_records(const std::string& dbf, bool exclusive, bool cache, int32_t n)
+{
+    HUB4 hub;
+    d4init(&hub);
+    hub.exclusive = exclusive ? 1 : 0;
+    if (cache) start_cache(&hub);
+    DATA4* data = d4open(&hub, dbf.c_str());
+    if (data == nullptr) std::abort();
+    FIELD4* id = d4field(data, "ID");
+    FIELD4* amt = d4field(data, "AMT");
+    FIELD4* day = d4field(data, "DAY");
+    std::mt19937 rng(1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < n; i++)
+    {
+        d4blank(data);
+        // A permutation of 0 .. 2^20 - 1 (n is at most 2^20): multiplying by
+        // an odd number modulo a power of two.
+        char text[7];
+        digits(text, (static_cast<uint32_t>(i) * 2654435761u) & 0xFFFFFu, 7, '0');
+        f4assign_n(id, text, 7);
+        random_values(rng, amt, day);
+        if (d4append(data) != 0) std::abort();
+    }
+    if (d4close(data) != 0) std::abort();
+    if (getenv("SHOW_SIZE"))
+        std::fprintf(
+            stderr, "index %ld bytes\n",
+            static_cast<long>(std::filesystem::file_size(dbf.substr(0, dbf.size() - 4) + ".CDX")));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    d4init_undo(&hub);
+    return seconds;
+}
+
+void Append(benchmark::State& state)
+{
+    const bool exclusive = state.range(0) != 0;
+    const bool cache = state.range(1) != 0;
+    const std::string dbf = scratch() + "/W.DBF";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        make_empty(dbf);
+        state.ResumeTiming();
+        append_records(dbf, exclusive, cache, append_count);
+    }
+    state.SetItemsProcessed(state.iterations() * append_count);
+}
+
+// The table of 1,000,000 records the key changes work on (made once).
+const std::string& full_table()
+{
+    static const std::string dbf = []
+    {
+        const std::string path = scratch() + "/FULL.DBF";
+        make_empty(path);
+        append_records(path, true, true, append_count);
+        return path;
+    }();
+    return dbf;
+}
+
+void KeyChange(benchmark::State& state)
+{
+    const bool exclusive = state.range(0) != 0;
+    const bool cache = state.range(1) != 0;
+    const std::string& full = full_table();
+    const std::string dbf = scratch() + "/K.DBF";
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::filesystem::copy_file(full, dbf, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(full.substr(0, full.size() - 4) + ".CDX", scratch() + "/K.CDX",
+                                   std::filesystem::copy_options::overwrite_existing);
+        HUB4 hub;
+        d4init(&hub);
+        hub.exclusive = exclusive ? 1 : 0;
+        if (cache) start_cache(&hub);
+        DATA4* data = d4open(&hub, dbf.c_str());
+        if (data == nullptr) std::abort();
+        FIELD4* id = d4field(data, "ID");
+        FIELD4* amt = d4field(data, "AMT");
+        FIELD4* day = d4field(data, "DAY");
+        std::mt19937 rng(2);
+        state.ResumeTiming();
+        for (int32_t i = 0; i < change_count; i++)
+        {
+            const int32_t r = 1 + static_cast<int32_t>(rng() % append_count);
+            if (d4go(data, r) != 0) std::abort();
+            random_values(rng, amt, day);
+            if (i % 10 == 0) // a new, unused ID
+            {
+                char text[7];
+                digits(text, 2000000u + static_cast<uint32_t>(i), 7, '0');
+                f4assign_n(id, text, 7);
+            }
+            if (d4write(data, r) != 0) std::abort();
+        }
+        if (d4close(data) != 0) std::abort();
+        state.PauseTiming();
+        d4init_undo(&hub);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * change_count);
+}
+
+} // namespace
+
+// exclusive 1/0; cache 1 started (with write-behind for the exclusive table), 0 stopped.
+BENCHMARK(Append)
+    ->ArgNames({"exclusive", "cache"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(KeyChange)
+    ->ArgNames({"exclusive", "cache"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
