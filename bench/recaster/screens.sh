@@ -2,7 +2,7 @@
 # What the screens add to a conversion run: FILES small sources (20,000 by
 # default, about 1.6 KB each, the migration table of bench.sh) converted by
 # the conversion alone and by a whole "Start Conversion" run of recaster in a
-# terminal (tmux), in turns; see screens_bench.cpp. The copies must be the
+# pseudo-terminal, in turns; see screens_bench.cpp. The copies must be the
 # same.
 #
 # usage: sh bench/recaster/screens.sh [BUILD_DIR] [ROUNDS] [FILES]

@@ -2,7 +2,7 @@
 // of many small sources it times, in turns, the conversion alone (this
 // program's own loop over the directory search and run4file, the calls of a
 // "Start Conversion" run without its screens) and a whole "Start Conversion"
-// run of the recaster program in a terminal (tmux, 80 x 25), from the 'y'
+// run of the recaster program on a pseudo-terminal (80 x 25), from the 'y'
 // that confirms to the moment "Conversion Completed" is on the terminal. The
 // two sets of copies must be the same byte for byte.
 //
@@ -19,8 +19,14 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "recaster/recaster.h"
-#include "tests/support/tmux_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +34,13 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time (user and system) of a rusage record, in seconds.
+double cpu_seconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds_since(Clock::time_point start)
 {
@@ -42,11 +55,14 @@ std::string read_file(const fs::path& p)
     return s.str();
 }
 
-// The conversion alone into ALONE; returns the seconds, or -1.
-double alone(int* files)
+// The conversion alone into ALONE; returns the seconds, or -1, and the
+// processor time it took in *cpu.
+double alone(int* files, double* cpu)
 {
     fs::remove_all("ALONE");
     fs::create_directory("ALONE");
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
     char name[u4name_size];
     *files = 0;
@@ -56,34 +72,128 @@ double alone(int* files)
             return -1;
         ++*files;
     }
-    return seconds_since(start);
+    const double took = seconds_since(start);
+    getrusage(RUSAGE_SELF, &after);
+    *cpu = cpu_seconds(after) - cpu_seconds(before);
+    return took;
 }
 
-// A whole run through the screens into CONVERT; returns the seconds, or -1.
-double screens()
+// The program on a terminal of its own: a pseudo-terminal of 80 x 25 whose
+// output this program reads as it comes (a terminal that is never read
+// stops the program once its buffer is full). Texts are looked for in the
+// bytes written since the last text found; the screens write each of the
+// texts waited for whole, on a part of the screen that was blank or showed
+// something else.
+struct PTY4RUN
+{
+    pid_t pid = -1;
+    int fd = -1;
+    std::string seen; // output since the last text found
+};
+
+bool pty_start(PTY4RUN& r)
+{
+    winsize size = {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    r.pid = forkpty(&r.fd, nullptr, nullptr, &size);
+    if (r.pid < 0) return false;
+    if (r.pid == 0)
+    {
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        execl(RECASTER_EXE, RECASTER_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return true;
+}
+
+// Reads what the program writes for at most ms milliseconds; false at the
+// end of its output or when the time is up.
+bool pty_read(PTY4RUN& r, int ms)
+{
+    pollfd p = {r.fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = read(r.fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    r.seen.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool pty_wait_for(PTY4RUN& r, const std::string& text, int ms = 10000)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;)
+    {
+        const size_t at = r.seen.find(text);
+        if (at != std::string::npos)
+        {
+            r.seen.erase(0, at + text.size());
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || !pty_read(r, static_cast<int>(left))) return false;
+    }
+}
+
+bool pty_send(PTY4RUN& r, const std::string& keys)
+{
+    return write(r.fd, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+// Reads the rest of the output and reaps the program; its exit status, and
+// the processor time of its whole life in *cpu.
+int pty_finish(PTY4RUN& r, double* cpu)
+{
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    int status = -1;
+    rusage used = {};
+    while (wait4(r.pid, &status, WNOHANG, &used) == 0)
+    {
+        if (Clock::now() > until)
+        {
+            kill(r.pid, SIGKILL);
+            wait4(r.pid, &status, 0, &used);
+            break;
+        }
+        pty_read(r, 10);
+    }
+    *cpu = cpu_seconds(used);
+    close(r.fd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A whole run through the screens into CONVERT; returns the seconds, or -1,
+// and the processor time of the program in *cpu (its start and end too).
+double screens(double* cpu)
 {
     fs::remove_all("CONVERT");
-    TMUX4SESSION s;
-    TMUX4OPTIONS o;
-    o.argv = {RECASTER_EXE};
-    o.cwd = fs::current_path().string();
+    PTY4RUN r;
     double took = -1;
     const int minutes = 10 * 60 * 1000;
-    if (tmux4start(s, o) && tmux4wait_for(s, "Change Convert Database") &&
-        tmux4send_keys(s, {"M-s"}) &&
-        tmux4wait_for(s, "Press 'Y' to continue and any other character to abort."))
+    if (!pty_start(r)) return -1;
+    if (pty_wait_for(r, "Change Convert Database") && pty_send(r, "\x1bs") &&
+        pty_wait_for(r, "Press 'Y' to continue"))
     {
         auto start = Clock::now();
-        if (tmux4send_keys(s, {"y"}) && tmux4wait_for(s, "Conversion Completed", minutes))
+        if (pty_send(r, "y") && pty_wait_for(r, "Conversion Completed", minutes))
             took = seconds_since(start);
-        int status = -1;
-        if (!tmux4send_keys(s, {"Space"}) || !tmux4wait_for(s, "Start Conversion") ||
-            !tmux4send_keys(s, {"M-e"}) || !tmux4wait_exit(s, &status) || status != 0)
+        // Any key closes the message (what is redrawn is only the part of
+        // the screen it covered); once the terminal is quiet, Alt-E leaves.
+        if (!pty_send(r, " ")) took = -1;
+        while (pty_read(r, 200))
+            ;
+        if (!pty_send(r, "\x1b"
+                         "e"))
             took = -1;
     }
+    if (pty_finish(r, cpu) != 0) took = -1;
     if (took < 0)
-        std::fprintf(stderr, "the run through the screens failed:\n%s\n", tmux4capture(s).c_str());
-    tmux4kill(s);
+        std::fprintf(stderr, "the run through the screens failed; its last output:\n%s\n",
+                     r.seen.substr(r.seen.size() > 2000 ? r.seen.size() - 2000 : 0).c_str());
     return took;
 }
 
@@ -101,22 +211,21 @@ int main(int argc, char** argv)
     fs::current_path(argv[2]);
     fs::remove("RECASTER.DBF");
     fs::copy_file(table, "RECASTER.DBF");
-    if (!tmux4available())
-    {
-        std::fprintf(stderr, "tmux is needed\n");
-        return 2;
-    }
     d4init(&cb);
     if (table4load(&convert, "RECASTER.DBF") != 0) return 1;
 
-    std::vector<double> a, b;
+    std::vector<double> a, b, a_cpu, b_cpu;
     int files = 0;
     for (int i = 0; i < rounds; i++)
     {
-        a.push_back(alone(&files));
-        b.push_back(screens());
-        std::printf("round %d: conversion alone %.3f s, through the screens %.3f s\n", i + 1,
-                    a.back(), b.back());
+        double cpu = 0;
+        a.push_back(alone(&files, &cpu));
+        a_cpu.push_back(cpu);
+        b.push_back(screens(&cpu));
+        b_cpu.push_back(cpu);
+        std::printf("round %d: conversion alone %.3f s (processor %.3f s), through the screens "
+                    "%.3f s (processor %.3f s)\n",
+                    i + 1, a.back(), a_cpu.back(), b.back(), b_cpu.back());
         std::fflush(stdout);
         if (a.back() < 0 || b.back() < 0) return 1;
     }
@@ -129,13 +238,15 @@ int main(int argc, char** argv)
     }
     const size_t converted =
         static_cast<size_t>(std::distance(fs::directory_iterator("CONVERT"), {}));
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
+    for (auto* v : {&a, &b, &a_cpu, &b_cpu})
+        std::sort(v->begin(), v->end());
     std::printf("%d files; best of %d: conversion alone %.3f s, through the screens %.3f s: "
                 "%+.1f%%\n",
                 files, rounds, a[0], b[0], (b[0] / a[0] - 1) * 100);
     std::printf("medians: %.3f s and %.3f s: %+.1f%%\n", a[a.size() / 2], b[b.size() / 2],
                 (b[b.size() / 2] / a[a.size() / 2] - 1) * 100);
+    std::printf("processor time, medians: %.3f s and %.3f s: %+.1f%%\n", a_cpu[a.size() / 2],
+                b_cpu[b.size() / 2], (b_cpu[b.size() / 2] / a_cpu[a.size() / 2] - 1) * 100);
     std::printf("copies: %zu through the screens, %d differ from the conversion alone\n", converted,
                 differ);
     fs::remove_all("ALONE");
