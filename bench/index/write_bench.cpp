@@ -15,7 +15,8 @@
 //                        added in all three tags; shared: record and index
 //                        lock per change
 // Run: build/bench.d/index/bench_index_write (items per second = appends or
-// changes per second). TMPDIR=/dev/shm keeps the disk's write-back out of it.
+// changes per second). TMPDIR=/dev/shm keeps the disk's write-back out of it;
+// WRITE_BENCH_RECORDS=100000 gives a tenth of the work.
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,15 @@
 namespace
 {
 
-constexpr int32_t append_count = 1000000;
-constexpr int32_t change_count = 100000;
+// WRITE_BENCH_RECORDS sets another number of records (a quick look, or a
+// run under a profiler); the key changes are a tenth of it.
+const int32_t append_count = []
+{
+    const char* v = std::getenv("WRITE_BENCH_RECORDS");
+    const long n = v != nullptr ? std::atol(v) : 0;
+    return n >= 1000 && n <= (1L << 20) ? static_cast<int32_t>(n) : 1000000;
+}();
+const int32_t change_count = append_count / 10;
 
 std::string scratch()
 {

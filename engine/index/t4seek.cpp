@@ -565,6 +565,14 @@ int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno)
                 const uint32_t at = static_cast<uint32_t>(b4recno(block, block->key_on));
                 if (same && at == wanted) return 0;
                 if (!same || at > wanted) break;
+                stepped = true;
+                // The next entry of the same leaf is a step within the block;
+                // only leaving the leaf needs the tag's skip (and its path).
+                if (!tag->descending && block->key_on + 1 < b4num_keys(block))
+                {
+                    b4skip(block, 1);
+                    continue;
+                }
                 const int32_t moved = t4skip(tag, 1);
                 if (error_pending(tag)) return -1;
                 if (moved == 0)
@@ -572,7 +580,6 @@ int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno)
                     b4go_eof(t4block(tag));
                     return r4found_other;
                 }
-                stepped = true;
             }
             // The duplicate count the entry (key, recno) gets where it belongs.
             if (block->key_on == 0)

@@ -24,6 +24,7 @@ class Adding : public IndexTest
     std::set<Pair> have;
     int16_t most_levels = 0; // the deepest the tree was when checked
     int32_t most_free = 0;   // the longest the free list was when checked
+    uint32_t distinct = 700; // distinct keys the churn draws from
 
     void open_tag(const std::vector<Entry>& keys, uint16_t key_len, bool exclusive,
                   uint8_t options = 0xE0)
@@ -70,7 +71,7 @@ class Adding : public IndexTest
     std::string key_text(std::mt19937& rng, uint16_t key_len)
     {
         // Few distinct prefixes, so that keys share bytes and repeat.
-        std::string k = "K" + std::to_string(rng() % 700);
+        std::string k = "K" + std::to_string(rng() % distinct);
         if (rng() % 4 == 0) k += std::string(rng() % (key_len - k.size() + 1), 'x');
         return cdx_build::padded(k.substr(0, key_len), key_len);
     }
@@ -136,6 +137,7 @@ struct ChurnCase
     uint16_t key_len;
     bool exclusive;
     int operations;
+    uint32_t distinct = 700; // few: long runs of equal keys across leaves
 };
 
 class Churn : public Adding, public ::testing::WithParamInterface<ChurnCase>
@@ -145,6 +147,7 @@ class Churn : public Adding, public ::testing::WithParamInterface<ChurnCase>
 TEST_P(Churn, TagHoldsExactlyTheKeysAdded)
 {
     const ChurnCase& c = GetParam();
+    distinct = c.distinct;
     open_tag(sample_keys(300, c.key_len), c.key_len, c.exclusive);
     ASSERT_NO_FATAL_FAILURE(expect_true("opened"));
     ASSERT_NO_FATAL_FAILURE(churn(c.key_len * 17u + c.exclusive, c.operations, c.operations / 10,
@@ -190,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, Churn,
                                            ChurnCase{"Short10Shared", 10, false, 3000},
                                            ChurnCase{"Long240Exclusive", 240, true, 1500},
                                            ChurnCase{"Long240Shared", 240, false, 800},
-                                           ChurnCase{"Mid60Shared", 60, false, 2000}),
+                                           ChurnCase{"Mid60Shared", 60, false, 2000},
+                                           ChurnCase{"FewKeys10Exclusive", 10, true, 6000, 4},
+                                           ChurnCase{"FewKeys60Shared", 60, false, 2000, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Adding, AscendingKeysSplitEveryLevelAndTheRootStaysInPlace)
