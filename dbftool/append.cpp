@@ -32,8 +32,11 @@ int cmd_append(HUB4* hub, int argc, char** argv)
     std::FILE* in = open_input(args.size() == 2 ? args[1] : nullptr, source);
     if (in == nullptr) return exit_failure;
 
-    // The production index, when there is one, is kept up to date.
+    // The production index, when there is one, is kept up to date; another
+    // program's locks are waited for ten seconds, as the other writing verbs
+    // wait for them.
     hub->auto_open = 1;
+    hub->lock_attempts = 10;
     DATA4* data = d4open(hub, table_name(name).c_str());
     if (data == nullptr)
     {

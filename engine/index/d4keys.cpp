@@ -92,17 +92,17 @@ int16_t write_keys(DATA4* data, int32_t recno)
 int16_t append_keys(DATA4* data, int32_t recno)
 {
     HUB4* hub = data->hub;
-    // The tags that took the key, to take it out again after a refusal (the
-    // key is the record buffer's, evaluated again).
+    // The tags that took the key, to take it out again after a refusal or a
+    // failure (the key is the record buffer's, evaluated again).
     TAG4* first_added[16];
     std::vector<TAG4*> more_added;
     int32_t added = 0;
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
         KEY4 k;
-        if (key_of(tag, &k) < 0) return -1;
-        if (!k.passes) continue;
-        const int16_t rc = add_repeated(tag, k.key, recno);
+        int16_t rc = key_of(tag, &k);
+        if (rc == 0 && !k.passes) continue;
+        if (rc == 0) rc = add_repeated(tag, k.key, recno);
         if (rc == 0)
         {
             if (added < 16)
@@ -113,9 +113,11 @@ int16_t append_keys(DATA4* data, int32_t recno)
             continue;
         }
         if (rc == r4unique_cont) continue;
-        if (rc != r4unique && rc != e4unique) return -1;
-        // Refused: the keys added so far go again, and the record is not
-        // appended.
+        if (rc != r4unique && rc != e4unique) rc = -1;
+        // Refused, or failed (a damaged block, a write that did not reach the
+        // disk): the keys added so far go again, and the record is not
+        // appended. Left in, they would stand for the next record appended
+        // under this number.
         const int16_t code = e4set(hub, 0);
         int16_t undone = 0;
         for (int32_t i = added; i-- > 0 && undone >= 0;)
@@ -160,8 +162,10 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
     const bool was_locked = d4lock_test_index(data) > 0;
     bool locked_here = false;
     int16_t result = 0;
-    int16_t refused = 0; // the error code a refusal took out of the HUB4 for the undo
+    int16_t refused = 0; // the error code a refusal or failure took out of the HUB4 for the undo
+    bool failed = false; // an error stopped the changes half-way
     std::vector<CHANGE4> changes;
+    CHANGE4 lost{}; // the tag that lost its old key when the failure came, if any (lost.tag)
     char* const buffer = data->record;
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
@@ -176,7 +180,7 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
         }
         if (rc < 0)
         {
-            result = -1;
+            failed = true;
             break;
         }
         const uint16_t key_len = tag->header.key_len;
@@ -198,7 +202,7 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
             rc = t4remove(tag, c.old_key.key, recno);
             if (rc < 0)
             {
-                result = -1;
+                failed = true;
                 break;
             }
         }
@@ -218,16 +222,30 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
             }
             if (rc < 0)
             {
-                result = -1;
+                // This tag lost the old key and did not take the new one.
+                if (c.old_key.passes) lost = c;
+                failed = true;
                 break;
             }
             if (rc == r4unique_cont) c.new_key.passes = false; // left out of the tag
         }
         changes.push_back(c);
     }
+    if (failed)
+    {
+        // Failed half-way (a damaged block, a write that did not reach the
+        // disk): the record is not written, so the tags changed for it get
+        // their old keys back, as far as they still can, and agree with it.
+        // The failure stays the one reported, put back (as a refusal is) once
+        // the index is written and released.
+        refused = e4set(hub, 0);
+        if (lost.tag != nullptr) add_repeated(lost.tag, lost.old_key.key, recno);
+        undo(changes, recno);
+        result = -1;
+    }
     data->record = buffer;
-    // The index lock taken here goes also after a refusal: the error it
-    // reports is put back only once the index is written and released.
+    // The index lock taken here goes also after a refusal or a failure: the
+    // error is put back only once the index is written and released.
     if (locked_here && d4unlock_index(data) < 0 && result >= 0) result = -1;
     if (refused < 0 && !e4pending(hub)) e4set(hub, refused);
     data->old_recno = -1;

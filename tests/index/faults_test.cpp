@@ -10,6 +10,7 @@
 #include "platform/dosfile.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -84,14 +85,15 @@ class Faults : public IndexTest
         return {rc, closed};
     }
 
-    // Opens F again (a new context, as the next program would) and checks.
-    // Problems found, or -1 when the check itself could not be made.
-    int32_t check()
+    // Opens F again (a new context, as the next program would) and checks:
+    // the problems found in each tag (in directory order), then in the free
+    // list; none when the check itself could not be made.
+    std::vector<int32_t> problems_found()
     {
         HUB4 h;
         d4init(&h);
         DATA4* d = d4open(&h, path("F.DBF").c_str());
-        int32_t problems = -1;
+        std::vector<int32_t> found;
         if (d != nullptr)
         {
             INDEX4* index = static_cast<INDEX4*>(l4first(&d->indexes));
@@ -99,28 +101,39 @@ class Faults : public IndexTest
             const int16_t n = i4check(index, results, 4);
             if (n == 3)
             {
-                problems = results[2].problems;
-                if (problems > 0 && getenv("FAULTS_VERBOSE"))
-                    std::printf("    free list: %s\n", results[2].first);
                 int16_t i = 0;
                 for (TAG4* tag = d4tag_next(d, nullptr); tag != nullptr;
                      tag = d4tag_next(d, tag), i++)
                 {
                     if (results[i].problems == 0 && t4check_keys(tag, &results[i]) < 0)
                     {
-                        problems = -1;
+                        found.clear();
                         break;
                     }
-                    problems += results[i].problems;
+                    found.push_back(results[i].problems);
                     if (results[i].problems > 0 && getenv("FAULTS_VERBOSE"))
                         std::printf("    %s: %s\n", tag->alias, results[i].first);
                 }
+                if (!found.empty()) found.push_back(results[2].problems);
+                if (results[2].problems > 0 && getenv("FAULTS_VERBOSE"))
+                    std::printf("    free list: %s\n", results[2].first);
             }
         }
         e4set(&h, 0);
         if (d != nullptr) d4close(d);
         e4set(&h, 0);
         d4init_undo(&h);
+        return found;
+    }
+
+    // All problems found, or -1 when the check itself could not be made.
+    int32_t check()
+    {
+        const std::vector<int32_t> found = problems_found();
+        if (found.empty()) return -1;
+        int32_t problems = 0;
+        for (const int32_t p : found)
+            problems += p;
         return problems;
     }
 };
@@ -181,6 +194,59 @@ TEST_F(Faults, AFailedWriteInASplitIsReportedAndTheCheckTellsTheState)
         std::printf(
             "[ faults   ] %s: %d writes, %d left the index sound, %d reported by the check\n",
             m.name, sound + reported, sound, reported);
+    }
+}
+
+// A damaged block met half-way through a record's keys: the write fails and
+// is reported, and the tags changed for the record before the damage get its
+// old keys back, so that only the damaged tag disagrees with the table (a
+// changed record is not written; an append is not made, and no key is left
+// behind for the next record appended under its number).
+TEST_F(Faults, ADamagedBlockMetHalfWayLeavesTheOtherTagsAsTheTableIs)
+{
+    ASSERT_NO_FATAL_FAILURE(make_base());
+    for (const bool exclusive : {false, true})
+    {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        fresh_copy();
+        // The NUM tag's first leaf, where NUM 1 and 3 go: its key count made
+        // to run past the block.
+        hub.exclusive = exclusive ? 1 : 0;
+        data = d4open(&hub, path("F.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        TAG4* num = d4tag(data, "NUM");
+        ASSERT_EQ(0, t4top(num));
+        const int32_t leaf = t4block(num)->file_pos;
+        ASSERT_EQ(0, d4close(data));
+        {
+            std::fstream cdx(path("F.CDX"), std::ios::in | std::ios::out | std::ios::binary);
+            cdx.seekp(leaf + 2);
+            cdx.write("\xFF\x7F", 2);
+        }
+        ASSERT_EQ((std::vector<int32_t>{0, 1, 0}), problems_found());
+
+        data = d4open(&hub, path("F.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        // KEY's tag comes first and takes the new key; NUM's leaf fails.
+        ASSERT_EQ(0, d4go(data, 1));
+        f4assign(d4field(data, "KEY"), "changed");
+        f4assign_long(d4field(data, "NUM"), 3);
+        EXPECT_LT(d4flush(data), 0);
+        EXPECT_EQ(e4index, hub.error_code);
+        e4set(&hub, 0);
+        d4blank(data);
+        f4assign(d4field(data, "KEY"), "appended");
+        f4assign_long(d4field(data, "NUM"), 1);
+        EXPECT_LT(d4append(data), 0);
+        EXPECT_EQ(e4index, hub.error_code);
+        e4set(&hub, 0);
+        EXPECT_EQ(3000, d4reccount(data));
+        d4close(data);
+        data = nullptr;
+        e4set(&hub, 0);
+        // The KEY tag agrees with the table, key for key; only NUM's damage
+        // is reported.
+        EXPECT_EQ((std::vector<int32_t>{0, 1, 0}), problems_found());
     }
 }
 
