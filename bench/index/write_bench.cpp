@@ -127,17 +127,29 @@ void start_cache(HUB4* hub)
     if (d4opt_start(hub) != 0) std::abort();
 }
 
+// The table opened as a case asks (hub initialised here), with its fields.
+struct OPENED
+{
+    DATA4* data;
+    FIELD4* id;
+    FIELD4* amt;
+    FIELD4* day;
+};
+
+OPENED open_table(HUB4* hub, const std::string& dbf, bool exclusive, bool cache)
+{
+    d4init(hub);
+    hub->exclusive = exclusive ? 1 : 0;
+    if (cache) start_cache(hub);
+    DATA4* data = d4open(hub, dbf.c_str());
+    if (data == nullptr) std::abort();
+    return {data, d4field(data, "ID"), d4field(data, "AMT"), d4field(data, "DAY")};
+}
+
 double append_records(const std::string& dbf, bool exclusive, bool cache, int32_t n)
 {
     HUB4 hub;
-    d4init(&hub);
-    hub.exclusive = exclusive ? 1 : 0;
-    if (cache) start_cache(&hub);
-    DATA4* data = d4open(&hub, dbf.c_str());
-    if (data == nullptr) std::abort();
-    FIELD4* id = d4field(data, "ID");
-    FIELD4* amt = d4field(data, "AMT");
-    FIELD4* day = d4field(data, "DAY");
+    const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache);
     std::mt19937 rng(1);
     const auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < n; i++)
@@ -203,14 +215,7 @@ void KeyChange(benchmark::State& state)
         std::filesystem::copy_file(full.substr(0, full.size() - 4) + ".CDX", scratch() + "/K.CDX",
                                    std::filesystem::copy_options::overwrite_existing);
         HUB4 hub;
-        d4init(&hub);
-        hub.exclusive = exclusive ? 1 : 0;
-        if (cache) start_cache(&hub);
-        DATA4* data = d4open(&hub, dbf.c_str());
-        if (data == nullptr) std::abort();
-        FIELD4* id = d4field(data, "ID");
-        FIELD4* amt = d4field(data, "AMT");
-        FIELD4* day = d4field(data, "DAY");
+        const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache);
         std::mt19937 rng(2);
         state.ResumeTiming();
         for (int32_t i = 0; i < change_count; i++)
