@@ -3,50 +3,17 @@
 // blocks, texts of 1 to 11 982 bytes with every block-boundary size, CR LF,
 // tabs and bytes above 127): every memo text reads exactly as that
 // implementation's dump PEOPLE_DATA.TXT gives it, and reading writes nothing.
-// In the dump the column NOTES:TEXT holds the text, escaped: bytes outside
-// 0x20..0x7E as \xHH, the backslash as \\.
+// In the dump the column NOTES:TEXT holds the text (escaped; read by
+// tests/support/peer_listing.h).
 #include "tests/data/memo_test.h"
-
-#include <sstream>
+#include "tests/support/peer_listing.h"
 
 namespace
 {
 
 using namespace memo_test;
 
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, '\t'))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t') cells.push_back("");
-    return cells;
-}
-
-std::string fixture(const std::string& name)
-{
-    return std::string(PEER_FIXTURES) + "/" + name;
-}
+using test_support::peer_fixture;
 
 class MemoPeer : public MemoCacheTest
 {
@@ -55,8 +22,8 @@ CACHE4_MODES(MemoPeer);
 
 TEST_P(MemoPeer, PeerPeopleTextsReadAsDumped)
 {
-    const Bytes dbf = read_file(fixture("PEOPLE.DBF"));
-    const Bytes fpt = read_file(fixture("PEOPLE.FPT"));
+    const Bytes dbf = read_file(peer_fixture("PEOPLE.DBF"));
+    const Bytes fpt = read_file(peer_fixture("PEOPLE.FPT"));
     ASSERT_FALSE(dbf.empty());
     ASSERT_FALSE(fpt.empty());
     put("PEOPLE.DBF", dbf);
@@ -68,24 +35,22 @@ TEST_P(MemoPeer, PeerPeopleTextsReadAsDumped)
     FIELD4* notes = d4field(data, "NOTES");
     ASSERT_NE(notes, nullptr);
 
-    std::ifstream dump(fixture("PEOPLE_DATA.TXT"));
-    std::string line;
-    ASSERT_TRUE(std::getline(dump, line));
-    const std::vector<std::string> header = split_tabs(line);
+    const test_support::peer_data dump = test_support::read_peer_data("PEOPLE_DATA.TXT");
+    const std::vector<std::string>& header = dump.columns;
+    ASSERT_FALSE(header.empty());
     ASSERT_EQ(header.back(), "NOTES:TEXT");
     const size_t reference_column = header.size() - 2;
     int32_t records = 0;
     size_t longest = 0;
     std::set<size_t> sizes;
-    while (std::getline(dump, line))
+    for (const std::vector<std::string>& cells : dump.rows)
     {
-        const std::vector<std::string> cells = split_tabs(line);
         ASSERT_EQ(cells.size(), header.size());
         const int32_t recno = std::atoi(cells[0].c_str());
         ASSERT_EQ(recno, ++records);
         ASSERT_EQ(d4go(data, recno), 0);
-        EXPECT_EQ(text(notes), unescape(cells[reference_column])) << recno;
-        const std::string expected = unescape(cells.back());
+        EXPECT_EQ(text(notes), cells[reference_column]) << recno;
+        const std::string& expected = cells.back();
         const char* got = f4memo_ptr(notes);
         ASSERT_NE(got, nullptr) << recno;
         ASSERT_EQ(f4memo_len(notes), expected.size()) << recno;
@@ -112,8 +77,8 @@ TEST_P(MemoPeer, PeerPeopleTextsReadAsDumped)
 
 TEST_P(MemoPeer, PeerPeopleCompactedAndWrittenStillReadsAsDumped)
 {
-    put("PEOPLE.DBF", read_file(fixture("PEOPLE.DBF")));
-    put("PEOPLE.FPT", read_file(fixture("PEOPLE.FPT")));
+    put("PEOPLE.DBF", read_file(peer_fixture("PEOPLE.DBF")));
+    put("PEOPLE.FPT", read_file(peer_fixture("PEOPLE.FPT")));
     hub.auto_open = 0;
     DATA4* data = d4open(&hub, path("PEOPLE").c_str());
     ASSERT_NE(data, nullptr);

@@ -1,52 +1,19 @@
 // Tables written by an independent xBase implementation (tests/fixtures/peer)
-// read back exactly as its own listings give them. A listing NAME_DATA.TXT
-// has a header line, then per record: the number, 1 or 0 for the deletion
-// flag, and every field's stored bytes, tab-separated; bytes outside
-// 0x20..0x7E are written \xHH and the backslash \\. A memo field adds a column
-// with its text, which the memo tests compare (tests/data/peer_test.cpp).
+// read back exactly as its own data listings NAME_DATA.TXT give them (read
+// by tests/support/peer_listing.h): the deletion flag and every field's
+// stored bytes. A memo field's text column is compared by the memo tests
+// (tests/data/memo_peer_test.cpp).
 #include "data_test.h"
+#include "tests/support/peer_listing.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace
 {
 
 using namespace data_test;
 
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, '\t'))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t') cells.push_back("");
-    return cells;
-}
-
-std::string fixture(const std::string& name)
-{
-    return std::string(PEER_FIXTURES) + "/" + name;
-}
+using test_support::peer_fixture;
 
 class D4peer : public DataCacheTest
 {
@@ -55,27 +22,24 @@ class D4peer : public DataCacheTest
     // and compares every record with the listing.
     void check_listing(const std::string& table)
     {
-        Bytes image = read_file(fixture(table + ".DBF"));
+        Bytes image = read_file(peer_fixture(table + ".DBF"));
         ASSERT_FALSE(image.empty());
-        if (std::filesystem::exists(fixture(table + ".FPT")))
-            put(table + ".FPT", read_file(fixture(table + ".FPT")));
+        if (std::filesystem::exists(peer_fixture(table + ".FPT")))
+            put(table + ".FPT", read_file(peer_fixture(table + ".FPT")));
         const std::string file = put(table + ".DBF", image);
         hub.auto_open = 0;
         DATA4* data = d4open(&hub, file.c_str());
         ASSERT_NE(data, nullptr);
 
-        std::ifstream listing(fixture(table + "_DATA.TXT"));
-        std::string line;
-        ASSERT_TRUE(std::getline(listing, line));
-        const std::vector<std::string> header = split_tabs(line);
+        const test_support::peer_data listing = test_support::read_peer_data(table + "_DATA.TXT");
+        const std::vector<std::string>& header = listing.columns;
         ASSERT_GE(header.size(), 2u + d4num_fields(data));
         for (int16_t j = 1; j <= d4num_fields(data); j++)
             EXPECT_EQ(header[1 + j], f4name(d4field_j(data, j)));
 
         int32_t records = 0;
-        while (std::getline(listing, line))
+        for (const std::vector<std::string>& cells : listing.rows)
         {
-            const std::vector<std::string> cells = split_tabs(line);
             const int32_t recno = std::atoi(cells[0].c_str());
             ASSERT_EQ(recno, ++records);
             ASSERT_EQ(d4go(data, recno), 0);
@@ -83,7 +47,7 @@ class D4peer : public DataCacheTest
             for (int16_t j = 1; j <= d4num_fields(data); j++)
             {
                 FIELD4* field = d4field_j(data, j);
-                const std::string stored = unescape(cells[1 + j]);
+                const std::string& stored = cells[1 + j];
                 ASSERT_EQ(text(field), stored)
                     << table << " record " << recno << " " << f4name(field);
                 check_value(field, stored);
@@ -126,8 +90,8 @@ TEST_P(D4peer, PeopleReadsAsListed)
 TEST_P(D4peer, SmallOpensWithItsProductionIndex)
 {
     // SMALL opens with its production index beside it.
-    const std::string small = put("SMALL.DBF", read_file(fixture("SMALL.DBF")));
-    put("SMALL.CDX", read_file(fixture("SMALL.CDX")));
+    const std::string small = put("SMALL.DBF", read_file(peer_fixture("SMALL.DBF")));
+    put("SMALL.CDX", read_file(peer_fixture("SMALL.CDX")));
     DATA4* with_index = d4open(&hub, small.c_str());
     ASSERT_NE(with_index, nullptr);
     EXPECT_EQ(with_index->indexes.n_link, 1);

@@ -1,6 +1,7 @@
 // dbftool as its users run it: the real program in a temporary directory,
 // its standard streams and exit status checked, tables checked byte by byte
 // or read back through the program itself.
+#include "tests/support/peer_listing.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ class Dbftool : public ::testing::Test
     // A copy of a peer fixture in the test directory.
     void fixture(const std::string& name)
     {
-        fs::copy_file(fs::path(PEER_FIXTURES) / name, dir / name);
+        fs::copy_file(test_support::peer_fixture(name), dir / name);
         fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
     }
 
@@ -76,20 +77,11 @@ class Dbftool : public ::testing::Test
 // The peer's listing of a table, turned into the CSV that dump should give:
 // every field without its trailing blanks, and the fields whose type letter
 // in `types` (from field 1 on) is N or F without their leading ones too.
-std::string csv_from_listing(const std::string& listing, const std::string& types)
+std::string csv_from_listing(const std::string& table, const std::string& types)
 {
-    std::istringstream in(listing);
-    std::string line;
-    std::string csv;
-    bool header = true;
-    while (std::getline(in, line))
+    const test_support::peer_data listing = test_support::read_peer_data(table + "_DATA.TXT");
+    auto csv_row = [&](const std::vector<std::string>& cells, bool header)
     {
-        std::vector<std::string> cells;
-        std::stringstream cs(line);
-        std::string cell;
-        while (std::getline(cs, cell, '\t'))
-            cells.push_back(cell);
-        if (!line.empty() && line.back() == '\t') cells.push_back("");
         std::string row = header ? "_recno,_deleted" : cells[0] + (cells[1] == "1" ? ",*" : ",");
         for (size_t i = 2; i < cells.size(); i++)
         {
@@ -101,9 +93,12 @@ std::string csv_from_listing(const std::string& listing, const std::string& type
                                : v.find_first_not_of(' '));
             row += "," + v;
         }
-        csv += row + "\n";
-        header = false;
-    }
+        return row + "\n";
+    };
+    if (listing.columns.empty()) return "";
+    std::string csv = csv_row(listing.columns, true);
+    for (const std::vector<std::string>& cells : listing.rows)
+        csv += csv_row(cells, false);
     return csv;
 }
 
@@ -136,9 +131,7 @@ TEST_F(Dbftool, DumpGivesTheRecordsAsTheirListing)
             if (line.size() > 18 && line[0] == ' ' &&
                 std::isdigit(static_cast<unsigned char>(line[2])))
                 types += line[17];
-        EXPECT_EQ(r.out,
-                  csv_from_listing(
-                      slurp(fs::path(PEER_FIXTURES) / (std::string(table) + "_DATA.TXT")), types));
+        EXPECT_EQ(r.out, csv_from_listing(table, types));
     }
 }
 
@@ -441,25 +434,6 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text)
     return rows;
 }
 
-// The text of an escaped cell of the peer's dump (\xHH, \\).
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
 TEST_F(Dbftool, DumpGivesPeopleMemoTextsAsThePeerDumpedThem)
 {
     fixture("PEOPLE.DBF");
@@ -470,14 +444,10 @@ TEST_F(Dbftool, DumpGivesPeopleMemoTextsAsThePeerDumpedThem)
     const auto rows = parse_csv(r.out);
     ASSERT_EQ(rows.size(), 3001u);
     ASSERT_EQ(rows[0].back(), "NOTES");
-    std::istringstream listing(slurp(fs::path(PEER_FIXTURES) / "PEOPLE_DATA.TXT"));
-    std::string line;
-    std::getline(listing, line);
-    for (size_t r = 1; std::getline(listing, line); r++)
-    {
-        const std::string text = unescape(line.substr(line.rfind('\t') + 1));
-        ASSERT_EQ(rows[r].back(), text) << "record " << r;
-    }
+    const test_support::peer_data listing = test_support::read_peer_data("PEOPLE_DATA.TXT");
+    ASSERT_EQ(listing.rows.size(), 3000u);
+    for (size_t r = 1; r <= listing.rows.size(); r++)
+        ASSERT_EQ(rows[r].back(), listing.rows[r - 1].back()) << "record " << r;
     EXPECT_EQ(slurp(dir / "PEOPLE.FPT"), fpt);
 }
 
@@ -779,10 +749,8 @@ namespace
 std::vector<std::string> listed_recnos(const std::string& listing)
 {
     std::vector<std::string> out;
-    std::istringstream in(slurp(fs::path(PEER_FIXTURES) / listing));
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line.substr(0, line.find('\t')));
+    for (const auto& [recno, key] : test_support::read_peer_keys(listing))
+        out.push_back(std::to_string(recno));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // dbftool eval and --where as their users run them: the real program in a
 // temporary directory over a copy of the peer's SMALL table, its output,
 // its messages and exit status.
+#include "tests/support/peer_listing.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class DbftoolEval : public ::testing::Test
     {
         ASSERT_FALSE(scratch.path.empty());
         const fs::path copy = scratch.path / "SMALL.DBF";
-        fs::copy_file(fs::path(PEER_FIXTURES) / "SMALL.DBF", copy);
+        fs::copy_file(test_support::peer_fixture("SMALL.DBF"), copy);
         fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
     }
 

@@ -3,6 +3,7 @@
 // damaged by a stopped rebuild, pack removes the deleted records; the tags
 // are read back by the independent reader (libdbd-xbase-perl) and compared
 // with the peer's listings. Progress shows on a terminal only.
+#include "tests/support/peer_listing.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -37,24 +38,6 @@ class IndexVerbs : public ::testing::Test
         return Outcome{r.exit_code, r.out, r.err};
     }
 
-    // A peer table copied in, with or without its index (header byte 28
-    // cleared without it).
-    void table(const std::string& name, bool with_cdx)
-    {
-        for (const char* ext : {".DBF", ".FPT", ".CDX"})
-        {
-            const fs::path from = fs::path(PEER_FIXTURES) / (name + ext);
-            if (!fs::exists(from) || (!with_cdx && std::string(ext) == ".CDX")) continue;
-            test_support::write_file(dir / (name + ext), test_support::read_file(from));
-        }
-        if (!with_cdx)
-        {
-            std::string dbf = test_support::read_file(dir / (name + ".DBF"));
-            dbf[28] = 0;
-            test_support::write_file(dir / (name + ".DBF"), dbf);
-        }
-    }
-
     // "record<TAB>key" lines of a tag as the independent reader walks it.
     std::string reader_listing(const std::string& cdx, const std::string& tag,
                                const std::string& type)
@@ -68,27 +51,14 @@ class IndexVerbs : public ::testing::Test
     // The peer's listing with its escapes undone (the reader gives raw bytes).
     static std::string peer_listing(const std::string& name)
     {
-        const std::string s = test_support::read_file(fs::path(PEER_FIXTURES) / name);
-        std::string out;
-        for (size_t i = 0; i < s.size(); i++)
-        {
-            if (s[i] != '\\')
-                out += s[i];
-            else if (s[i + 1] == '\\')
-                out += '\\', i++;
-            else
-            {
-                out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-                i += 3;
-            }
-        }
-        return out;
+        return test_support::peer_unescape(
+            test_support::read_file(test_support::peer_fixture(name)));
     }
 };
 
 TEST_F(IndexVerbs, IndexMakesTheProductionIndexThenAddsTags)
 {
-    table("SMALL", false);
+    test_support::copy_peer_table(dir, "SMALL", false);
     Outcome r = run({"index", "SMALL", "NAME", "UPPER(NAME)"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "SMALL.CDX: tag NAME, 10 keys\n");
@@ -111,7 +81,7 @@ TEST_F(IndexVerbs, IndexMakesTheProductionIndexThenAddsTags)
 
 TEST_F(IndexVerbs, MistakesAreOneLineAndChangeNothing)
 {
-    table("SMALL", true);
+    test_support::copy_peer_table(dir, "SMALL", true);
     const std::string before = test_support::read_file(dir / "SMALL.CDX");
     struct Case
     {
@@ -140,7 +110,7 @@ TEST_F(IndexVerbs, MistakesAreOneLineAndChangeNothing)
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(test_support::read_file(dir / "SMALL.CDX") == before);
-    table("RECASTER", false);
+    test_support::copy_peer_table(dir, "RECASTER", false);
     const Outcome r = run({"reindex", "RECASTER"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("has no production index"), std::string::npos) << r.err;
@@ -148,7 +118,7 @@ TEST_F(IndexVerbs, MistakesAreOneLineAndChangeNothing)
 
 TEST_F(IndexVerbs, ReindexRebuildsAndRepairs)
 {
-    table("PEOPLE", true);
+    test_support::copy_peer_table(dir, "PEOPLE", true);
     Outcome r = run({"reindex", "PEOPLE"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "PEOPLE.CDX: 9 tags rebuilt\n");
@@ -175,7 +145,7 @@ TEST_F(IndexVerbs, ReindexRebuildsAndRepairs)
 
 TEST_F(IndexVerbs, PackRemovesTheDeletedRecords)
 {
-    table("PEOPLE", true);
+    test_support::copy_peer_table(dir, "PEOPLE", true);
     const Outcome r = run({"pack", "PEOPLE"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "PEOPLE: 31 deleted records removed, 2969 left\n");
@@ -188,7 +158,7 @@ TEST_F(IndexVerbs, PackRemovesTheDeletedRecords)
 
 TEST_F(IndexVerbs, ProgressShowsOnATerminalOnly)
 {
-    table("PEOPLE", true);
+    test_support::copy_peer_table(dir, "PEOPLE", true);
     // script(1) gives the program a terminal for all its streams.
     const std::string command = std::string(DBFTOOL) + " reindex PEOPLE";
     const test_support::run_outcome r =

@@ -5,52 +5,18 @@
 // The table's memo flag is cleared in a copy, as the data tests do, and its
 // production index is not opened.
 #include "tests/expr/expr_test.h"
+#include "tests/support/peer_listing.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace
 {
 
 using expr_test::Shown;
 
-std::string fixture(const std::string& name)
-{
-    return std::string(PEER_FIXTURES) + "/" + name;
-}
-
-// Listings escape bytes outside 0x20..0x7E as \xHH and the backslash as \\.
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (i + 1 < s.size() && s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line)
-{
-    std::vector<std::string> cells;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, '\t'))
-        cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t') cells.push_back("");
-    return cells;
-}
+using test_support::peer_fixture;
 
 struct Row
 {
@@ -82,23 +48,20 @@ class ExprPeer : public data_test::DataTest
     void SetUp() override
     {
         DataTest::SetUp();
-        data_test::Bytes image = data_test::read_file(fixture("PEOPLE.DBF"));
+        data_test::Bytes image = data_test::read_file(peer_fixture("PEOPLE.DBF"));
         ASSERT_FALSE(image.empty());
         image[0] &= 0x7F;
         hub.auto_open = 0;
         data = d4open(&hub, put("PEOPLE.DBF", image).c_str());
         ASSERT_NE(data, nullptr);
 
-        std::ifstream listing(fixture("PEOPLE_DATA.TXT"));
-        std::string line;
-        ASSERT_TRUE(std::getline(listing, line));
-        const std::vector<std::string> header = split_tabs(line);
-        while (std::getline(listing, line))
+        const test_support::peer_data listing = test_support::read_peer_data("PEOPLE_DATA.TXT");
+        const std::vector<std::string>& header = listing.columns;
+        for (const std::vector<std::string>& cells : listing.rows)
         {
-            const std::vector<std::string> cells = split_tabs(line);
             Row row{std::atoi(cells[0].c_str()), cells[1] == "1", {}};
             for (size_t k = 2; k < cells.size() && k < header.size(); k++)
-                row.fields[header[k]] = unescape(cells[k]);
+                row.fields[header[k]] = cells[k];
             rows.push_back(row);
         }
         ASSERT_EQ(rows.size(), 3000u);
@@ -220,8 +183,8 @@ TEST_F(ExprPeer, MemoTextsComeFromTheMemoFile)
 {
     ASSERT_EQ(d4close(data), 0);
     data = nullptr;
-    put("PEOPLEM.DBF", data_test::read_file(fixture("PEOPLE.DBF")));
-    put("PEOPLEM.FPT", data_test::read_file(fixture("PEOPLE.FPT")));
+    put("PEOPLEM.DBF", data_test::read_file(peer_fixture("PEOPLE.DBF")));
+    put("PEOPLEM.FPT", data_test::read_file(peer_fixture("PEOPLE.FPT")));
     data = d4open(&hub, path("PEOPLEM.DBF").c_str());
     ASSERT_NE(data, nullptr);
     EXPR4* notes = parse("NOTES");
@@ -334,16 +297,13 @@ TEST_P(ExprPeerTag, KeysSortAsThePeersTag)
     std::stable_sort(keys.begin(), keys.end(),
                      [](const Key& a, const Key& b) { return a.bytes < b.bytes; });
 
-    std::ifstream listing(fixture(std::string("PEOPLE_") + c.tag + ".TXT"));
-    std::string line;
     size_t at = 0;
     int mismatches = 0;
-    while (std::getline(listing, line) && mismatches < 5)
+    for (const auto& [recno, shown] :
+         test_support::read_peer_keys(std::string("PEOPLE_") + c.tag + ".TXT"))
     {
-        const std::vector<std::string> cells = split_tabs(line);
+        if (mismatches >= 5) break;
         ASSERT_LT(at, keys.size()) << c.tag;
-        const int32_t recno = std::atoi(cells[0].c_str());
-        const std::string shown = cells.size() > 1 ? unescape(cells[1]) : "";
         if (keys[at].recno != recno || keys[at].shown != shown)
         {
             ADD_FAILURE() << c.tag << " key " << at << ": record " << keys[at].recno << " \""

@@ -1,16 +1,19 @@
 // index_test.h: what the index tests share: a scratch directory with an engine
 // context whose reports are recorded, a small data file to hang index files
-// on, and helpers that open an index image and read a tag back.
+// on, helpers that open an index image and read a tag back, and a tag
+// walked into the shape of the peer's tag listings (tests/support/peer_listing.h).
 #pragma once
 
 #include "engine/engine4.h"
 #include "engine/report/record4.h"
 #include "tests/index/cdx_build.h"
 #include "tests/support/cache4_settings.h"
+#include "tests/support/peer_listing.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -126,6 +129,52 @@ class IndexTest : public ::testing::Test
         return s;
     }
 };
+
+// A key as the peer's tag listings show it: numbers as printf %.15g, dates
+// as CCYYMMDD (nothing for a blank date), logicals T or F, character keys
+// without their trailing blanks.
+inline std::string listed_key(TAG4* tag, const uint8_t* key)
+{
+    char text[64];
+    switch (tag->key_type)
+    {
+    case 'N':
+        std::snprintf(text, sizeof text, "%.15g", t4fox_to_dbl(key));
+        return text;
+    case 'D':
+    {
+        const double day = t4fox_to_dbl(key);
+        if (day == 0) return "";
+        char date[9] = {0};
+        date4assign(date, static_cast<int32_t>(day));
+        return date;
+    }
+    case 'L':
+        return std::string(1, static_cast<char>(key[0]));
+    default:
+    {
+        std::string s(reinterpret_cast<const char*>(key), t4key_len(tag));
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
+    }
+    }
+}
+
+// The tag walked in its own order from the top (or backward from the
+// bottom): (record number, key as listed) per key, as in a tag listing.
+inline test_support::peer_keys walk_listing(TAG4* tag, bool backward = false)
+{
+    test_support::peer_keys out;
+    const int32_t step = backward ? -1 : 1;
+    if ((backward ? t4bottom(tag) : t4top(tag)) != 0) return out;
+    while (!t4eof(tag))
+    {
+        out.emplace_back(t4recno(tag), listed_key(tag, t4key(tag)));
+        if (t4dskip(tag, step) != step) break;
+    }
+    return out;
+}
 
 // Sorted distinct-ish keys "K000123" style, with runs of equal keys.
 inline std::vector<Entry> sample_keys(size_t count, uint16_t key_len = 10)

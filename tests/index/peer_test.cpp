@@ -4,104 +4,24 @@
 // table, and its seeks (SEEKS.TXT) land where it landed.
 //
 // A listing NAME_TAG.TXT has one line per key in the tag's order: the record
-// number, a tab, the key: character keys without trailing blanks, numbers as
-// printf %.15g, dates as CCYYMMDD (nothing for a blank date), logicals T or
-// F; bytes outside 0x20..0x7E as \xHH, the backslash as \\. SEEKS.TXT has per
+// number and the key as shown (index_test.h: listed_key). SEEKS.TXT has per
 // line the tag, the value's type (C N D L), the value (texts in double
-// quotes, escaped the same way), whether the key was found, whether the seek
-// ended at the end, the record landed on (0 at the end) and its key.
+// quotes, escaped as every listing is: tests/support/peer_listing.h), whether
+// the key was found, whether the seek ended at the end, the record landed on
+// (0 at the end) and its key.
 #include "tests/index/index_test.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace
 {
 
 using namespace index_test;
 
-std::string fixture(const std::string& name)
-{
-    return std::string(PEER_FIXTURES) + "/" + name;
-}
-
-std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string> split_tabs(const std::string& line)
-{
-    std::vector<std::string> cells;
-    size_t from = 0;
-    for (;;)
-    {
-        const size_t tab = line.find('\t', from);
-        cells.push_back(
-            line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-        if (tab == std::string::npos) break;
-        from = tab + 1;
-    }
-    return cells;
-}
-
-// A key as the listings show it.
-std::string shown(TAG4* tag, const uint8_t* key)
-{
-    char text[64];
-    switch (tag->key_type)
-    {
-    case 'N':
-        std::snprintf(text, sizeof text, "%.15g", t4fox_to_dbl(key));
-        return text;
-    case 'D':
-    {
-        const double day = t4fox_to_dbl(key);
-        if (day == 0) return "";
-        char date[9] = {0};
-        date4assign(date, static_cast<int32_t>(day));
-        return date;
-    }
-    case 'L':
-        return std::string(1, static_cast<char>(key[0]));
-    default:
-    {
-        std::string s(reinterpret_cast<const char*>(key), t4key_len(tag));
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
-    }
-}
-
-// (record number, key as shown) per listing line.
-std::vector<std::pair<int32_t, std::string>> listing(const std::string& name)
-{
-    std::vector<std::pair<int32_t, std::string>> out;
-    std::ifstream in(fixture(name));
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const std::vector<std::string> cells = split_tabs(line);
-        out.emplace_back(std::atoi(cells[0].c_str()), unescape(cells.size() > 1 ? cells[1] : ""));
-    }
-    return out;
-}
+using test_support::peer_fixture;
+using test_support::peer_unescape;
+using test_support::split_tabs;
 
 struct TagListing
 {
@@ -119,26 +39,13 @@ class Peer : public IndexTest
     // Copies the table (memo flag cleared) and its index, and opens them.
     DATA4* open_table(const std::string& table)
     {
-        std::string dbf = test_support::read_file(fixture(table + ".DBF"));
+        std::string dbf = test_support::read_file(peer_fixture(table + ".DBF"));
         dbf[0] = static_cast<char>(dbf[0] & 0x7F);
         test_support::write_file(path(table + ".DBF"), dbf);
         test_support::write_file(path(table + ".CDX"),
-                                 test_support::read_file(fixture(table + ".CDX")));
+                                 test_support::read_file(peer_fixture(table + ".CDX")));
         data = d4open(&hub, path(table + ".DBF").c_str());
         return data;
-    }
-
-    // The tag walked in its own order from the top (or backward from the bottom).
-    static std::vector<std::pair<int32_t, std::string>> walk_tag(TAG4* tag, bool backward)
-    {
-        std::vector<std::pair<int32_t, std::string>> out;
-        if ((backward ? t4bottom(tag) : t4top(tag)) != 0) return out;
-        while (!t4eof(tag))
-        {
-            out.emplace_back(t4recno(tag), shown(tag, t4key(tag)));
-            if (t4dskip(tag, backward ? -1 : 1) != (backward ? -1 : 1)) break;
-        }
-        return out;
     }
 };
 
@@ -166,11 +73,11 @@ void Peer::walk_as_listed(const TagListing& p)
     EXPECT_EQ(index->file.do_buffer != 0, hub.opt.buffer_count > 0);
     TAG4* tag = d4tag(data, p.tag);
     ASSERT_NE(tag, nullptr);
-    const auto want = listing(std::string(p.table) + "_" + p.tag + ".TXT");
+    const auto want = test_support::read_peer_keys(std::string(p.table) + "_" + p.tag + ".TXT");
     ASSERT_EQ(want.size(), p.keys);
 
-    EXPECT_EQ(walk_tag(tag, false), want);
-    auto back = walk_tag(tag, true);
+    EXPECT_EQ(walk_listing(tag), want);
+    auto back = walk_listing(tag, true);
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, want);
     EXPECT_EQ(t4count(tag), static_cast<int32_t>(p.keys));
@@ -242,7 +149,7 @@ TEST_F(Peer, SeeksLandWhereThePeerLanded)
 void Peer::seeks_as_listed()
 {
     ASSERT_NE(open_table("PEOPLE"), nullptr) << last_text();
-    std::ifstream in(fixture("SEEKS.TXT"));
+    std::ifstream in(peer_fixture("SEEKS.TXT"));
     std::string line;
     std::getline(in, line); // header
     int seeks = 0;
@@ -256,7 +163,7 @@ void Peer::seeks_as_listed()
         int16_t rc;
         if (c[1] == "C")
         {
-            const std::string value = unescape(c[2].substr(1, c[2].size() - 2));
+            const std::string value = peer_unescape(c[2].substr(1, c[2].size() - 2));
             rc = d4seek_n(data, value.data(), static_cast<int16_t>(value.size()));
         }
         else if (c[1] == "N")

@@ -35,7 +35,7 @@ class PeerWrites : public IndexTest
   protected:
     void copy(const std::string& name)
     {
-        std::filesystem::copy_file(std::string(PEER_FIXTURES) + "/" + name, path(name));
+        std::filesystem::copy_file(test_support::peer_fixture(name), path(name));
     }
 
     int32_t header_root(TAG4* tag)

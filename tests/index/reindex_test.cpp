@@ -36,7 +36,7 @@ class Reindex : public IndexTest
   protected:
     DATA4* open_peer(const std::string& table, bool with_cdx = true)
     {
-        copy_peer(dir, table, with_cdx);
+        test_support::copy_peer_table(dir.path, table, with_cdx);
         data = d4open(&hub, path(table + ".DBF").c_str());
         return data;
     }
@@ -56,7 +56,7 @@ class Reindex : public IndexTest
         for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
         {
             SCOPED_TRACE(tag->alias);
-            const Listing want = peer_listing(table + "_" + tag->alias + ".TXT");
+            const Listing want = test_support::read_peer_keys(table + "_" + tag->alias + ".TXT");
             EXPECT_EQ(walk_listing(tag), want);
         }
         EXPECT_EQ(hub.error_code, 0) << last_text();
@@ -162,7 +162,7 @@ TEST_F(Reindex, IndependentReaderListsTheTagsAsThePeer)
                 }
                 got.emplace_back(std::atoi(line.c_str()), key);
             }
-            Listing want = peer_listing("PEOPLE_" + name + ".TXT");
+            Listing want = test_support::read_peer_keys("PEOPLE_" + name + ".TXT");
             if (name == "NAMEDESC") std::reverse(want.begin(), want.end());
             EXPECT_EQ(got, want);
         }
@@ -374,7 +374,7 @@ TEST_F(Small, ProductionIndexOnlyForAnExclusiveTableAndNeverOverAFile)
 // rebuilt and, after a rebuild stopped behind its mark, repaired.
 TEST_F(Reindex, SingleTagFileRebuiltAndRepaired)
 {
-    copy_peer(dir, "SMALL", false);
+    test_support::copy_peer_table(dir.path, "SMALL", false);
     data = d4open(&hub, path("SMALL.DBF").c_str());
     ASSERT_NE(data, nullptr) << last_text();
     // Header: root 1024, key length 12, options 0x20 (compact, one tag), the
@@ -408,7 +408,7 @@ TEST_F(Reindex, SingleTagFileRebuiltAndRepaired)
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(walk_listing(tag), Listing{});
     ASSERT_EQ(i4reindex(index), 0) << last_text();
-    const Listing want = peer_listing("SMALL_NAME.TXT");
+    const Listing want = test_support::read_peer_keys("SMALL_NAME.TXT");
     EXPECT_EQ(walk_listing(tag), want);
     std::string cdx = image("ONE.CDX");
     EXPECT_EQ(cdx.size(), 1536u); // the header, then the one root leaf
@@ -560,7 +560,7 @@ TEST_F(Failures, FullDiskWritingTheTreesIsReportedAtOpenAndRepaired)
 
 TEST_F(Failures, ReadOnlyTableIsRefusedWithTheIndexLeftAlone)
 {
-    copy_peer(dir, "SMALL", true);
+    test_support::copy_peer_table(dir.path, "SMALL", true);
     hub.read_only = 1;
     data = d4open(&hub, path("SMALL.DBF").c_str());
     ASSERT_NE(data, nullptr) << last_text();
@@ -606,12 +606,12 @@ TEST_F(Failures, JournalThatCannotBeReadIsReported)
     e4set(&hub, 0);
     // A file without the mark is simply opened.
     d4close(data);
-    copy_peer(dir, "SMALL", true);
+    test_support::copy_peer_table(dir.path, "SMALL", true);
     data = d4open(&hub, path("SMALL.DBF").c_str());
     ASSERT_NE(data, nullptr);
     ASSERT_NE(i4open_repair(data, nullptr), nullptr) << last_text();
     EXPECT_TRUE(test_support::read_file(dir / "SMALL.CDX") ==
-                test_support::read_file(fixture("SMALL.CDX")));
+                test_support::read_file(peer_fixture("SMALL.CDX")));
 }
 
 // A program reindexing PEOPLE over and over is killed at random moments: the
@@ -619,7 +619,7 @@ TEST_F(Failures, JournalThatCannotBeReadIsReported)
 // and is repaired.
 TEST_F(Failures, KilledAtRandomMomentsNeverAnswersWrongly)
 {
-    copy_peer(dir, "PEOPLE", true);
+    test_support::copy_peer_table(dir.path, "PEOPLE", true);
     std::mt19937 rng(20261220);
     int damaged = 0, whole = 0;
     for (int round = 0; round < 12; ++round)
@@ -666,21 +666,9 @@ struct PeopleRow
 std::vector<PeopleRow> people_rows()
 {
     std::vector<PeopleRow> rows;
-    std::ifstream in(fixture("PEOPLE_DATA.TXT"));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line))
+    for (const std::vector<std::string>& cells :
+         test_support::read_peer_data("PEOPLE_DATA.TXT").rows)
     {
-        std::vector<std::string> cells;
-        size_t from = 0;
-        for (;;)
-        {
-            const size_t tab = line.find('\t', from);
-            cells.push_back(
-                unescape(line.substr(from, tab == std::string::npos ? tab : tab - from)));
-            if (tab == std::string::npos) break;
-            from = tab + 1;
-        }
         PeopleRow row;
         row.deleted = cells[1] == "1";
         row.cells.assign(cells.begin() + 2, cells.begin() + 8);
@@ -735,7 +723,7 @@ TEST_F(Reindex, PackRemovesDeletedRecordsAndRebuildsTheIndex)
             if (std::strcmp(tag->alias, "QTYUNIQ") == 0) continue;
             Listing want;
             for (const auto& [recno, key] :
-                 peer_listing(std::string("PEOPLE_") + tag->alias + ".TXT"))
+                 test_support::read_peer_keys(std::string("PEOPLE_") + tag->alias + ".TXT"))
                 if (moved.count(recno)) want.emplace_back(moved[recno], key);
             EXPECT_EQ(walk_listing(tag), want);
         }

@@ -1,6 +1,6 @@
 // reindex_util.h: what the tests of whole-file builds share: the peer tables
-// copied into a scratch directory, a tag's listing in the peer's format (to
-// compare with PEOPLE_NAME.TXT and the others), and a check of an index
+// copied into a scratch directory (their tag listings such as PEOPLE_NAME.TXT
+// are compared with index_test.h's walk_listing), and a check of an index
 // file's layout read straight from its bytes: headers, free list, file
 // length, every block of every tree reached once, each level linked left to
 // right with -1 at both ends, the root bit on the root only, no empty block
@@ -29,105 +29,8 @@ namespace reindex_test
 {
 
 using namespace index_test;
-using Listing = std::vector<std::pair<int32_t, std::string>>;
-
-inline std::string fixture(const std::string& name)
-{
-    return std::string(PEER_FIXTURES) + "/" + name;
-}
-
-inline std::string unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++)
-    {
-        if (s[i] != '\\')
-            out += s[i];
-        else if (s[i + 1] == '\\')
-            out += '\\', i++;
-        else
-        {
-            out += static_cast<char>(std::strtol(s.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-// (record number, key as shown) per line of a peer listing.
-inline Listing peer_listing(const std::string& name)
-{
-    Listing out;
-    std::ifstream in(fixture(name));
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const size_t tab = line.find('\t');
-        out.emplace_back(std::atoi(line.substr(0, tab).c_str()),
-                         unescape(tab == std::string::npos ? "" : line.substr(tab + 1)));
-    }
-    return out;
-}
-
-// A key as the listings show it.
-inline std::string shown(TAG4* tag, const uint8_t* key)
-{
-    char text[64];
-    switch (tag->key_type)
-    {
-    case 'N':
-        std::snprintf(text, sizeof text, "%.15g", t4fox_to_dbl(key));
-        return text;
-    case 'D':
-    {
-        const double day = t4fox_to_dbl(key);
-        if (day == 0) return "";
-        char date[9] = {0};
-        date4assign(date, static_cast<int32_t>(day));
-        return date;
-    }
-    case 'L':
-        return std::string(1, static_cast<char>(key[0]));
-    default:
-    {
-        std::string s(reinterpret_cast<const char*>(key), t4key_len(tag));
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
-    }
-    }
-}
-
-// The tag walked from its top in its own order.
-inline Listing walk_listing(TAG4* tag)
-{
-    Listing out;
-    if (t4top(tag) != 0) return out;
-    while (!t4eof(tag))
-    {
-        out.emplace_back(t4recno(tag), shown(tag, t4key(tag)));
-        if (t4dskip(tag, 1) != 1) break;
-    }
-    return out;
-}
-
-// Copies a peer table (its memo file too) into dir, with or without its index.
-inline void copy_peer(const test_support::scratch_dir& dir, const std::string& table, bool with_cdx)
-{
-    for (const char* ext : {".DBF", ".FPT", ".CDX"})
-    {
-        if (!with_cdx && std::string(ext) == ".CDX") continue;
-        const std::string bytes = test_support::read_file(fixture(table + ext));
-        if (!bytes.empty()) test_support::write_file(dir / (table + ext), bytes);
-    }
-    if (!with_cdx)
-    {
-        // No production index: header byte 28 cleared.
-        std::string dbf = test_support::read_file(dir / (table + ".DBF"));
-        dbf[28] = 0;
-        test_support::write_file(dir / (table + ".DBF"), dbf);
-    }
-}
+using Listing = test_support::peer_keys; // (record number, key as listed)
+using test_support::peer_fixture;
 
 // The layout of an index file as the engine's builds write it. Empty when
 // sound, else what is wrong.

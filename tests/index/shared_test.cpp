@@ -127,7 +127,7 @@ cdx_build::Tag small_names(int leaf_keys)
 TEST_F(IndexTest, TableSkipFindsItsPlaceAfterAnotherProgramRewroteTheIndex)
 {
     test_support::write_file(path("SMALL.DBF"),
-                             test_support::read_file(std::string(PEER_FIXTURES) + "/SMALL.DBF"));
+                             test_support::read_file(test_support::peer_fixture("SMALL.DBF")));
     test_support::write_file(path("SMALL.CDX"), cdx_build::build({small_names(0)}));
     data = d4open(&hub, path("SMALL.DBF").c_str());
     ASSERT_NE(data, nullptr) << last_text();

@@ -21,7 +21,7 @@ class Table : public IndexTest
         for (const char* ext : {".DBF", ".CDX"})
             test_support::write_file(
                 path(std::string("SMALL") + ext),
-                test_support::read_file(std::string(PEER_FIXTURES) + "/SMALL" + ext));
+                test_support::read_file(test_support::peer_fixture(std::string("SMALL") + ext)));
         data = d4open(&hub, path("SMALL.DBF").c_str());
         ASSERT_NE(data, nullptr) << last_text();
     }
@@ -127,7 +127,7 @@ TEST_F(IndexTest, EmptyTableThroughItsTags)
     for (const char* ext : {".DBF", ".CDX"})
         test_support::write_file(
             path(std::string("EMPTY") + ext),
-            test_support::read_file(std::string(PEER_FIXTURES) + "/EMPTY" + ext));
+            test_support::read_file(test_support::peer_fixture(std::string("EMPTY") + ext)));
     data = d4open(&hub, path("EMPTY.DBF").c_str());
     ASSERT_NE(data, nullptr) << last_text();
     d4tag_select(data, d4tag(data, "CODE"));
