@@ -22,6 +22,7 @@
 //   bench_cache --make DIR
 //   bench_cache --ops random|scan|write plain|cached|default COUNT DIR
 // (bench/cache/syscalls.sh runs them under strace -c).
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -93,18 +93,7 @@ const std::string& table()
 {
     static const std::string path = []
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-cache-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        const std::string file = pattern + "/BENCH.DBF";
+        const std::string file = bench_support::scratch_folder("bench-cache") + "/BENCH.DBF";
         make_table(file);
         return file;
     }();

@@ -7,6 +7,7 @@
 //               record, the bytes touched (the floor the engine is held to);
 //   PlainParse  the same plus strtol/strtod of the numeric fields, for scale.
 // Run: build/bench.d/data/bench_data  (items per second = records per second)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace
@@ -28,32 +28,14 @@ constexpr int32_t record_count = 100000;
 // Makes the table once and returns its path.
 const std::string& table()
 {
-    static const std::string path = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-data-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        // The directory goes when the process ends normally.
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        const std::string file = pattern + "/BENCH.DBF";
-        HUB4 hub;
-        d4init(&hub);
-        const FIELD4INFO fields[] = {
-            {"NAME", 'C', 20, 0}, {"CITY", 'C', 15, 0},  {"AMOUNT", 'N', 10, 2}, {"QTY", 'N', 5, 0},
-            {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
-        DATA4* data = d4create(&hub, file.c_str(), fields);
-        if (data == nullptr || d4lock_append(data) != 0) std::abort();
-        char name[21];
-        for (int32_t r = 1; r <= record_count; r++)
+    static const FIELD4INFO fields[] = {
+        {"NAME", 'C', 20, 0}, {"CITY", 'C', 15, 0},  {"AMOUNT", 'N', 10, 2}, {"QTY", 'N', 5, 0},
+        {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}, {nullptr, 0, 0, 0}};
+    static const std::string path = bench_support::make_table(
+        bench_support::scratch_folder("bench-data") + "/BENCH.DBF", fields, record_count,
+        [](DATA4* data, int32_t r)
         {
-            d4blank(data);
+            char name[21];
             std::snprintf(name, sizeof name, "Name %d", r);
             f4assign(d4field_j(data, 1), name);
             f4assign(d4field_j(data, 2), r % 3 ? "Springfield" : "Bath");
@@ -61,12 +43,7 @@ const std::string& table()
             f4assign_long(d4field_j(data, 4), r % 9999);
             f4assign_long(d4field_j(data, 5), 2451545 + r % 10000);
             f4assign(d4field_j(data, 6), r % 2 ? "T" : "F");
-            if (d4append(data) != 0) std::abort();
-        }
-        if (d4close(data) != 0) std::abort();
-        d4init_undo(&hub);
-        return file;
-    }();
+        });
     return path;
 }
 

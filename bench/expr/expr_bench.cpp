@@ -9,6 +9,7 @@
 // figures are the evaluation's own. *WithRead take each record with d4go
 // instead, for scale against the reading.
 // Run: build/bench.d/expr/bench_expr  (items per second = evaluations per second)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,41 +28,19 @@ constexpr int32_t record_count = 100000;
 // Makes the table once and returns its path.
 const std::string& table()
 {
-    static const std::string path = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-expr-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        const std::string file = pattern + "/PEOPLE.DBF";
-        HUB4 hub;
-        d4init(&hub);
-        const FIELD4INFO fields[] = {
-            {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BIRTH", 'D', 8, 0}, {nullptr, 0, 0, 0}};
-        DATA4* data = d4create(&hub, file.c_str(), fields);
-        if (data == nullptr || d4lock_append(data) != 0) std::abort();
-        char name[21];
-        for (int32_t r = 1; r <= record_count; r++)
+    static const FIELD4INFO fields[] = {
+        {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BIRTH", 'D', 8, 0}, {nullptr, 0, 0, 0}};
+    static const std::string path = bench_support::make_table(
+        bench_support::scratch_folder("bench-expr") + "/PEOPLE.DBF", fields, record_count,
+        [](DATA4* data, int32_t r)
         {
-            d4blank(data);
+            char name[21];
             std::snprintf(name, sizeof name, "name %d", r * 7919 % record_count);
             f4assign(d4field_j(data, 1), name);
             f4assign_double(d4field_j(data, 2), (r % 20000) * 0.37 - 1000);
             f4assign_long(d4field_j(data, 3), 2415021 + r * 13 % 40000);
             if (r % 7 == 0) d4delete(data);
-            if (d4append(data) != 0) std::abort();
-        }
-        if (d4close(data) != 0) std::abort();
-        d4init_undo(&hub);
-        return file;
-    }();
+        });
     return path;
 }
 

@@ -13,6 +13,7 @@
 //   SkipShared      the same, shared
 //   D4Seek          d4seek of random keys, which also reads the record
 // Run: build/bench.d/index/bench_index  (items per second = seeks or keys per second)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 #include "tests/index/cdx_build.h"
 
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -54,19 +54,8 @@ const Table& table()
     static const Table made = []
     {
         Table t;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-index-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        t.dir = pattern;
-        static std::string remove_at_exit;
-        remove_at_exit = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(remove_at_exit, ignored);
-            });
-        t.dbf = pattern + "/BENCH.DBF";
+        t.dir = bench_support::scratch_folder("bench-index");
+        t.dbf = t.dir + "/BENCH.DBF";
 
         std::vector<uint32_t> perm(record_count);
         for (uint32_t i = 0; i < record_count; i++)
@@ -107,7 +96,7 @@ const Table& table()
         if (layouts[0].levels != 4) std::abort();
         std::ofstream(t.dbf, std::ios::binary)
             .write(dbf.data(), static_cast<std::streamsize>(dbf.size()));
-        std::ofstream(pattern + "/BENCH.CDX", std::ios::binary)
+        std::ofstream(t.dir + "/BENCH.CDX", std::ios::binary)
             .write(cdx.data(), static_cast<std::streamsize>(cdx.size()));
         return t;
     }();

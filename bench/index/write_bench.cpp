@@ -17,6 +17,7 @@
 // Run: build/bench.d/index/bench_index_write (items per second = appends or
 // changes per second). TMPDIR=/dev/shm keeps the disk's write-back out of it;
 // WRITE_BENCH_RECORDS=100000 gives a tenth of the work.
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -43,21 +44,7 @@ const int32_t change_count = append_count / 10;
 
 std::string scratch()
 {
-    static const std::string dir = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-index-write-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static std::string remove_at_exit;
-        remove_at_exit = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(remove_at_exit, ignored);
-            });
-        return pattern;
-    }();
+    static const std::string dir = bench_support::scratch_folder("bench-index-write");
     return dir;
 }
 

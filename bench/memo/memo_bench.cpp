@@ -26,6 +26,7 @@
 // 1 shared with the whole file (and, appending, the memo file) locked for the
 // run; 2 opened exclusively (no locks at all).
 // Run: build/bench.d/memo/bench_memo  (items per second = texts per second)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -48,21 +49,7 @@ constexpr int16_t block_size = 64;
 
 const std::string& folder()
 {
-    static const std::string path = []
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-memo-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
-        return pattern;
-    }();
+    static const std::string path = bench_support::scratch_folder("bench-memo");
     return path;
 }
 

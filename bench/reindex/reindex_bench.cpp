@@ -8,6 +8,7 @@
 // Both with the default settings (sort_pool_size 61440: every tag spools).
 // The counter peak_rss_mb is the process's largest resident size so far.
 // Run: build/bench.d/reindex/bench_reindex  (items per second = records)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -36,20 +37,10 @@ const std::string& table()
 {
     static const std::string path = []
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "bench-reindex-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static std::string made;
-        made = pattern;
-        std::atexit(
-            []
-            {
-                std::error_code ignored;
-                std::filesystem::remove_all(made, ignored);
-            });
+        const std::string folder = bench_support::scratch_folder("bench-reindex");
         // The sorter's work files go to the current directory.
-        std::filesystem::current_path(made);
-        const std::string file = pattern + "/BENCH.DBF";
+        std::filesystem::current_path(folder);
+        const std::string file = folder + "/BENCH.DBF";
         HUB4 hub;
         d4init(&hub);
         hub.exclusive = 1;

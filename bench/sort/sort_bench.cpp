@@ -7,6 +7,7 @@
 //   StdSort   the same entries in one array sorted by std::sort (no memory
 //             bound), for scale.
 // Run: build/bench.d/sort/bench_sort  (items per second = entries per second)
+#include "bench/support/bench_support.h"
 #include "engine/engine4.h"
 
 #include <benchmark/benchmark.h>
@@ -41,17 +42,7 @@ void enter_scratch()
     static bool done = false;
     if (done) return;
     done = true;
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-sort-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    static std::string made;
-    made = pattern;
-    std::filesystem::current_path(made);
-    std::atexit(
-        []
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(made, ignored);
-        });
+    std::filesystem::current_path(bench_support::scratch_folder("bench-sort"));
 }
 
 void Sorter(benchmark::State& state)
