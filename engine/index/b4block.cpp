@@ -143,7 +143,8 @@ void b4free(B4BLOCK* block)
 int16_t b4flush(B4BLOCK* block)
 {
     if (!block->changed) return 0;
-    const int16_t rc = i4write(block->tag->index, block->file_pos, block->image, i4block_size);
+    const int16_t rc =
+        i4write_block(block->tag->index, block->file_pos, block->image, block->tag->header.key_len);
     if (rc < 0) return rc;
     block->changed = 0;
     return 0;
@@ -239,6 +240,27 @@ uint16_t b4calc_dups(const uint8_t* a, const uint8_t* b, uint16_t len)
     return n;
 }
 
+namespace
+{
+
+bool widths_sound(const B4LEAF_FORMAT& fmt)
+{
+    return fmt.info_len >= 1 && fmt.info_len <= 8 && fmt.rec_bits >= 1 && fmt.rec_bits <= 32 &&
+           fmt.dup_bits <= 8 && fmt.trail_bits <= 8 &&
+           fmt.rec_bits + fmt.dup_bits + fmt.trail_bits <= 8 * fmt.info_len;
+}
+
+} // namespace
+
+bool b4format_sound(const B4LEAF_FORMAT* fmt)
+{
+    if (!widths_sound(*fmt)) return false;
+    const uint32_t rec_mask =
+        fmt->rec_bits == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << fmt->rec_bits) - 1);
+    return fmt->rec_mask == rec_mask && fmt->dup_mask == (1u << fmt->dup_bits) - 1 &&
+           fmt->trail_mask == (1u << fmt->trail_bits) - 1;
+}
+
 const char* b4check_image(const uint8_t* image, uint16_t key_len)
 {
     const uint16_t attribute = image_attribute(image);
@@ -263,15 +285,8 @@ const char* b4check_image(const uint8_t* image, uint16_t key_len)
     if (count == 0) return free_space <= b4leaf_area ? nullptr : "leaf free space past the block";
     B4LEAF_FORMAT fmt;
     b4leaf_format_read(&fmt, image);
-    if (fmt.info_len < 1 || fmt.info_len > 8 || fmt.rec_bits < 1 || fmt.rec_bits > 32 ||
-        fmt.dup_bits > 8 || fmt.trail_bits > 8 ||
-        fmt.rec_bits + fmt.dup_bits + fmt.trail_bits > 8 * fmt.info_len)
-        return "leaf bit widths";
-    const uint32_t rec_mask =
-        fmt.rec_bits == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << fmt.rec_bits) - 1);
-    if (fmt.rec_mask != rec_mask || fmt.dup_mask != (1u << fmt.dup_bits) - 1 ||
-        fmt.trail_mask != (1u << fmt.trail_bits) - 1)
-        return "leaf masks";
+    if (!widths_sound(fmt)) return "leaf bit widths";
+    if (!b4format_sound(&fmt)) return "leaf masks";
     const uint32_t info_bytes = static_cast<uint32_t>(count) * fmt.info_len;
     if (info_bytes > b4leaf_area) return "leaf counts run past the block";
 

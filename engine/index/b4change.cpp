@@ -140,7 +140,9 @@ int16_t b4insert_leaf(B4BLOCK* block, const uint8_t* key, uint32_t recno)
     const uint16_t key_len = key_len_of(block);
     const uint8_t pad = block->tag->pad;
     int32_t count = b4num_keys(block);
-    if (count == 0 && free_space(block) == 0) b4leaf_init(block);
+    // An empty leaf's format is not checked when it is read: one that cannot
+    // be used is made anew.
+    if (count == 0 && (free_space(block) == 0 || !b4format_sound(&block->fmt))) b4leaf_init(block);
     while (recno > block->fmt.rec_mask)
         if (b4reindex(block) != 0) return 1;
     int32_t i = block->key_on;

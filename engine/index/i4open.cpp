@@ -124,11 +124,11 @@ void note_dirty(INDEX4* index, int32_t pos)
     cache.dirty_list[cache.dirty_listed++] = pos;
 }
 
-// Keeps an image of the block at pos (dirty: not written to the file). A dirty
-// image of another block in the slot is written first. 1 kept; 0 not kept (no
-// memory: the caller writes through); -1 the slot's dirty image could not be
-// written.
-int16_t cache_store(INDEX4* index, int32_t pos, const uint8_t* image, bool dirty)
+// Keeps an image of the block at pos (dirty: not written to the file; sound:
+// the key length it is known to pass the block check for, 0 none). A dirty image of another block
+// in the slot is written first. 1 kept; 0 not kept (no memory: the caller writes through); -1 the
+// slot's dirty image could not be written.
+int16_t cache_store(INDEX4* index, int32_t pos, const uint8_t* image, bool dirty, uint16_t sound)
 {
     const uint32_t block = static_cast<uint32_t>(pos) / i4block_size;
     I4CACHE_CHUNK*& chunk = index->cache.chunks[(block / i4cache_chunk_blocks) % i4cache_chunks];
@@ -149,6 +149,7 @@ int16_t cache_store(INDEX4* index, int32_t pos, const uint8_t* image, bool dirty
     }
     if (dirty && (!chunk->dirty[slot] || chunk->pos[slot] != pos)) note_dirty(index, pos);
     if (dirty || chunk->pos[slot] != pos) chunk->dirty[slot] = dirty ? 1 : 0;
+    chunk->sound[slot] = static_cast<uint8_t>(sound);
     chunk->pos[slot] = pos;
     std::memcpy(chunk->images[slot], image, i4block_size);
     index->cache.active = 1;
@@ -169,6 +170,8 @@ void cache_write(INDEX4* index, int32_t pos, const uint8_t* bytes, uint16_t len)
             pos + len < block_pos + i4block_size ? pos + len : block_pos + i4block_size;
         std::memcpy(image + (from - block_pos), bytes + (from - pos),
                     static_cast<size_t>(to - from));
+        const Slot s = cache_slot(index, block_pos);
+        s.chunk->sound[s.slot] = 0;
     }
 }
 
@@ -697,14 +700,20 @@ int16_t i4shrink(INDEX4* index, int32_t pos)
     return 0;
 }
 
-int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
+namespace
+{
+
+// i4write; sound: the bytes are a block, written whole, of a tag of that key
+// length (0: anything else; see I4CACHE_CHUNK).
+int16_t write_bytes(INDEX4* index, int32_t pos, const void* bytes, uint16_t len, uint16_t sound)
 {
     if (index->hub->error_code < 0) return -1;
     if (cache_usable(index))
     {
         if (len == i4block_size && pos > 0 && pos % i4block_size == 0)
         {
-            const int16_t kept = cache_store(index, pos, static_cast<const uint8_t*>(bytes), true);
+            const int16_t kept =
+                cache_store(index, pos, static_cast<const uint8_t*>(bytes), true, sound);
             if (kept < 0) return -1;
             if (kept > 0) return 0;
         }
@@ -717,6 +726,7 @@ int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
             if (s.chunk != nullptr && s.chunk->pos[s.slot] == block_pos)
             {
                 std::memcpy(s.chunk->images[s.slot] + (pos - block_pos), bytes, len);
+                s.chunk->sound[s.slot] = 0;
                 if (!s.chunk->dirty[s.slot])
                 {
                     s.chunk->dirty[s.slot] = 1;
@@ -730,6 +740,18 @@ int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
     if (rc < 0) return rc;
     cache_write(index, pos, static_cast<const uint8_t*>(bytes), len);
     return 0;
+}
+
+} // namespace
+
+int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len)
+{
+    return write_bytes(index, pos, bytes, len, 0);
+}
+
+int16_t i4write_block(INDEX4* index, int32_t pos, const uint8_t* image, uint16_t key_len)
+{
+    return write_bytes(index, pos, image, i4block_size, key_len);
 }
 
 int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len)
@@ -782,7 +804,20 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
     if (pos <= 0 || pos % i4block_size != 0)
         damage = "block position not at a block";
     else if (kept != nullptr)
+    {
         std::memcpy(block->image, kept, i4block_size);
+        // An image not known sound for this tag's key length (a header, a
+        // free block's link, a part of a block, another tag's block) is
+        // checked as a read from the file would be: a damaged branch may lead
+        // to it.
+        const Slot s = cache_slot(index, pos);
+        if (s.chunk->sound[s.slot] != tag->header.key_len)
+        {
+            damage = b4check_image(block->image, tag->header.key_len);
+            if (damage == nullptr)
+                s.chunk->sound[s.slot] = static_cast<uint8_t>(tag->header.key_len);
+        }
+    }
     else
     {
         const uint16_t got = file4read(file, pos, block->image, i4block_size);
@@ -792,7 +827,8 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
         else
         {
             damage = b4check_image(block->image, tag->header.key_len);
-            if (damage == nullptr && keep && cache_store(index, pos, block->image, false) < 0)
+            if (damage == nullptr && keep &&
+                cache_store(index, pos, block->image, false, tag->header.key_len) < 0)
                 return -1;
         }
     }

@@ -228,8 +228,11 @@ inline constexpr int16_t i4cache_chunk_blocks = 64; // images per chunk (32 KB)
 inline constexpr int16_t i4cache_chunks = 1024;     // chunks at most: 65536 blocks, 32 MB
 struct I4CACHE_CHUNK
 {
-    int32_t pos[i4cache_chunk_blocks];                  // block held in each slot, -1
-    uint8_t dirty[i4cache_chunk_blocks];                // the image is not in the file yet
+    int32_t pos[i4cache_chunk_blocks];   // block held in each slot, -1
+    uint8_t dirty[i4cache_chunk_blocks]; // the image is not in the file yet
+    uint8_t sound[i4cache_chunk_blocks]; // key length the image is known sound for (it passed
+                                         // the block check, or is a block of a tag of that
+                                         // key length written whole); 0: checked when read
     uint8_t images[i4cache_chunk_blocks][i4block_size]; // the images
 };
 struct I4CACHE
@@ -309,6 +312,10 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block);
 // write of index bytes goes through here. A whole block is held back as a dirty
 // image while the images are kept (see I4CACHE). 0 or a negative code.
 int16_t i4write(INDEX4* index, int32_t pos, const void* bytes, uint16_t len);
+// i4write of a block image of a tag with keys of key_len bytes, whole (b4flush):
+// the image kept for it needs no check when that tag reads it again, as one
+// written by i4write would.
+int16_t i4write_block(INDEX4* index, int32_t pos, const uint8_t* image, uint16_t key_len);
 // Reads bytes of the index file as this program last wrote them (kept images
 // first). The bytes read (short at the end of the file), or -1.
 int32_t i4read(INDEX4* index, int32_t pos, void* bytes, uint16_t len);
@@ -388,6 +395,9 @@ void x4put_info(const B4LEAF_FORMAT* fmt, uint8_t* work, uint32_t recno, uint16_
 // bit widths and stored lengths inside the block. 0 sound, else a short text
 // naming what is damaged.
 const char* b4check_image(const uint8_t* image, uint16_t key_len);
+// Whether a leaf's decoded format can be used: widths within an entry of at most
+// 8 bytes, masks that match them (an empty leaf's format is not checked on read).
+bool b4format_sound(const B4LEAF_FORMAT* fmt);
 // Reads the leaf format of an image (bytes 14..23).
 void b4leaf_format_read(B4LEAF_FORMAT* fmt, const uint8_t* image);
 // Writes the leaf format into an image (bytes 14..23).

@@ -1,12 +1,17 @@
 // fuzz_index.cpp: arbitrary bytes as an index file. The first byte chooses
 // the settings (bit 0: block checks off; bit 1: through the table's calls
-// too), the rest becomes the contents of a memory-backed file T.CDX
+// too; bit 2: keys added and removed, then the file checked), the rest
+// becomes the contents of a memory-backed file T.CDX
 // (fuzz_file.h) beside a small data file T.DBF (ID N 4, NAME C 12, JOINED D,
 // written once per process), opened with i4open for exclusive use (a shared
 // reader would wait a second on each failed check). Every tag that opens is
 // walked forward and backward (bounded), sought with keys cut from the input
 // and from its own keys, and counted; with bit 1 the table is also moved
-// through d4top, d4skip, d4bottom and d4seek in the tag's order. Built as a
+// through d4top, d4skip, d4bottom and d4seek in the tag's order; with bit 2
+// every tag takes keys cut from the input (adds, and removes of keys it
+// holds), the index is checked (structure, and keys against the records) and
+// written back at close into the memory file only: the table is never
+// written, so every input meets the same one. Built as a
 // libFuzzer target with -DRECASTER_FUZZ=ON and, in every build, with
 // replay_main.cpp as a program that runs the seed corpus.
 #include "engine/engine4.h"
@@ -104,6 +109,53 @@ void exercise_tag(TAG4* tag, HUB4* hub, const uint8_t* bytes, size_t size)
     e4set(hub, 0);
 }
 
+// Keys from the input go in, and keys the tag holds go out, as a writer's
+// changes would: damage met on the way is reported, never taken for keys.
+void change_tag(TAG4* tag, HUB4* hub, const uint8_t* bytes, size_t size)
+{
+    const uint16_t key_len = t4key_len(tag);
+    for (size_t at = 0; at + 2 < size && at < 96; at += 5)
+    {
+        uint8_t key[key4max_len] = {0};
+        for (uint16_t k = 0; k < key_len && at + 2 + k < size; k++)
+            key[k] = bytes[at + 2 + k];
+        const int32_t recno = 1 + bytes[at] % 8;
+        if (bytes[at + 1] & 1)
+        {
+            // Repeated while a split asks for it, as t4add_calc does.
+            for (int i = 0; i < 4 && t4add(tag, key, recno) == 1; i++)
+            {
+            }
+        }
+        else if (t4top(tag) == 0 && !t4eof(tag) && hub->error_code >= 0)
+        {
+            t4skip(tag, bytes[at + 1] >> 1);
+            if (!t4eof(tag) && hub->error_code >= 0)
+            {
+                uint8_t held[key4max_len];
+                std::memcpy(held, t4key(tag), key_len);
+                t4remove(tag, held, t4recno(tag));
+            }
+        }
+        e4set(hub, 0);
+    }
+}
+
+void check_index(INDEX4* index, DATA4* data, HUB4* hub)
+{
+    T4CHECK results[17] = {};
+    const int16_t n = i4check(index, results, 17);
+    e4set(hub, 0);
+    int16_t i = 0;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr && i + 1 < n;
+         tag = d4tag_next(data, tag), i++)
+        if (results[i].problems == 0)
+        {
+            t4check_keys(tag, &results[i]);
+            e4set(hub, 0);
+        }
+}
+
 void exercise_table(DATA4* data, TAG4* tag, HUB4* hub)
 {
     d4tag_select(data, tag);
@@ -141,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 
     HUB4 hub;
     d4init(&hub);
-    hub.read_only = 1;
+    const bool writing = (flags & 4) != 0;
+    hub.read_only = writing ? 0 : 1;
     hub.exclusive = 1;
     hub.auto_open = 0;
     hub.block_check = (flags & 1) ? 0 : 1;
@@ -156,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         {
             exercise_tag(tag, &hub, bytes, size);
             if (flags & 2) exercise_table(data, tag, &hub);
+            if (writing) change_tag(tag, &hub, bytes, size);
         }
+        if (writing) check_index(index, data, &hub);
     }
     e4set(&hub, 0);
     d4close(data);
