@@ -490,7 +490,10 @@ int16_t seek_op(TAG4* tag, const void* key_in, int16_t len)
         std::memcpy(here.value, entry + 4, key_len);
         if (t4go(tag, here.value, here.rec_no) < 0) return -1;
     }
-    return (n == 0 || std::memcmp(t4key(tag), key, n) == 0) ? 0 : r4not_found;
+    // A damaged tree can leave the path past its keys on the way back.
+    const uint8_t* found = t4key(tag);
+    if (found == nullptr) return r4eof;
+    return (n == 0 || std::memcmp(found, key, n) == 0) ? 0 : r4not_found;
 }
 
 } // namespace
