@@ -250,15 +250,20 @@ bool widths_sound(const B4LEAF_FORMAT& fmt)
            fmt.rec_bits + fmt.dup_bits + fmt.trail_bits <= 8 * fmt.info_len;
 }
 
+// The masks match the widths (which must be sound first).
+bool masks_sound(const B4LEAF_FORMAT& fmt)
+{
+    const uint32_t rec_mask =
+        fmt.rec_bits == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << fmt.rec_bits) - 1);
+    return fmt.rec_mask == rec_mask && fmt.dup_mask == (1u << fmt.dup_bits) - 1 &&
+           fmt.trail_mask == (1u << fmt.trail_bits) - 1;
+}
+
 } // namespace
 
 bool b4format_sound(const B4LEAF_FORMAT* fmt)
 {
-    if (!widths_sound(*fmt)) return false;
-    const uint32_t rec_mask =
-        fmt->rec_bits == 32 ? 0xFFFFFFFFu : ((uint32_t{1} << fmt->rec_bits) - 1);
-    return fmt->rec_mask == rec_mask && fmt->dup_mask == (1u << fmt->dup_bits) - 1 &&
-           fmt->trail_mask == (1u << fmt->trail_bits) - 1;
+    return widths_sound(*fmt) && masks_sound(*fmt);
 }
 
 const char* b4check_image(const uint8_t* image, uint16_t key_len)
@@ -286,7 +291,7 @@ const char* b4check_image(const uint8_t* image, uint16_t key_len)
     B4LEAF_FORMAT fmt;
     b4leaf_format_read(&fmt, image);
     if (!widths_sound(fmt)) return "leaf bit widths";
-    if (!b4format_sound(&fmt)) return "leaf masks";
+    if (!masks_sound(fmt)) return "leaf masks";
     const uint32_t info_bytes = static_cast<uint32_t>(count) * fmt.info_len;
     if (info_bytes > b4leaf_area) return "leaf counts run past the block";
 

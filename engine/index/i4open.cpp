@@ -92,11 +92,19 @@ Slot cache_slot(INDEX4* index, int32_t pos)
             block % i4cache_chunk_blocks};
 }
 
+// The slot holding the image of the block at pos; its chunk is none when the
+// block is not kept.
+Slot kept_slot(INDEX4* index, int32_t pos)
+{
+    Slot s = cache_slot(index, pos);
+    if (s.chunk != nullptr && s.chunk->pos[s.slot] != pos) s.chunk = nullptr;
+    return s;
+}
+
 uint8_t* cache_find(INDEX4* index, int32_t pos)
 {
-    const Slot s = cache_slot(index, pos);
-    if (s.chunk == nullptr || s.chunk->pos[s.slot] != pos) return nullptr;
-    return s.chunk->images[s.slot];
+    const Slot s = kept_slot(index, pos);
+    return s.chunk == nullptr ? nullptr : s.chunk->images[s.slot];
 }
 
 // Notes that the image of pos became dirty. The list grows as needed; when
@@ -163,14 +171,13 @@ void cache_write(INDEX4* index, int32_t pos, const uint8_t* bytes, uint16_t len)
     int32_t block_pos = pos / i4block_size * i4block_size;
     for (; block_pos < pos + len; block_pos += i4block_size)
     {
-        uint8_t* image = cache_find(index, block_pos);
-        if (image == nullptr) continue;
+        const Slot s = kept_slot(index, block_pos);
+        if (s.chunk == nullptr) continue;
         const int32_t from = pos > block_pos ? pos : block_pos;
         const int32_t to =
             pos + len < block_pos + i4block_size ? pos + len : block_pos + i4block_size;
-        std::memcpy(image + (from - block_pos), bytes + (from - pos),
+        std::memcpy(s.chunk->images[s.slot] + (from - block_pos), bytes + (from - pos),
                     static_cast<size_t>(to - from));
-        const Slot s = cache_slot(index, block_pos);
         s.chunk->sound[s.slot] = 0;
     }
 }
@@ -722,8 +729,8 @@ int16_t write_bytes(INDEX4* index, int32_t pos, const void* bytes, uint16_t len,
         const int32_t block_pos = pos / i4block_size * i4block_size;
         if (pos - block_pos + len <= i4block_size && index->cache.active)
         {
-            const Slot s = cache_slot(index, block_pos);
-            if (s.chunk != nullptr && s.chunk->pos[s.slot] == block_pos)
+            const Slot s = kept_slot(index, block_pos);
+            if (s.chunk != nullptr)
             {
                 std::memcpy(s.chunk->images[s.slot] + (pos - block_pos), bytes, len);
                 s.chunk->sound[s.slot] = 0;
@@ -800,22 +807,21 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
     HUB4* hub = tag->hub;
     const char* damage = nullptr;
     const bool keep = cache_usable(index);
-    const uint8_t* kept = keep && index->cache.active ? cache_find(index, pos) : nullptr;
+    const Slot kept = keep && index->cache.active ? kept_slot(index, pos) : Slot{nullptr, 0};
     if (pos <= 0 || pos % i4block_size != 0)
         damage = "block position not at a block";
-    else if (kept != nullptr)
+    else if (kept.chunk != nullptr)
     {
-        std::memcpy(block->image, kept, i4block_size);
+        std::memcpy(block->image, kept.chunk->images[kept.slot], i4block_size);
         // An image not known sound for this tag's key length (a header, a
         // free block's link, a part of a block, another tag's block) is
         // checked as a read from the file would be: a damaged branch may lead
         // to it.
-        const Slot s = cache_slot(index, pos);
-        if (s.chunk->sound[s.slot] != tag->header.key_len)
+        uint8_t& sound = kept.chunk->sound[kept.slot];
+        if (sound != tag->header.key_len)
         {
             damage = b4check_image(block->image, tag->header.key_len);
-            if (damage == nullptr)
-                s.chunk->sound[s.slot] = static_cast<uint8_t>(tag->header.key_len);
+            if (damage == nullptr) sound = static_cast<uint8_t>(tag->header.key_len);
         }
     }
     else
