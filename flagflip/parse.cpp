@@ -7,7 +7,10 @@
 // old Macintosh files): a compiler ends a line at each of them, so a switch
 // edited on one of them must not reach into the next. The last line may have
 // no line end at all. Only a line that holds "#define" is edited; every other
-// line, and the line end of every line, is copied byte for byte.
+// line, and the line end of every line, is copied byte for byte. The one
+// exception: a last line without a line end that the edit changes gets one
+// (every line written is a whole line), the line end of the line before it,
+// or LF when it is the only line.
 #include "flagflip/flagflip.h"
 
 #include <cstdlib>
@@ -45,14 +48,25 @@ void edit_text(const switch_run* run, const char* text, std::size_t size, std::s
     out->clear();
     out->reserve(size + size / 8);
     std::string line;
+    header_line before{0, 0, 0};
     for (std::size_t pos = 0; pos < size;)
     {
         const header_line at = header_line_at(text, size, pos);
         line.assign(text + at.start, at.length);
         edit_line(run, &line);
+        const bool edited =
+            line.size() != at.length || line.compare(0, at.length, text + at.start, at.length) != 0;
         out->append(line);
+        if (at.end_length == 0 && edited)
+        {
+            if (before.end_length != 0)
+                out->append(text + before.start + before.length, before.end_length);
+            else
+                out->push_back('\n');
+        }
         out->append(text + at.start + at.length, at.end_length);
         pos = at.start + at.length + at.end_length;
+        before = at;
     }
 }
 

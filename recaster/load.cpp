@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "recaster/recaster.h"
 
 // Copies the whole field and a NUL into an entry of width + 1 bytes, then
@@ -66,7 +67,7 @@ int16_t table4load(CONVERT4* result, const char* name)
     table4alloc(&t, count, static_cast<int32_t>(f4len(from)) + 1,
                 static_cast<int32_t>(f4len(to)) + 1);
 
-    bool blank_from = false;
+    int32_t blank_from = 0; // the record with a blank FROM, 0: none
     for (int32_t i = 0; i < t.count && cb.error_code >= 0; i++)
     {
         if (d4go(data, i + 1) < 0 || e4pending(&cb)) break;
@@ -74,7 +75,7 @@ int16_t table4load(CONVERT4* result, const char* name)
         field_copy(f, from);
         if (f[0] == '\0')
         {
-            blank_from = true;
+            blank_from = i + 1;
             break;
         }
         field_copy(t.to_table + static_cast<size_t>(i) * t.to_stride, to);
@@ -85,10 +86,13 @@ int16_t table4load(CONVERT4* result, const char* name)
     d4close(data);
     if (saved < 0) e4set(&cb, saved);
     if (rc == 0 && e4pending(&cb)) rc = cb.error_code;
-    if (rc == 0 && blank_from)
+    if (rc == 0 && blank_from != 0)
     {
-        w4display("Error", "Conversion data file cannot contain blank from fields.",
-                  static_cast<char*>(nullptr));
+        // The record is named, so that the table can be mended.
+        const std::string where = "The FROM field of record " + std::to_string(blank_from) +
+                                  " of " + cp4name_shown(file.c_str()) + " is blank.";
+        w4display("Error", "Conversion data file cannot contain blank from fields.", "",
+                  where.c_str(), static_cast<char*>(nullptr));
         rc = 1;
     }
     if (rc != 0)
@@ -106,6 +110,6 @@ int16_t read_conversion_file()
 {
     int16_t rc = table4load(&convert, convert_db.value);
     e4exit_test(&cb);
-    if (rc != 0) w4exit(0); // a blank FROM: the message has been shown
+    if (rc != 0) w4exit(1); // a blank FROM: the message has been shown; a failure
     return 0;
 }

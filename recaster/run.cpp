@@ -53,17 +53,23 @@ static bool is_separator(char c)
 }
 
 // Makes sure the directory part of the destination (everything before its
-// last separator) exists, creating one level when it is missing. A value
-// without a separator names a directory as a whole. Returns 0, or the
-// reported -950.
+// last separator) exists, creating every level that is missing, from the
+// top down (`new\sub\` makes NEW and then SUB in it). A value without a
+// separator names a directory as a whole. Returns 0, or the reported -950
+// naming the level that could not be made.
 static int16_t run_make_destination(const std::string& destination)
 {
     std::string dir = destination;
     size_t last = dir.find_last_of("\\/");
     if (last != std::string::npos) dir.erase(last);
     if (dir.empty() || dos4is_dir(dir.c_str())) return 0;
-    if (dos4mkdir(dir.c_str()) >= 0) return 0;
-    return e4describe(&cb, -950, "Creating output directory:", dir.c_str(), nullptr);
+    for (size_t end = dir.find_first_of("\\/", 1);; end = dir.find_first_of("\\/", end + 1))
+    {
+        const std::string level = dir.substr(0, end);
+        if (!dos4is_dir(level.c_str()) && dos4mkdir(level.c_str()) < 0)
+            return e4describe(&cb, -950, "Creating output directory:", level.c_str(), nullptr);
+        if (end == std::string::npos) return 0;
+    }
 }
 
 void name4shown(char* out, const char* name)

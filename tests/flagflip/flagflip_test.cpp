@@ -164,8 +164,9 @@ const std::string long_value(300, 'v');
 const std::string long_text(5000, 't');
 
 // A line ends at LF, CR LF or a lone CR, as the compiler sees it; each line
-// keeps its own line end (a last line without one stays so), and every byte
-// of a line that is not edited stays as it was. No line is ever split or cut.
+// keeps its own line end (a last line without one stays so unless the run
+// edits it: then it takes the line end of the line before it, or LF), and
+// every byte of a line that is not edited stays as it was. No line is ever split or cut.
 class LineEnds : public testing::TestWithParam<run_case>
 {
 };
@@ -184,8 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
              "/* #define S4Y */\r\nlast"),
         edit("CrAtEndOfFile", {"OFF", "S4Y"}, "#define S4Y\r", "/* #define S4Y */\r"),
         edit("LfLastLineUnended", {"OFF", "S4Z"}, "#define S4Y\n#define S4Z",
-             "#define S4Y\n/* #define S4Z */"),
-        edit("NoLineEndAtAll", {"OFF", "S4Y"}, "#define S4Y", "/* #define S4Y */"),
+             "#define S4Y\n/* #define S4Z */\n"),
+        edit("CrLfLastLineEditedGetsCrLf", {"OFF", "S4Z"}, "#define S4Y\r\n#define S4Z",
+             "#define S4Y\r\n/* #define S4Z */\r\n"),
+        edit("LoneCrLastLineEditedGetsCr", {"ON", "S4Z"}, "x\r/* #define S4Z */",
+             "x\r#define S4Z \r"),
+        edit("NoLineEndAtAll", {"OFF", "S4Y"}, "#define S4Y", "/* #define S4Y */\n"),
         edit("MixedLineEndsEachKept", {"OFF", "S4Y"}, "a\nb\r\n#define S4Y\r\nc\rd\n",
              "a\nb\r\n/* #define S4Y */\r\nc\rd\n"),
         edit("LoneCrEndsALine", {"OFF", "S4Y"}, "#define S4X\r#define S4Y\r#define S4Z",

@@ -5,8 +5,9 @@
 // must keep the parser's promises:
 //   - the lines and their line ends put together give the text back, and no
 //     line holds a CR or an LF;
-//   - editing keeps the number of lines and every line end, and leaves every
-//     line without "#define" as it was;
+//   - editing keeps the number of lines and every line end (but an edited
+//     last line without one gets one), and leaves every line without
+//     "#define" as it was;
 //   - with no switch named the text comes back unchanged.
 #include "flagflip/flagflip.h"
 
@@ -124,9 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const bool nothing_named = run.on_names.count == 0 && run.off_names.count == 0;
     for (std::size_t i = 0; i < lines.size(); i++)
     {
-        require(end_of(edited, out[i]) == end_of(text, lines[i]));
         const std::string before = text.substr(lines[i].start, lines[i].length);
         const std::string after = edited.substr(out[i].start, out[i].length);
+        // An edited last line without a line end gets the one of the line
+        // before it (LF when there is none); every other line end stays.
+        if (lines[i].end_length == 0 && after != before)
+            require(end_of(edited, out[i]) ==
+                    (i > 0 ? end_of(text, lines[i - 1]) : std::string("\n")));
+        else
+            require(end_of(edited, out[i]) == end_of(text, lines[i]));
         if (before.find("#define") == std::string::npos || nothing_named) require(after == before);
     }
 

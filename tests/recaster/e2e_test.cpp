@@ -265,8 +265,9 @@ TEST_F(Recaster, BlankFromStopsTheProgram)
     ASSERT_EQ(0, std::system(cmd.c_str()));
     start();
     wait("Conversion data file cannot contain blank from fields.");
+    wait("The FROM field of record 2 of RECASTER.DBF is blank.");
     keys({"Enter"});
-    expect_exit(0);
+    expect_exit(1);
 }
 
 // A name beyond ASCII, as a person on a UTF-8 terminal sees and types it:

@@ -269,7 +269,7 @@ std::vector<Failure> failures()
          [] {
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}});
          },
-         1, "Error", "Conversion data file cannot contain blank from fields."},
+         1, "Error", "The FROM field of record 2 of NOPE.DBF is blank."},
         {"a memo file announced and missing",
          []
          {
@@ -355,7 +355,7 @@ TEST_F(Load, ChangingTheNameInTheMenuLoadsTheTable)
 }
 
 // At start-up a failure ends the program: an engine error with the low 8
-// bits of its code as the exit status, a blank FROM with status 0. The
+// bits of its code as the exit status, a blank FROM with status 1. The
 // README lists every one of these statuses.
 TEST_F(Load, EveryStartUpStatusIsListedInTheReadme)
 {
@@ -373,7 +373,7 @@ TEST_F(Load, EveryStartUpStatusIsListedInTheReadme)
         std::remove("NOPE.DBF");
         c.make();
         std::memcpy(convert_db.value, "NOPE.DBF      ", 14);
-        const int status = c.code < 0 ? (c.code & 0xFF) : 0;
+        const int status = c.code < 0 ? (c.code & 0xFF) : 1;
         EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(status), "");
         EXPECT_NE(std::string::npos, section.find("\n| " + std::to_string(status) + " |"))
             << "status " << status << " is not in the README's list";
@@ -382,14 +382,14 @@ TEST_F(Load, EveryStartUpStatusIsListedInTheReadme)
 }
 
 // At start-up a failure ends the program: an engine error with its code as
-// the exit status, a blank FROM with status 0.
+// the exit status, a blank FROM with status 1 (a failure, not a success).
 TEST_F(Load, StartUpFailuresEndTheProgram)
 {
     std::memcpy(convert_db.value, "MISSING.DBF   ", 14);
     EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(256 - 60), "");
     make_table("BLANK.DBF", 10, 10, {{"a", "b"}, {"", "c"}});
     std::memcpy(convert_db.value, "BLANK.DBF     ", 14);
-    EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(read_conversion_file(), ::testing::ExitedWithCode(1), "");
     std::memcpy(convert_db.value, "RECASTER.DBF  ", 14);
 }
 

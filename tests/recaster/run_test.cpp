@@ -136,17 +136,32 @@ TEST_F(Run, AnyKeyButYAborts)
 
 TEST_F(Run, DestinationThatCannotBeMadeIsReportedAndTheNextRunWorks)
 {
-    set("MISSING\\DEEP\\", "*.C");
+    set("a.c\\DEEP\\", "*.C"); // a file where a folder should be
     run('Y');
     EXPECT_TRUE(shown("Error Number: -950"));
     EXPECT_TRUE(shown("Creating output directory:"));
-    EXPECT_TRUE(shown("MISSING\\DEEP"));
+    EXPECT_TRUE(shown("a.c\\DEEP"));
     EXPECT_FALSE(shown("Conversion Completed"));
     set("OUT", "*.C"); // a value without '\' names the directory
     run('Y');
     EXPECT_TRUE(shown("Conversion Completed"));
     EXPECT_FALSE(shown("Vandrel Error"));
     EXPECT_EQ("HUB4 x;\n", read_file("OUT/a.c"));
+}
+
+// Every missing level of the destination is made, whichever separator.
+TEST_F(Run, DestinationWithMissingParentsIsMadeWhole)
+{
+    for (const char* destination : {"NEW\\SUB\\", "new2/sub/deeper/"})
+    {
+        SCOPED_TRACE(destination);
+        set(destination, "a.c");
+        run('Y');
+        EXPECT_FALSE(shown("Vandrel Error"));
+        std::string host(destination);
+        std::replace(host.begin(), host.end(), '\\', '/');
+        EXPECT_EQ("HUB4 x;\n", read_file(host + "a.c"));
+    }
 }
 
 TEST_F(Run, PatternWithADirectoryPart)
