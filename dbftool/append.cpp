@@ -4,8 +4,6 @@
 // mark); a table marked with a code page this tool does not know is refused.
 #include "dbftool/dbftool.h"
 
-#include "dbftool/codepage.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,14 +41,13 @@ int cmd_append(HUB4* hub, int argc, char** argv)
         if (in != stdin) std::fclose(in);
         return fail_engine(name, dbf4opening);
     }
-    const uint16_t* high = nullptr;
-    uint16_t page = 0;
+    const PAGE4* page = nullptr;
     bool ok = true;
     if (utf8)
     {
         const int mark = code_page_mark(data);
-        high = mark < 0 ? nullptr : cp4table(static_cast<uint8_t>(mark), &page);
-        if (high == nullptr)
+        page = table_page(mark);
+        if (page == nullptr)
         {
             char text[80];
             std::snprintf(text, sizeof text, ": code page mark 0x%02X is not supported", mark);
@@ -58,7 +55,7 @@ int cmd_append(HUB4* hub, int argc, char** argv)
         }
     }
     const int32_t before = d4reccount(data);
-    if (ok && !append_rows(data, in, source, high, page))
+    if (ok && !append_rows(data, in, source, page))
     {
         // The rows before the one refused are in the table: say how many.
         const int32_t added = before < 0 ? -1 : d4reccount(data) - before;

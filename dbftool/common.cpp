@@ -143,6 +143,12 @@ int code_page_mark(DATA4* data)
     return mark;
 }
 
+const PAGE4* table_page(int mark)
+{
+    if (mark < 0) return nullptr;
+    return mark == 0 ? page4find(437) : page4of_mark(static_cast<uint8_t>(mark));
+}
+
 // ---- input and output -----------------------------------------------------------
 
 std::FILE* open_input(const char* arg, std::string& source)

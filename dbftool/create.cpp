@@ -6,8 +6,6 @@
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 
-#include "dbftool/codepage.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -205,11 +203,10 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     const std::string created = data->file.name;
     const std::string memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
     bool ok = true;
-    uint16_t page = 437;
-    const uint16_t* high = utf8 ? cp4table(mark_cp437, &page) : nullptr;
+    const PAGE4* page = utf8 ? page4find(437) : nullptr;
     if (utf8 && file4write(&data->file, 29, &mark_cp437, 1) != 0)
         ok = fail_engine(name, dbf4working) == 0;
-    ok = ok && append_rows(data, in, source, high, page);
+    ok = ok && append_rows(data, in, source, page);
     if (in != stdin) std::fclose(in);
     if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok)

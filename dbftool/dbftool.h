@@ -73,6 +73,9 @@ bool names_table(const char* engine_name, const char* typed);
 // its production index when with_index is set. Failures are told.
 DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
+// The code page of a mark as dbftool reads it: an unmarked table (0) is taken
+// as code page 437, the PC's own; none for -1 and marks of other pages.
+const PAGE4* table_page(int mark);
 // Opens a table for writing with its production index (kept up to date by
 // every write) and locks it whole (table, memo file and index), waiting up to
 // ten seconds for another program's locks. Failures are told (null).
@@ -142,7 +145,6 @@ int cmd_check(HUB4* hub, int argc, char** argv);
 int mark_records(HUB4* hub, int argc, char** argv, bool deleting);
 
 // Shared by create and append: appends the CSV rows of `in` to the table,
-// converting UTF-8 text to the code page of `utf8_high` (number `page`) when
-// one is given (codepage.h). False after a message naming the line and field.
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const uint16_t* utf8_high,
-                 uint16_t page);
+// converting UTF-8 text to `page` when one is given. False after a message
+// naming the line and field.
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PAGE4* page);

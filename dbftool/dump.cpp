@@ -10,7 +10,6 @@
 // whole records go.
 #include "dbftool/dbftool.h"
 
-#include "dbftool/codepage.h"
 #include "dbftool/csv.h"
 
 #include <cstdio>
@@ -76,12 +75,12 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
         }
         d4tag_select(data, tag);
     }
-    const uint16_t* high = nullptr;
+    const PAGE4* page = nullptr;
     if (utf8)
     {
         const int mark = code_page_mark(data);
-        high = mark < 0 ? nullptr : cp4table(static_cast<uint8_t>(mark), nullptr);
-        if (high == nullptr)
+        page = table_page(mark);
+        if (page == nullptr)
         {
             d4close(data);
             char text[64];
@@ -196,8 +195,8 @@ int cmd_dump(HUB4* hub, int argc, char** argv)
                                      : raw.find_first_not_of(' '));
             }
             text.clear();
-            if (high != nullptr)
-                cp4to_utf8(high, raw.data(), raw.size(), text);
+            if (page != nullptr)
+                page4to_utf8(page, raw.data(), raw.size(), text);
             else
                 text = raw;
             line += ',';

@@ -2,8 +2,6 @@
 // memo file's block size and next free block.
 #include "dbftool/dbftool.h"
 
-#include "dbftool/codepage.h"
-
 #include <cstdio>
 
 int cmd_info(HUB4* hub, int argc, char** argv)
@@ -22,8 +20,7 @@ int cmd_info(HUB4* hub, int argc, char** argv)
         return fail(std::string(name) + ": the record count in the header cannot be read "
                                         "(damaged header)");
     }
-    uint16_t page = 0;
-    const bool known_page = cp4table(static_cast<uint8_t>(mark), &page) != nullptr;
+    const PAGE4* page = table_page(mark);
     std::printf("file          %s\n", shown_name(data->file.name).c_str());
     std::printf("version       0x%02X%s\n", data->version,
                 data->version & d4version_memo ? " (memo file)" : "");
@@ -34,8 +31,8 @@ int cmd_info(HUB4* hub, int argc, char** argv)
     std::printf("record length %u\n", static_cast<unsigned>(data->record_width));
     std::printf("index flag    %u (%s)\n", static_cast<unsigned>(data->index_flag),
                 data->index_flag ? "production index" : "none");
-    if (known_page)
-        std::printf("code page     0x%02X (%u%s)\n", mark, static_cast<unsigned>(page),
+    if (page != nullptr)
+        std::printf("code page     0x%02X (%u%s)\n", mark, static_cast<unsigned>(page->number),
                     mark == 0 ? ", unmarked" : "");
     else
         std::printf("code page     0x%02X (not supported)\n", mark);

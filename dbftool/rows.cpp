@@ -6,7 +6,6 @@
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 
-#include "dbftool/codepage.h"
 #include "dbftool/csv.h"
 
 #include <cctype>
@@ -154,8 +153,7 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
     }
 }
 
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const uint16_t* utf8_high,
-                 uint16_t page)
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PAGE4* page)
 {
     CSV4READER reader;
     csv4reader_init(&reader, in);
@@ -225,14 +223,14 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const ui
             }
             if (columns[c] == nullptr) continue;
             std::string value;
-            if (utf8_high == nullptr)
+            if (page == nullptr)
                 value = row[c];
-            else if (std::string lacking; !cp4from_utf8(utf8_high, row[c], value, lacking))
+            else if (std::string lacking; !page4from_utf8(page, row[c], value, lacking))
                 return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
                               row[c] + "\" " +
                               (lacking.empty() ? std::string("is not UTF-8")
                                                : "has " + lacking + ", which code page " +
-                                                     std::to_string(page) + " lacks"));
+                                                     std::to_string(page->number) + " lacks"));
             std::string why;
             if (!assign_value(columns[c], value, why))
                 return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +

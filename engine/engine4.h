@@ -17,6 +17,7 @@
 #include "engine/base/bytes4.h"
 #include "engine/base/date4.h"
 #include "engine/base/file4.h"
+#include "engine/base/page4.h"
 #include "engine/base/sort4.h"
 #include "engine/data/data4.h"
 #include "engine/expr/expr4.h"

@@ -1,9 +1,11 @@
-// codepage.cpp: the 8-bit code pages a table's code page mark (header byte
-// 29) can name, as Unicode code points of the bytes 0x80..0xFF (bytes below
-// 0x80 are ASCII in all of them; U+FFFD marks a byte the page leaves
-// undefined), and the conversion of field text to UTF-8.
+// page4.cpp: the code pages of page4.h. Each page's upper half is a table of
+// the characters of its bytes 0x80..0xFF (code page 437's comes from the
+// platform's table, the one the screen draws with, so there is one copy of
+// it); the marks table gives header byte 29 for each page, and the case
+// tables are derived once from the Unicode case pairs of the letters the
+// pages hold (Latin-1, Latin Extended-A, Greek, Cyrillic).
 
-#include "dbftool/codepage.h"
+#include "engine/base/page4.h"
 
 #include "platform/cp437.h"
 
@@ -11,22 +13,6 @@ namespace
 {
 
 // clang-format off
-
-// Code page 437 is the PC's own set: its upper half comes from the platform's
-// table, the one the screen draws with, so that there is one copy of it.
-struct High
-{
-    uint16_t code[128];
-};
-High cp437_high()
-{
-    High h{};
-    for (int i = 0; i < 128; i++)
-        h.code[i] = static_cast<uint16_t>(cp4unicode(static_cast<uint8_t>(0x80 + i)));
-    return h;
-}
-const High cp437_table = cp437_high();
-const uint16_t* const cp437 = cp437_table.code;
 
 constexpr uint16_t cp737[128] = {
     0x0391, 0x0392, 0x0393, 0x0394, 0x0395, 0x0396, 0x0397, 0x0398,
@@ -351,137 +337,231 @@ constexpr uint16_t cp1256[128] = {
     0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
 };
 
+// Code page marks of the dBASE and FoxPro language drivers, several marks to
+// a page; `written` marks the one this engine writes for the page.
 struct Mark
 {
     uint8_t mark;
     uint16_t page;
-    const uint16_t* high;
+    bool written;
+};
+constexpr Mark marks[] = {
+    {0x01, 437, true},  {0x02, 850, true},  {0x03, 1252, true}, {0x08, 865, false},
+    {0x09, 437, false}, {0x0A, 850, false}, {0x0B, 437, false}, {0x0D, 437, false},
+    {0x0E, 850, false}, {0x0F, 437, false}, {0x10, 850, false}, {0x11, 437, false},
+    {0x12, 850, false}, {0x14, 850, false}, {0x15, 437, false}, {0x16, 850, false},
+    {0x17, 865, false}, {0x18, 437, false}, {0x19, 437, false}, {0x1A, 850, false},
+    {0x1B, 437, false}, {0x1C, 863, true},  {0x1D, 850, false}, {0x1F, 852, false},
+    {0x22, 852, false}, {0x23, 852, false}, {0x24, 860, true},  {0x25, 850, false},
+    {0x26, 866, false}, {0x37, 850, false}, {0x40, 852, false}, {0x50, 874, false},
+    {0x57, 1252, false}, {0x58, 1252, false}, {0x59, 1252, false}, {0x64, 852, true},
+    {0x65, 866, true},  {0x66, 865, true},  {0x67, 861, true},  {0x6A, 737, true},
+    {0x6B, 857, true},  {0x7C, 874, true},  {0x7D, 1255, true}, {0x7E, 1256, true},
+    {0xC8, 1250, true}, {0xC9, 1251, true}, {0xCA, 1254, true}, {0xCB, 1253, true},
 };
 
-// Code page marks of the dBASE and FoxPro language drivers (0 = unmarked,
-// taken as code page 437).
-const Mark marks[] = {
-    {0x00, 437, cp437},
-    {0x01, 437, cp437},
-    {0x02, 850, cp850},
-    {0x03, 1252, cp1252},
-    {0x08, 865, cp865},
-    {0x09, 437, cp437},
-    {0x0A, 850, cp850},
-    {0x0B, 437, cp437},
-    {0x0D, 437, cp437},
-    {0x0E, 850, cp850},
-    {0x0F, 437, cp437},
-    {0x10, 850, cp850},
-    {0x11, 437, cp437},
-    {0x12, 850, cp850},
-    {0x14, 850, cp850},
-    {0x15, 437, cp437},
-    {0x16, 850, cp850},
-    {0x17, 865, cp865},
-    {0x18, 437, cp437},
-    {0x19, 437, cp437},
-    {0x1A, 850, cp850},
-    {0x1B, 437, cp437},
-    {0x1C, 863, cp863},
-    {0x1D, 850, cp850},
-    {0x1F, 852, cp852},
-    {0x22, 852, cp852},
-    {0x23, 852, cp852},
-    {0x24, 860, cp860},
-    {0x25, 850, cp850},
-    {0x26, 866, cp866},
-    {0x37, 850, cp850},
-    {0x40, 852, cp852},
-    {0x50, 874, cp874},
-    {0x57, 1252, cp1252},
-    {0x58, 1252, cp1252},
-    {0x59, 1252, cp1252},
-    {0x64, 852, cp852},
-    {0x65, 866, cp866},
-    {0x66, 865, cp865},
-    {0x67, 861, cp861},
-    {0x6A, 737, cp737},
-    {0x6B, 857, cp857},
-    {0x7C, 874, cp874},
-    {0x7D, 1255, cp1255},
-    {0x7E, 1256, cp1256},
-    {0xC8, 1250, cp1250},
-    {0xC9, 1251, cp1251},
-    {0xCA, 1254, cp1254},
-    {0xCB, 1253, cp1253},
+struct Source
+{
+    uint16_t number;
+    const uint16_t* high; // none: code page 437, from the platform
 };
+constexpr Source sources[] = {
+    {437, nullptr}, {737, cp737},   {850, cp850},   {852, cp852},   {857, cp857},
+    {860, cp860},   {861, cp861},   {863, cp863},   {865, cp865},   {866, cp866},
+    {874, cp874},   {1250, cp1250}, {1251, cp1251}, {1252, cp1252}, {1253, cp1253},
+    {1254, cp1254}, {1255, cp1255}, {1256, cp1256},
+};
+constexpr int n_pages = sizeof(sources) / sizeof(sources[0]);
 
 // clang-format on
 
+// The capital form of a small letter the pages hold; the letter itself
+// otherwise. Letters whose capital is more than one character (sharp s) or
+// lies outside these blocks stay as they are.
+char32_t upper_of(char32_t c)
+{
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
+    if (c == 0xFF) return 0x178;
+    if (c == 0x131) return 'I';
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? c - 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : c - 1;
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 32;
+    if (c == 0x3C2) return 0x3A3;
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 63;
+    if (c >= 0x430 && c <= 0x44F) return c - 32;
+    if (c >= 0x450 && c <= 0x45F) return c - 80;
+    if (c == 0x491) return 0x490;
+    return c;
+}
+
+// The small form of a capital letter the pages hold; the letter itself
+// otherwise.
+char32_t lower_of(char32_t c)
+{
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x178) return 0xFF;
+    if (c == 0x130) return 'i';
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return (c & 1) ? c : c + 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    if (c == 0x490) return 0x491;
+    return c;
+}
+
+struct Pages
+{
+    PAGE4 page[n_pages];
+};
+
+Pages make_pages()
+{
+    Pages all{};
+    for (int p = 0; p < n_pages; p++)
+    {
+        PAGE4& page = all.page[p];
+        page.number = sources[p].number;
+        for (const Mark& m : marks)
+            if (m.page == page.number && m.written) page.mark = m.mark;
+        for (int i = 0; i < 128; i++)
+            page.high[i] = sources[p].high != nullptr ? char32_t(sources[p].high[i])
+                                                      : cp4unicode(static_cast<uint8_t>(0x80 + i));
+        for (int b = 0; b < 256; b++)
+        {
+            const char32_t c = page4unicode(&page, static_cast<uint8_t>(b));
+            const int16_t up = page4byte(&page, upper_of(c));
+            const int16_t low = page4byte(&page, lower_of(c));
+            page.upper[b] = static_cast<uint8_t>(up < 0 ? b : up);
+            page.lower[b] = static_cast<uint8_t>(low < 0 ? b : low);
+        }
+    }
+    return all;
+}
+
+const Pages& pages()
+{
+    static const Pages all = make_pages();
+    return all;
+}
+
 } // namespace
 
-const uint16_t* cp4table(uint8_t mark, uint16_t* page)
+const PAGE4* page4find(uint16_t number)
 {
-    for (const Mark& m : marks)
-        if (m.mark == mark)
-        {
-            if (page != nullptr) *page = m.page;
-            return m.high;
-        }
+    for (const PAGE4& page : pages().page)
+        if (page.number == number) return &page;
     return nullptr;
 }
 
-void cp4to_utf8(const uint16_t* high, const char* text, size_t length, std::string& out)
+const PAGE4* page4of_mark(uint8_t mark)
 {
-    for (size_t i = 0; i < length; i++)
+    for (const Mark& m : marks)
+        if (m.mark == mark) return page4find(m.page);
+    return nullptr;
+}
+
+uint16_t page4number_at(int index)
+{
+    return index >= 0 && index < n_pages ? sources[index].number : 0;
+}
+
+char32_t page4unicode(const PAGE4* page, uint8_t byte)
+{
+    return byte < 0x80 ? char32_t(byte) : page->high[byte - 0x80];
+}
+
+int16_t page4byte(const PAGE4* page, char32_t ch)
+{
+    if (ch < 0x80) return static_cast<int16_t>(ch);
+    if (ch == 0xFFFD) return -1;
+    for (int i = 0; i < 128; i++)
+        if (page->high[i] == ch) return static_cast<int16_t>(0x80 + i);
+    return -1;
+}
+
+void page4append_utf8(std::string& out, char32_t code)
+{
+    if (code < 0x80)
+        out += static_cast<char>(code);
+    else if (code < 0x800)
     {
-        const uint8_t byte = static_cast<uint8_t>(text[i]);
-        const uint32_t code = byte < 0x80 ? byte : high[byte - 0x80];
-        if (code < 0x80)
-            out += static_cast<char>(code);
-        else if (code < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else if (code < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
 }
 
-bool cp4from_utf8(const uint16_t* high, const std::string& text, std::string& out,
-                  std::string& lacking)
+void page4to_utf8(const PAGE4* page, const char* text, size_t length, std::string& out)
+{
+    for (size_t i = 0; i < length; i++)
+        page4append_utf8(out, page4unicode(page, static_cast<uint8_t>(text[i])));
+}
+
+size_t page4utf8_char(const unsigned char* s, size_t n, char32_t* ch)
+{
+    if (n == 0) return 0;
+    if (s[0] < 0x80)
+    {
+        *ch = s[0];
+        return 1;
+    }
+    // The sequence's length from its lead byte, then its value; overlong
+    // forms and surrogates are not UTF-8.
+    const size_t len = s[0] >= 0xC2 && s[0] <= 0xDF   ? 2
+                       : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                       : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
+                                                      : 0;
+    if (len == 0 || len > n) return 0;
+    char32_t code = len == 2 ? s[0] & 0x1F : len == 3 ? s[0] & 0x0F : s[0] & 0x07;
+    for (size_t k = 1; k < len; k++)
+    {
+        if ((s[k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (s[k] & 0x3F);
+    }
+    if ((len == 3 && code < 0x800) || (len == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    *ch = code;
+    return len;
+}
+
+bool page4from_utf8(const PAGE4* page, const std::string& text, std::string& out,
+                    std::string& lacking)
 {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;)
     {
-        if (s[i] < 0x80)
-        {
-            out += static_cast<char>(s[i++]);
-            continue;
-        }
-        // One UTF-8 sequence: its length from the lead byte, then its value.
-        size_t len = s[i] >= 0xC2 && s[i] <= 0xDF   ? 2
-                     : s[i] >= 0xE0 && s[i] <= 0xEF ? 3
-                     : s[i] >= 0xF0 && s[i] <= 0xF4 ? 4
-                                                    : 0;
-        uint32_t code = len == 2 ? s[i] & 0x1F : len == 3 ? s[i] & 0x0F : s[i] & 0x07;
-        bool valid = len != 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; k++)
-        {
-            valid = (s[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        if (!valid || (len == 3 && code < 0x800) || (len == 4 && code < 0x10000) ||
-            (code >= 0xD800 && code <= 0xDFFF))
+        char32_t code = 0;
+        const size_t len = page4utf8_char(s + i, n - i, &code);
+        if (len == 0)
         {
             lacking.clear();
             return false;
         }
-        int byte = -1;
-        for (int b = 0; b < 128 && byte < 0; b++)
-            if (high[b] == code && code != 0xFFFD) byte = 0x80 + b;
+        const int16_t byte = page4byte(page, code);
         if (byte < 0)
         {
             lacking = text.substr(i, len);
