@@ -19,6 +19,7 @@
 #include "engine/base/file4.h"
 #include "engine/base/page4.h"
 #include "engine/base/sort4.h"
+#include "engine/base/version4.h"
 #include "engine/data/data4.h"
 #include "engine/expr/expr4.h"
 #include "engine/index/index4.h"
