@@ -24,7 +24,7 @@ namespace
 
 void blank_record(DATA4* data)
 {
-    std::memset(data->record, ' ', data->record_width);
+    d4record_blank(data, data->record);
 }
 
 } // namespace

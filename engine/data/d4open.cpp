@@ -11,19 +11,24 @@
 namespace
 {
 
-bool is_memo_type(int16_t type)
+// Memo fields: M and G in every table; B in the older ones (in the newer it
+// is a double) and W (blob) in the newer ones.
+bool is_memo_type(int16_t type, bool vfp)
 {
-    return type == 'M' || type == 'G' || type == 'B';
+    return type == 'M' || type == 'G' || (vfp ? type == 'W' : type == 'B');
 }
 
 // Fills one FIELD4 from its 32-byte descriptor (layout in data4.h).
-void field_from_descriptor(FIELD4* field, const uint8_t* d)
+void field_from_descriptor(FIELD4* field, const uint8_t* d, bool vfp)
 {
     std::memcpy(field->name, d, 10);
     field->name[10] = 0;
     int16_t type = d[d4fld_type];
     type = static_cast<uint8_t>(ascii4upper(static_cast<char>(type)));
     field->type = type;
+    field->flags = vfp ? d[d4fld_flags] : 0;
+    field->null_bit = -1;
+    field->length_bit = -1;
     switch (type)
     {
     case 'N':
@@ -35,14 +40,58 @@ void field_from_descriptor(FIELD4* field, const uint8_t* d)
     case 'D':
     case 'M':
     case 'G':
-    case 'B':
         field->length = d[d4fld_length];
         field->decimals = 0;
         break;
+    case 'B':
+        field->length = d[d4fld_length];
+        field->decimals = vfp ? d[d4fld_decimals] : 0;
+        break;
+    case 'I':
+    case 'Y':
+    case 'T':
+    case 'W':
+    case '0':
+        if (vfp)
+        {
+            field->length = d[d4fld_length];
+            field->decimals = type == 'Y' ? d[d4fld_decimals] : 0;
+            break;
+        }
+        [[fallthrough]];
     default:
         field->length = x4get16(d + d4fld_length);
         field->decimals = 0;
         break;
+    }
+}
+
+// The newer tables' _NullFlags: gives each V and Q field its length bit and
+// each nullable field its null bit, in field order (layout in data4.h). A
+// bit that the _NullFlags field cannot hold is not given: the field then
+// reads as never NULL and always full width, rather than reading a byte of
+// another field.
+void give_null_bits(DATA4* data)
+{
+    for (int16_t i = 0; i < data->field_count; i++)
+    {
+        FIELD4* f = &data->fields[i];
+        bool named = true;
+        for (int k = 0; named && k < 11; k++)
+            named = ascii4upper(f->name[k]) == "_NULLFLAGS"[k];
+        if (f->type == '0' && (f->flags & f4flag_system) && named && data->null_flags == nullptr)
+            data->null_flags = f;
+    }
+    if (data->null_flags == nullptr) return;
+    const int32_t bits = 8 * static_cast<int32_t>(data->null_flags->length);
+    int32_t next = 0;
+    for (int16_t i = 0; i < data->field_count; i++)
+    {
+        FIELD4* f = &data->fields[i];
+        if (f == data->null_flags) continue;
+        if ((f->type == 'V' || f->type == 'Q') && next < bits && f->length > 1)
+            f->length_bit = static_cast<int16_t>(next++);
+        if ((f->flags & f4flag_nullable) && next < bits) f->null_bit = static_cast<int16_t>(next++);
     }
 }
 
@@ -86,13 +135,14 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
     for (uint32_t i = 0; i < count; i++)
     {
         FIELD4* field = &data->fields[i];
-        field_from_descriptor(field, desc + i * d4descriptor_size);
+        field_from_descriptor(field, desc + i * d4descriptor_size, data->vfp != 0);
         field->offset = static_cast<uint16_t>(width);
         field->data = data;
         width += field->length;
-        if (is_memo_type(field->type)) data->memo_count++;
+        if (is_memo_type(field->type, data->vfp != 0)) data->memo_count++;
     }
     u4free(desc);
+    if (data->vfp) give_null_bits(data);
 
     if (data->memo_count > 0)
     {
@@ -101,7 +151,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         int16_t m = 0;
         for (uint32_t i = 0; i < count; i++)
         {
-            if (!is_memo_type(data->fields[i].type)) continue;
+            if (!is_memo_type(data->fields[i].type, data->vfp != 0)) continue;
             data->memos[m].unread = 1;
             data->memos[m].contents = f4memo_null_char;
             data->memos[m].field = &data->fields[i];
@@ -186,7 +236,12 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     std::memcpy(data->update_ymd, header + d4hdr_update, 3);
     data->header_length = x4get16(header + d4hdr_header_len);
     data->count_cached = -1;
-    data->index_flag = header[d4hdr_index_flag];
+    data->table_flags = header[d4hdr_index_flag];
+    data->code_page = header[d4hdr_code_page];
+    data->vfp = data->version >= d4version_vfp && data->version <= d4version_vfp_var;
+    // Byte 28 of the newer tables is a set of flags of which only the first
+    // says that a structural index belongs to the table.
+    data->index_flag = data->vfp ? data->table_flags & d4flag_index : data->table_flags;
 
     if (data->header_length <= d4header_fixed_size)
     {
@@ -202,8 +257,9 @@ DATA4* d4open_data(HUB4* hub, const char* name)
 
     file4optimize(&data->file, hub->optimize, 1);
 
-    // The memo file: the table's name with the extension FPT.
-    if (data->version & d4version_memo)
+    // The memo file: the table's name with the extension FPT. The newer
+    // tables say so in byte 28, not in the version.
+    if ((data->version & d4version_memo) || (data->vfp && (data->table_flags & d4flag_memo)))
     {
         u4name_ext(work, sizeof(work), "FPT", 1);
         if (memo4file_open(&data->memo_file, data, work) != 0)
@@ -272,6 +328,8 @@ int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag)
     if (date_flag)
     {
         u4yymmdd(data->update_ymd);
+        // The newer tables' programs write the year modulo 100.
+        if (data->vfp) data->update_ymd[0] = static_cast<uint8_t>(data->update_ymd[0] % 100);
         header[d4hdr_version] = data->version;
         std::memcpy(header + d4hdr_update, data->update_ymd, 3);
     }
@@ -283,6 +341,12 @@ int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag)
         return -1;
     data->header_changed = 0;
     return 0;
+}
+
+int16_t d4update_year(const DATA4* data)
+{
+    const int16_t y = data->update_ymd[0];
+    return static_cast<int16_t>(y < 80 ? 2000 + y : 1900 + y);
 }
 
 char* d4alias(DATA4* data)

@@ -6,18 +6,26 @@
 // Data file layout (all multi-byte integers little-endian):
 //
 //   OFFSET        SIZE      MEANING
-//   0             1         version; bit 7 (0x80) set: a memo file belongs to the table
-//   1             3         last update: year - 1900, month 1..12, day 1..31
+//   0             1         version; bit 7 (0x80) set: a memo file belongs to the table;
+//                           0x30, 0x31 (autoincrement), 0x32 (varchar): the newer
+//                           tables (below)
+//   1             3         last update: year - 1900 (newer tables: year modulo 100),
+//                           month 1..12, day 1..31; read back 0..79 as 2000..2079
 //   4             4         record count, unsigned; negative as signed 32-bit = damaged
 //   8             2         header length = offset of record 1; must exceed 32
 //   10            2         record length incl. the deletion flag = 1 + sum of field lengths
 //   12            16        not examined
-//   28            1         production index flag (0 none); also selects the lock layout
-//   29            1         code page mark (0 unmarked; read by dbftool only)
+//   28            1         production index flag (0 none); also selects the lock layout.
+//                           Newer tables: flags, 0x01 structural index, 0x02 memo
+//                           file, 0x04 the table belongs to a database container
+//   29            1         code page mark (0 unmarked)
 //   30            2         not examined
 //   32            32 x n    field descriptors (below), in record order
 //   32 + 32 x n   1         0x0D ends the descriptor list (may be missing when the
 //                           descriptors fill the header exactly)
+//   33 + 32 x n  263       newer tables: the backlink (path of the database container,
+//                           zeros without one); inside the header length, so kept as
+//                           it is by every write
 //   header len    width x n records; record k at header length + (k - 1) x width
 //   end           1         0x1A after the last record (written by d4create/d4append,
 //                           not required when reading)
@@ -27,14 +35,42 @@
 //   OFFSET  SIZE  MEANING
 //   0       11    name, NUL-padded, at most 10 significant characters
 //   11      1     type letter, read case-insensitively
-//   12      4     not examined
-//   16      1     length (N F L D M G B), or the low byte of the length (C and others)
-//   17      1     decimals (N F), or the high byte of the length (C and others);
-//                 0 for L D M G B
-//   18      14    not examined
+//   12      4     not examined (newer tables: the field's offset in the record)
+//   16      1     length (N F L D M G B I Y T W 0), or the low byte of the length (C
+//                 and others)
+//   17      1     decimals (N F Y, B of newer tables), or the high byte of the length
+//                 (C and others); 0 for L D M G B
+//   18      1     newer tables: flags, 0x01 system field (hidden), 0x02 nullable,
+//                 0x04 binary (no code-page conversion), 0x08 autoincrement
+//   19      4     autoincrement: the value the next append takes, little-endian
+//   23      1     autoincrement: the step
+//   24      8     not examined
 //
 // A record is the deletion flag (blank live, '*' deleted, anything but a blank
 // counts as deleted) and the field contents, fixed width, no separators.
+//
+// Field types of the newer tables (besides C N F D L, which are text as in
+// every table):
+//
+//   TYPE  BYTES  CONTENTS
+//   I     4      signed integer, little-endian
+//   Y     8      currency: signed integer x 10000, little-endian
+//   B     8      IEEE double, little-endian (the decimals are only for display);
+//                in other tables B is a memo field
+//   T     8      date-time: Julian day, then milliseconds since midnight, each
+//                32 bits little-endian; all zero = the empty date-time
+//   V Q   n      varchar / varbinary: the value from the first byte; when its
+//                length bit is set the value is shorter and the field's last
+//                byte holds its length (bytes after the value are not part of it)
+//   M G W 4      memo reference: the block number, little-endian; 0 = no entry
+//                (a memo field 10 wide holds decimal text, as in other tables)
+//   0     n      _NullFlags, the system field of the NULL and length bits
+//
+// _NullFlags: bit k is bit (k mod 8) of byte k / 8. The bits are given out
+// in field order: each V or Q field takes one (its length bit), then each
+// nullable field one (its null bit; a nullable V field takes its length bit
+// first). A set null bit means NULL, a value of its own beside the blank
+// one; the field's bytes are then those of a blank value.
 //
 // Lock bytes in the data file, the protocol shared with other programs (every
 // lock is 1 byte except the file lock):
@@ -120,6 +156,9 @@ constexpr uint32_t d4fld_name = 0;        // 11 bytes
 constexpr uint32_t d4fld_type = 11;       // 1 byte
 constexpr uint32_t d4fld_length = 16;     // 1 byte (or the low byte, see above)
 constexpr uint32_t d4fld_decimals = 17;   // 1 byte (or the high byte)
+constexpr uint32_t d4fld_flags = 18;      // 1 byte, newer tables
+constexpr uint32_t d4fld_auto_next = 19;  // 4 bytes, little-endian, newer tables
+constexpr uint32_t d4fld_auto_step = 23;  // 1 byte, newer tables
 constexpr uint32_t d4fld_name_size = 11;
 
 // Header and lock constants.
@@ -128,6 +167,17 @@ constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor
 constexpr uint8_t d4descriptor_end = 0x0D;         // ends the descriptor list
 constexpr uint8_t d4file_end = 0x1A;               // marker after the last record
 constexpr uint8_t d4version_memo = 0x80;           // version bit: a memo file belongs to the table
+constexpr uint8_t d4version_vfp = 0x30;            // the newer tables: 0x30 ...
+constexpr uint8_t d4version_vfp_auto = 0x31;       // ... with autoincrement ...
+constexpr uint8_t d4version_vfp_var = 0x32;        // ... with varchar / varbinary
+constexpr uint8_t d4flag_index = 0x01;             // newer tables' byte 28: structural index
+constexpr uint8_t d4flag_memo = 0x02;              // ... a memo file
+constexpr uint8_t d4flag_container = 0x04;         // ... belongs to a database container
+constexpr uint32_t d4backlink_size = 263;          // newer tables: after the 0x0D
+constexpr uint8_t f4flag_system = 0x01;            // descriptor flags: hidden system field
+constexpr uint8_t f4flag_nullable = 0x02;          // may hold NULL
+constexpr uint8_t f4flag_binary = 0x04;            // no code-page conversion
+constexpr uint8_t f4flag_autoinc = 0x08;           // autoincrement
 constexpr uint32_t d4record_width_max = 65534;     // longest record whose buffer (width + 1)
                                                    // one allocation holds; d4open and d4create
                                                    // refuse a longer one with -230
@@ -139,13 +189,16 @@ constexpr int32_t d4lock_file_length = 0x3FFFFFFF; // ... up to 0x7FFFFFFE inclu
 // One field of an open data file, in the DATA4's array.
 struct FIELD4
 {
-    char name[11];    // name as stored, at most 10 characters and a NUL
-    uint16_t length;  // field length in bytes
-    int16_t decimals; // decimals; 0 for all types but N and F
-    int16_t type;     // type letter, upper case
-    uint16_t offset;  // position in the record (unsigned: records may be up to 65535 wide)
-    DATA4* data;      // the owning data file
-    F4MEMO* memo;     // memo state of M, G, B fields; none otherwise
+    char name[11];      // name as stored, at most 10 characters and a NUL
+    uint16_t length;    // field length in bytes
+    int16_t decimals;   // decimals; 0 for all types but N and F
+    int16_t type;       // type letter, upper case
+    uint16_t offset;    // position in the record (unsigned: records may be up to 65535 wide)
+    DATA4* data;        // the owning data file
+    F4MEMO* memo;       // memo state of M, G, W (B in older tables) fields; none otherwise
+    uint8_t flags;      // descriptor byte 18 in the newer tables (f4flag_...); 0 otherwise
+    int16_t null_bit;   // its null bit in _NullFlags; -1 none (not nullable)
+    int16_t length_bit; // V, Q: its length bit in _NullFlags; -1 none (always full width)
 };
 
 // One open data file, taken from the HUB4's data pool. link comes first: the
@@ -185,6 +238,10 @@ struct DATA4
     int16_t at_eof;              // end of file reached
     MEMO4FILE memo_file;         // memo file; its handle is -1 while none is open
     int32_t count_seen;          // record count last read from the file; 0 after open
+    uint8_t table_flags;         // header byte 28 as read (newer tables: d4flag_...)
+    uint8_t code_page;           // header byte 29, the code page mark
+    uint8_t vfp;                 // a newer table (version 0x30, 0x31, 0x32)
+    FIELD4* null_flags;          // the _NullFlags field; none
 };
 
 // Description of one field for d4create. A table of them ends with an entry
@@ -297,7 +354,7 @@ uint32_t d4record_position(DATA4* data, int32_t recno);
 int16_t d4record_in_range(DATA4* data, int32_t recno, uint32_t extra);
 // The number of fields.
 int16_t d4num_fields(DATA4* data);
-// Fills the whole record buffer, deletion flag included, with blanks; sets changed.
+// Makes the record buffer a new record's (d4record_blank), live; sets changed.
 void d4blank(DATA4* data);
 // Marks the record deleted ('*'); sets changed when it was not.
 void d4delete(DATA4* data);
@@ -349,6 +406,43 @@ double f4double(FIELD4* field);
 int16_t f4double2(FIELD4* field, double* result);
 // Writes the value with the field's decimals ('*' when it does not fit); sets changed.
 void f4assign_double(FIELD4* field, double value);
+
+// ---- the newer tables' values (layouts at the top) -------------------------
+// The calls above read and write these fields by their type: f4str gives
+// the text of a binary value (I "-12", Y "12.5000", B the shortest text that
+// reads back as the same double, T "CCYYMMDD HH:MM:SS.mmm" or empty, a 4-byte
+// memo reference its block number) and a V or Q value without its length
+// byte; f4long and f4double give the number (a T field its day and the day
+// fraction of its time in f4double); f4assign_n reads text into I Y B T
+// fields and stores a V or Q value with its length; f4blank gives the bytes
+// of a blank value. Every write clears the field's null bit.
+
+// The field's numeric value in a record image of its table (f4double's rules).
+double f4double_in(const FIELD4* field, const char* record);
+// 1 when the field is NULL in the record buffer (or in `record`), else 0.
+int16_t f4null(FIELD4* field);
+int16_t f4null_in(const FIELD4* field, const char* record);
+// 1 when the field can hold NULL (it has a null bit), else 0.
+int16_t f4nullable(FIELD4* field);
+// Makes the field NULL: its bytes those of a blank value, its null bit set;
+// sets changed. 0, or -930 reported for a field that cannot hold NULL.
+int16_t f4assign_null(FIELD4* field);
+// The value's length: a V or Q field's stored length, else the field length.
+uint16_t f4value_len(FIELD4* field);
+uint16_t f4value_len_in(const FIELD4* field, const char* record);
+// A T field's Julian day (0: the empty date-time) and milliseconds since
+// midnight; a D field its day and 0. 0, or -1 (both 0) for other types.
+int16_t f4datetime(FIELD4* field, int32_t* day, int32_t* ms);
+// Stores a date-time into a T field (day <= 0: the empty one; the
+// milliseconds held within the day), the day alone into a D field; sets changed.
+void f4assign_datetime(FIELD4* field, int32_t day, int32_t ms);
+// 1 when the field holds a binary value (I Y B T, a 4-byte memo reference).
+int16_t f4binary(const FIELD4* field);
+// The image of a new record: every field blank (text blanks, binary zeros,
+// empty varchars) and, in the newer tables, every nullable field NULL.
+void d4record_blank(DATA4* data, char* record);
+// The full year of the header's last update (bytes 1..3): 0..79 are 2000..2079.
+int16_t d4update_year(const DATA4* data);
 
 // ---- writing, flushing, locking -------------------------------------------
 

@@ -242,7 +242,9 @@ int16_t write_field(FIELD4* field, bool fresh)
     if (block != old || fresh)
     {
         if (block == 0)
-            f4assign(field, " ");
+            f4blank(field);
+        else if (f4binary(field))
+            f4assign_long(field, block);
         else
         {
             // A narrow field that cannot show the number would hold stars.
@@ -464,6 +466,21 @@ int32_t memo4len_part(MEMO4FILE* memo, int32_t block)
     if (e4pending(hub) || got < sizeof header) return -1;
     const uint32_t length = x4get32_be(header + 4);
     return length > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(length);
+}
+
+int32_t memo4type_part(MEMO4FILE* memo, int32_t block)
+{
+    if (block <= 0) return -1;
+    HUB4* hub = hub_of(memo);
+    if (e4pending(hub) || !file4open_test(&memo->file)) return -1;
+    const int64_t position = block_position(memo, block);
+    if (position > position_end - static_cast<int64_t>(memo4entry_header)) return -1;
+    uint8_t header[memo4entry_header];
+    const uint16_t got =
+        file4read(&memo->file, static_cast<int32_t>(position), header, sizeof header);
+    if (e4pending(hub) || got < sizeof header) return -1;
+    const uint32_t type = x4get32_be(header);
+    return type > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(type);
 }
 
 int16_t memo4file_lock(MEMO4FILE* memo)

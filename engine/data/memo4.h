@@ -72,7 +72,8 @@ struct FIELD4;
 // Layout constants of the memo file.
 constexpr uint32_t memo4header_size = 512;     // bytes reserved for the header in a new file
 constexpr uint32_t memo4entry_header = 8;      // type and length before an entry's text
-constexpr uint32_t memo4type_text = 1;         // entry type written for every text
+constexpr uint32_t memo4type_text = 1;         // entry type of a text
+constexpr uint32_t memo4type_binary = 0;       // entry type of a picture or blob (G, W)
 constexpr int32_t memo4lock_byte = 0x7FFFFFFE; // the memo file's lock (1 byte)
 constexpr int16_t memo4block_min = 32;         // block sizes a new memo file may have ...
 constexpr int16_t memo4block_max = 16384;      // ... (memo4file_create, d4create)
@@ -152,6 +153,9 @@ int16_t memo4file_dump(MEMO4FILE* memo, int32_t block, const char* text, uint32_
 // The length of the entry at `block`: 0 for block <= 0, -1 when its header
 // cannot be read (nothing is reported).
 int32_t memo4len_part(MEMO4FILE* memo, int32_t block);
+// The entry type at `block` (1 text, 0 binary: a picture or a blob); -1 for
+// block <= 0 or a header that cannot be read (nothing is reported).
+int32_t memo4type_part(MEMO4FILE* memo, int32_t block);
 // Takes the memo file's lock, waiting as long as it takes. 0, -1 when no memo
 // file is open, or the lock's error code.
 int16_t memo4file_lock(MEMO4FILE* memo);

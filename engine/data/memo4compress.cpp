@@ -99,7 +99,11 @@ int16_t collect(Compaction& c, int32_t count)
         {
             const FIELD4* field = data->memos[i].field;
             const int16_t width = field->length > 127 ? 127 : static_cast<int16_t>(field->length);
-            const int32_t block = c4atol(record.data() + field->offset, width);
+            const char* ref = record.data() + field->offset;
+            const int32_t block =
+                f4binary(field) ? static_cast<int32_t>(
+                                      x4get32(reinterpret_cast<const uint8_t*>(ref)) & 0x7FFFFFFF)
+                                : c4atol(ref, width);
             if (block > 0) c.references.push_back(Reference{block, r, i});
         }
     }
@@ -174,7 +178,9 @@ int16_t point_references(Compaction& c, const Entry& entry, int64_t block)
         const Reference& ref = c.references[k];
         const FIELD4* field = data->memos[ref.memo].field;
         const uint16_t width = field->length < sizeof text ? field->length : sizeof text;
-        if (block == 0)
+        if (f4binary(field))
+            x4put32(reinterpret_cast<uint8_t*>(text), static_cast<uint32_t>(block));
+        else if (block == 0)
             std::memset(text, ' ', width);
         else
             c4ltoa45(static_cast<int32_t>(block), text, static_cast<int16_t>(-width));
@@ -191,6 +197,7 @@ bool fits(const Compaction& c, const Entry& entry, int64_t block)
     for (size_t k = entry.first; k < entry.first + entry.count; k++)
     {
         const FIELD4* field = c.data->memos[c.references[k].memo].field;
+        if (f4binary(field)) continue; // 32 bits hold every block
         int64_t limit = 1;
         for (uint16_t digits = 0; digits < field->length && limit <= block; digits++)
             limit *= 10;

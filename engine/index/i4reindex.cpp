@@ -397,9 +397,11 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
     }
     if (production && data->index_flag == 0)
     {
-        const uint8_t flag = 1;
+        // The newer tables keep their other flags (memo file, container) beside it.
+        const uint8_t flag = data->vfp ? static_cast<uint8_t>(data->table_flags | d4flag_index) : 1;
         if (file4write(&data->file, d4hdr_index_flag, &flag, 1) < 0) return nullptr;
-        data->index_flag = flag;
+        data->table_flags = flag;
+        data->index_flag = 1;
     }
     restore_record(data, recno);
     return i4open(data, name);
