@@ -286,18 +286,18 @@ void b4br_replace(B4BLOCK* block, const uint8_t* key, uint32_t recno)
     block->changed = 1;
 }
 
-void b4remove_leaf(B4BLOCK* block)
+int16_t b4remove_leaf(B4BLOCK* block)
 {
     const uint16_t key_len = key_len_of(block);
     const uint8_t pad = block->tag->pad;
     const int32_t count = b4num_keys(block);
     const int32_t i = block->key_on;
-    if (i < 0 || i >= count) return;
+    if (i < 0 || i >= count) return 0;
     const int32_t info_len = block->fmt.info_len;
     uint8_t* image = block->image;
-    block->changed = 1;
     if (count == 1)
     {
+        block->changed = 1;
         std::memset(image + b4leaf_start, 0, b4leaf_area);
         set_count(block, 0);
         set_free_space(block, b4leaf_area);
@@ -306,7 +306,7 @@ void b4remove_leaf(B4BLOCK* block)
         block->cur_pos = i4block_size;
         block->cur_dup = 0;
         block->cur_trail = 0;
-        return;
+        return 0;
     }
 
     // The removed key in full: the search that found it built it (b4key),
@@ -342,6 +342,7 @@ void b4remove_leaf(B4BLOCK* block)
     if (i == count - 1)
     {
         // The last key: its bytes and its entry go.
+        block->changed = 1;
         std::memset(image + gone_pos, 0, static_cast<size_t>(gone_stored));
         std::memset(info_at(block, i), 0, static_cast<size_t>(info_len));
         set_count(block, count - 1);
@@ -351,7 +352,7 @@ void b4remove_leaf(B4BLOCK* block)
         block->cur_pos = top;
         block->cur_dup = x4dup_cnt(block, static_cast<int16_t>(i - 1));
         block->cur_trail = prev_trail;
-        return;
+        return 0;
     }
 
     // The key after takes the removed key's place, sharing with the key before.
@@ -393,17 +394,26 @@ void b4remove_leaf(B4BLOCK* block)
     }
     const int32_t next_stored = key_len - next_dup - next_trail;
 
+    // The freed bytes are negative when the key after shared more with the
+    // removed key than it can with the key before (another program counts
+    // shared pad bytes that this encoding does not): the key after then
+    // stores more than both did, and without that room the leaf is left as
+    // it was for the caller to write anew or split.
     const int32_t rest_end = gone_pos - next_stored_old; // end of the keys after the next one
     const int32_t freed = gone_stored + next_stored_old - next_stored;
-    if (rest_end > low)
-        std::memmove(image + low + freed, image + low, static_cast<size_t>(rest_end - low));
-    std::memcpy(image + top - next_stored, next + next_dup, static_cast<size_t>(next_stored));
-    if (freed > 0) std::memset(image + low, 0, static_cast<size_t>(freed));
+    if (free_space(block) + info_len + freed < 0) return 1;
+    block->changed = 1;
 
+    // Information entries first: their slot freed at the top of their area
+    // is room the key bytes may grow into.
     std::memmove(info_at(block, i), info_at(block, i + 1),
                  static_cast<size_t>((count - i - 1) * info_len));
     put_entry(block, i, next_recno, next_trail, next_dup);
     std::memset(info_at(block, count - 1), 0, static_cast<size_t>(info_len));
+    if (rest_end > low)
+        std::memmove(image + low + freed, image + low, static_cast<size_t>(rest_end - low));
+    std::memcpy(image + top - next_stored, next + next_dup, static_cast<size_t>(next_stored));
+    if (freed > 0) std::memset(image + low, 0, static_cast<size_t>(freed));
     set_count(block, count - 1);
     set_free_space(block, free_space(block) + info_len + freed);
     block->built_on = -1;
@@ -411,25 +421,23 @@ void b4remove_leaf(B4BLOCK* block)
     block->cur_pos = static_cast<uint16_t>(top - next_stored);
     block->cur_dup = next_dup;
     block->cur_trail = next_trail;
+    return 0;
 }
 
-void b4remove(B4BLOCK* block)
+int16_t b4remove(B4BLOCK* block)
 {
-    if (b4leaf(block))
-    {
-        b4remove_leaf(block);
-        return;
-    }
+    if (b4leaf(block)) return b4remove_leaf(block);
     const int32_t entry = key_len_of(block) + 8;
     const int32_t count = b4num_keys(block);
     const int32_t on = block->key_on;
-    if (on < 0 || on >= count) return;
+    if (on < 0 || on >= count) return 0;
     uint8_t* at = branch_entry(block, on);
     std::memmove(at, at + entry, static_cast<size_t>((count - on - 1) * entry));
     std::memset(branch_entry(block, count - 1), 0, static_cast<size_t>(entry));
     set_count(block, count - 1);
     block->built_on = -1;
     block->changed = 1;
+    return 0;
 }
 
 // ---- a block's entries taken out in full ------------------------------------------

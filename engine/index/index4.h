@@ -429,8 +429,11 @@ int16_t b4insert_branch(B4BLOCK* block, const uint8_t* key, int32_t pos, uint32_
                         int16_t flag);
 // Overwrites the key and record number of the branch entry at key_on.
 void b4br_replace(B4BLOCK* block, const uint8_t* key, uint32_t recno);
-void b4remove(B4BLOCK* block);      // removes the entry at key_on (leaf or branch)
-void b4remove_leaf(B4BLOCK* block); // removes the leaf entry at key_on
+// Removes the entry at key_on (leaf or branch). 0, or 1 when a leaf has no
+// room for the key after it, which may store more bytes once its neighbour
+// is gone (the block is then unchanged).
+int16_t b4remove(B4BLOCK* block);
+int16_t b4remove_leaf(B4BLOCK* block); // the leaf case of b4remove
 // Widens a leaf's information entries by one byte, the record number taking
 // the 8 bits (at most 32). 0, or 1 without room for it.
 int16_t b4reindex(B4BLOCK* block);

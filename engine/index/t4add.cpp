@@ -272,6 +272,26 @@ int16_t split_upwards(TAG4* tag, B4BLOCK* block, B4ENTRIES* list)
     }
 }
 
+// Writes the leaf anew with the entries of list (the leaf's own after a
+// change that b4change could not make in place: counts or record numbers
+// wider than its entries hold, or a removal whose neighbour stores more), in
+// the leaf's widths when they hold every entry. 0 done; 1 the entries need
+// more than one leaf (the caller splits); -1 error.
+int16_t leaf_rewrite(TAG4* tag, B4BLOCK* leaf, B4ENTRIES* list)
+{
+    B4LEAF_FORMAT fmt;
+    leaf_format_for(leaf, list, &fmt);
+    if (leaf_bytes(list, 0, list->count, fmt.info_len, tag->pad) > b4leaf_area) return 1;
+    if (leaf_write(leaf->image, &fmt, list, 0, list->count, tag->pad, x4get16(leaf->image),
+                   b4left(leaf), b4right(leaf)) != 0)
+        return corrupt(tag->index, "leaf does not fit its keys");
+    leaf->fmt = fmt;
+    leaf->changed = 1;
+    leaf->built_on = -1;
+    b4top(leaf);
+    return 0;
+}
+
 // Adds (key, recno) at the current leaf position. 0, 1 (split without the
 // key: add again), or -1.
 int16_t insert_here(TAG4* tag, const uint8_t* key, uint32_t recno)
@@ -292,23 +312,14 @@ int16_t insert_here(TAG4* tag, const uint8_t* key, uint32_t recno)
     if (at < 0) at = 0;
     if (at > list.count) at = list.count;
     entries_insert(&list, at, key, recno, 0);
-    B4LEAF_FORMAT fmt;
-    leaf_format_for(leaf, &list, &fmt);
-    if (leaf_bytes(&list, 0, list.count, fmt.info_len, tag->pad) <= b4leaf_area)
+    int16_t rc = leaf_rewrite(tag, leaf, &list);
+    if (rc == 0)
     {
-        // Wider counts or record numbers than the leaf's entries hold, but
-        // room enough: the leaf is written anew in wider entries.
-        if (leaf_write(leaf->image, &fmt, &list, 0, list.count, tag->pad, x4get16(leaf->image),
-                       b4left(leaf), b4right(leaf)) != 0)
-            return corrupt(index, "leaf does not fit its keys");
-        leaf->fmt = fmt;
-        leaf->changed = 1;
-        leaf->built_on = -1;
-        b4top(leaf);
         if (at == list.count - 1) follow_last(tag, leaf, key, recno);
         return 0;
     }
-    int16_t rc = split_upwards(tag, leaf, &list);
+    if (rc < 0) return -1;
+    rc = split_upwards(tag, leaf, &list);
     if (rc == 1)
     {
         // No division of the keys with the new one fits both halves (long
@@ -424,7 +435,25 @@ int16_t t4remove_current(TAG4* tag)
         if (count > 1)
         {
             const bool was_last = block->key_on == count - 1;
-            b4remove(block);
+            if (b4remove(block) != 0)
+            {
+                // No room in place (a leaf of another program's packing):
+                // the leaf is written anew without the key, or split when
+                // this encoding of the rest needs more than one block.
+                B4ENTRIES list;
+                entries_read(block, &list);
+                entries_erase(&list, block->key_on);
+                const int16_t rc = leaf_rewrite(tag, block, &list);
+                if (rc < 0) return -1;
+                if (rc == 1)
+                {
+                    const int16_t split = split_upwards(tag, block, &list);
+                    if (split < 0) return -1;
+                    if (split == 1) return corrupt(index, "leaf does not fit its keys");
+                    dropped = true;
+                }
+                break;
+            }
             if (was_last)
             {
                 uint8_t key[key4max_len];

@@ -221,4 +221,138 @@ TEST_F(PeerWrites, SmallGrowsNewRootsThatStayInPlace)
     ASSERT_NO_FATAL_FAILURE(expect_perl_agrees("SMALL", small_types));
 }
 
+// Values a character key may take, by shape: each written over a record's
+// NAME (given its old value and record number) and padded to the field.
+struct Shape
+{
+    const char* what;
+    std::string (*value)(int32_t recno, const std::string& old, size_t width);
+};
+
+const Shape shapes[] = {
+    {"short", [](int32_t, const std::string&, size_t) { return std::string("A"); }},
+    {"blank", [](int32_t, const std::string&, size_t) { return std::string(); }},
+    {"long",
+     [](int32_t recno, const std::string&, size_t width)
+     {
+         const std::string digits = std::to_string(recno);
+         return std::string(width - digits.size(), 'W') + digits;
+     }},
+    // The old value's first bytes kept, the rest changed (inner blanks): the
+    // key shares a prefix with its old neighbours and few bytes with its new.
+    {"shared prefix",
+     [](int32_t recno, const std::string& old, size_t) {
+         return old.substr(0, old.size() < 4 ? old.size() : 4) + "  q" + std::to_string(recno % 7);
+     }},
+    {"high bytes", [](int32_t recno, const std::string&, size_t)
+     { return std::string("\xE9\xFC\x81\xFF ") + std::to_string(recno % 13); }},
+};
+
+void PrintTo(const Shape& shape, std::ostream* out)
+{
+    *out << shape.what;
+}
+
+class PeerKeyChanges : public PeerWrites, public ::testing::WithParamInterface<Shape>
+{
+  protected:
+    std::vector<std::string> names; // NAME of each record as written, by record number - 1
+
+    // Writes NAME of each record given (each write one record of its own, by
+    // d4go to the next), then closes the table.
+    void change(const std::string& table, const std::vector<int32_t>& records)
+    {
+        data = d4open(&hub, path(table + ".DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        FIELD4* name = d4field(data, "NAME");
+        const size_t width = f4len(name);
+        if (names.empty())
+            for (int32_t r = 1; r <= d4reccount(data); r++)
+            {
+                ASSERT_EQ(0, d4go(data, r));
+                names.emplace_back(f4str(name));
+            }
+        for (const int32_t r : records)
+        {
+            ASSERT_EQ(0, d4go(data, r)) << last_text();
+            std::string value = GetParam().value(r, names[static_cast<size_t>(r - 1)], width);
+            value.resize(width, ' ');
+            f4assign(name, value.c_str());
+            names[static_cast<size_t>(r - 1)] = value;
+        }
+        ASSERT_EQ(0, d4update(data)) << last_text();
+        ASSERT_EQ(0, d4close(data)) << last_text();
+        data = nullptr;
+    }
+
+    // Every record holds what was written, read by a context of its own.
+    void expect_records(const std::string& table)
+    {
+        HUB4 h;
+        d4init(&h);
+        h.read_only = 1;
+        DATA4* d = d4open(&h, path(table + ".DBF").c_str());
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(static_cast<int32_t>(names.size()), d4reccount(d));
+        for (int32_t r = 1; r <= d4reccount(d); r++)
+        {
+            ASSERT_EQ(0, d4go(d, r));
+            ASSERT_EQ(names[static_cast<size_t>(r - 1)], f4str(d4field(d, "NAME")))
+                << "record " << r;
+        }
+        d4close(d);
+        d4init_undo(&h);
+    }
+
+    template <size_t N>
+    void round(const std::string& table, const TagType (&types)[N],
+               const std::vector<int32_t>& records)
+    {
+        ASSERT_NO_FATAL_FAILURE(change(table, records));
+        ASSERT_NO_FATAL_FAILURE(expect_check_passes(table));
+        ASSERT_NO_FATAL_FAILURE(expect_perl_agrees(table, types));
+        ASSERT_NO_FATAL_FAILURE(expect_records(table));
+    }
+};
+
+// Key changes on the leaves as the other program packed them (it lets a key
+// share bytes that lie in the pad of the key before, which this engine's
+// encoding does not): taking a key out can leave the key after it storing
+// more than both did. One record at a time, then runs of records, in every
+// shape of value; after each round both checkers pass and every record holds
+// what was written.
+TEST_P(PeerKeyChanges, PeopleKeepsEveryTagTrue)
+{
+    for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
+        copy(f);
+    ASSERT_NO_FATAL_FAILURE(round("PEOPLE", people_types, {1}));
+    ASSERT_NO_FATAL_FAILURE(round("PEOPLE", people_types, {1500, 3000, 2}));
+    std::vector<int32_t> run;
+    for (int32_t r = 1; r <= 1630; r++)
+        run.push_back(r);
+    ASSERT_NO_FATAL_FAILURE(round("PEOPLE", people_types, run));
+    run.clear();
+    for (int32_t r = 3000; r >= 1; r -= 7)
+        run.push_back(r);
+    ASSERT_NO_FATAL_FAILURE(round("PEOPLE", people_types, run));
+}
+
+TEST_P(PeerKeyChanges, SmallKeepsEveryTagTrue)
+{
+    for (const char* f : {"SMALL.DBF", "SMALL.CDX"})
+        copy(f);
+    ASSERT_NO_FATAL_FAILURE(round("SMALL", small_types, {1}));
+    ASSERT_NO_FATAL_FAILURE(round("SMALL", small_types, {10, 5}));
+    ASSERT_NO_FATAL_FAILURE(round("SMALL", small_types, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PeerKeyChanges, ::testing::ValuesIn(shapes),
+                         [](const ::testing::TestParamInfo<Shape>& info)
+                         {
+                             std::string n = info.param.what;
+                             for (char& c : n)
+                                 if (c == ' ') c = '_';
+                             return n;
+                         });
+
 } // namespace
