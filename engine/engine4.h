@@ -8,7 +8,9 @@
 //                 the sorter
 //   engine/data   data files, records, fields, locks, memo files
 //   engine/expr   expressions: parsing, evaluation, index keys
-//   engine/index  index files and tags; d4open and the table-level calls
+//   engine/index  index files and tags
+//   engine/table  a data file with its index files: d4open, d4write,
+//                 d4append, d4skip, d4seek and the other table-level calls
 //
 // Each layer calls only the layers below it (see engine/CMakeLists.txt).
 #pragma once
@@ -24,3 +26,4 @@
 #include "engine/expr/expr4.h"
 #include "engine/index/index4.h"
 #include "engine/index/reindex4.h"
+#include "engine/table/table4.h"

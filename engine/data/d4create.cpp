@@ -4,9 +4,10 @@
 // descriptors, 0x0D, then the 0x1A end marker. A table with memo fields has
 // the version 0xF5 that FoxPro readers expect beside an FPT memo file, and
 // gets a new memo file (memo4.h) with the context's memo_block_size.
-// Appending writes the record's memo texts as new entries, then the record
-// and a fresh end marker, and the new count into the header last, so a
-// reader that sees the new count also finds the record and its texts.
+// Appending (d4append, engine/table: the keys first) writes the record's memo
+// texts as new entries, then the record and a fresh end marker here, and the
+// new count into the header last, so a reader that sees the new count also
+// finds the record and its texts.
 #include "engine/data/data4.h"
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
@@ -190,87 +191,20 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     return d4open_data(hub, work);
 }
 
-namespace
-{
-
-// Releases the index lock d4append took (writing the keys); a refusal
-// reported as -340 is put back into the HUB4 once the lock is released.
-void finish_index(DATA4* data, bool locked_here)
-{
-    if (!locked_here) return;
-    HUB4* hub = data->hub;
-    const int16_t code = hub->error_code == e4unique ? e4set(hub, 0) : 0;
-    d4unlock_index(data);
-    if (code < 0 && !e4pending(hub)) e4set(hub, code);
-}
-
-} // namespace
-
-int16_t d4append(DATA4* data)
+int16_t d4append_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
-    const bool had_lock = d4lock_test_append(data) > 0;
-    int16_t rc = d4lock_append(data);
-    if (rc != 0) return rc;
-    // A count that reads negative, or puts the new record beyond 32-bit file
-    // positions, is damage: appending there would wrap onto other records.
-    const int32_t count = d4reccount(data);
-    if (count < 0 || count == 0x7FFFFFFF || !d4record_in_range(data, count + 1, 1))
-    {
-        if (!had_lock) d4unlock_append(data);
-        if (e4pending(data->hub)) return -1;
-        return e4describe(data->hub, e4data,
-                          "Record count damaged or table full:", data->file.name);
-    }
-    const int32_t recno = count + 1;
-    // The keys come first, under the index lock: a key of a record beyond
-    // the count is passed over by readers until the count includes it, and a
-    // unique tag that refuses the record stops the append with nothing written.
-    bool index_locked_here = false;
-    if (data->index_ops != nullptr)
-    {
-        if (d4lock_test_index(data) <= 0)
-        {
-            rc = d4lock_index(data);
-            if (rc != 0)
-            {
-                if (!had_lock) d4unlock_append(data);
-                return rc;
-            }
-            index_locked_here = true;
-        }
-        rc = data->index_ops->append_keys(data, recno);
-        if (rc != 0)
-        {
-            finish_index(data, index_locked_here);
-            if (!had_lock) d4unlock_append(data);
-            return rc;
-        }
-    }
-    if (data->memo_count > 0)
-    {
-        rc = d4memo_append(data);
-        if (rc != 0)
-        {
-            if (data->index_ops != nullptr && !e4pending(data->hub))
-                data->index_ops->remove_keys(data, recno);
-            finish_index(data, index_locked_here);
-            if (!had_lock) d4unlock_append(data);
-            return rc;
-        }
-    }
     // The byte after the record buffer is never part of the record; it
     // carries the end marker so that record and marker go out in one write.
     data->record[data->record_width] = static_cast<char>(d4file_end);
-    rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)), data->record,
-                    static_cast<uint16_t>(data->record_width + 1));
+    int16_t rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
+                            data->record, static_cast<uint16_t>(data->record_width + 1));
     data->record[data->record_width] = 0;
     if (rc == 0)
     {
         data->count_cached = recno;
         rc = d4update_header(data, 0, 1);
     }
-    finish_index(data, index_locked_here);
     if (rc == 0)
     {
         data->header_changed = 1;
@@ -281,6 +215,5 @@ int16_t d4append(DATA4* data)
         data->old_recno = -1;
         data->old_locked = 0;
     }
-    if (!had_lock) d4unlock_append(data);
     return rc;
 }

@@ -1,8 +1,7 @@
 // d4go.cpp: moving the record buffer of a data file and reading records, the
-// record count, the deletion flag and the field descriptors. Without a
-// selected tag (no index is opened yet) the first and last records are those
-// of record order. A changed record is written before the buffer moves
-// (d4update_record, d4lock.cpp).
+// record count, the deletion flag and the field descriptors. The table
+// layer's d4go, d4go_eof, d4top and d4bottom (engine/table) write a changed
+// record before they call the halves here, which never write.
 //
 // Buffer states:
 //
@@ -29,10 +28,10 @@ void blank_record(DATA4* data)
 
 } // namespace
 
-int16_t d4go(DATA4* data, int32_t recno)
+int16_t d4go_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr) return -1;
-    int16_t rc = d4update_record(data, 0);
+    int16_t rc = d4leave_record(data, 0);
     if (rc != 0) return rc;
     HUB4* hub = data->hub;
     bool locked = d4lock_test(data, recno) > 0;
@@ -42,7 +41,7 @@ int16_t d4go(DATA4* data, int32_t recno)
         if (rc != 0) return rc;
         if (hub->read_lock)
         {
-            rc = d4lock(data, recno);
+            rc = d4lock_record(data, recno);
             if (rc != 0) return rc;
             locked = true;
         }
@@ -91,9 +90,9 @@ int16_t d4go_data(DATA4* data, int32_t recno)
     return 0;
 }
 
-int16_t d4go_eof(DATA4* data)
+int16_t d4go_end(DATA4* data)
 {
-    int16_t rc = d4update_record(data, 1);
+    int16_t rc = d4leave_record(data, 1);
     if (rc != 0) return rc;
     const int32_t count = d4reccount(data);
     if (count < 0) return -1;
@@ -107,33 +106,6 @@ int16_t d4go_eof(DATA4* data)
     if (data->recno == 1) data->at_bof = 1;
     blank_record(data);
     return r4eof;
-}
-
-int16_t d4top(DATA4* data)
-{
-    HUB4* hub = data->hub;
-    if (e4pending(hub)) return -1;
-    if (data->index_ops != nullptr && data->index_ops->ordered(data))
-        return data->index_ops->top(data);
-    // Record 1 is tried quietly: an empty table is not an error.
-    const int16_t go_error = hub->go_error;
-    hub->go_error = 0;
-    int16_t rc = d4go(data, 1);
-    hub->go_error = go_error;
-    if (rc <= 0) return rc;
-    if (d4reccount(data) > 0) return d4go(data, 1);
-    data->at_bof = 1;
-    return d4go_eof(data);
-}
-
-int16_t d4bottom(DATA4* data)
-{
-    if (data->index_ops != nullptr && data->index_ops->ordered(data))
-        return data->index_ops->bottom(data);
-    const int32_t count = d4reccount(data);
-    if (count > 0) return d4go(data, count);
-    data->at_bof = 1;
-    return d4go_eof(data);
 }
 
 int16_t d4bof(DATA4* data)

@@ -1,11 +1,11 @@
-// d4lock.cpp: writing records back, flushing, and the lock protocol that data
-// files share with other programs (lock offsets and lock states in data4.h).
-// A file opened exclusively counts as locked in every respect and is never
-// locked. A record with memo fields is written after its changed texts
-// (memo4.cpp), and the memo file's lock is taken and released with the data
-// file's locks where the protocol says so. With an index open, a record's
-// keys are brought in line before the record is written (DATA4INDEX
-// write_keys), and the index locks are taken through the same table.
+// d4lock.cpp: the data layer's record writing and flushing, and the lock
+// protocol that data files share with other programs (lock offsets and lock
+// states in data4.h). A file opened exclusively counts as locked in every
+// respect and is never locked. A record with memo fields is written after its
+// changed texts (memo4.cpp), and the memo file's lock is taken and released
+// with the data file's locks where the protocol says so. What also concerns
+// the index files (keys before the record, the index locks) is the table
+// layer's (engine/table/d4write.cpp), which calls the halves here.
 #include "engine/data/data4.h"
 
 #include <cstring>
@@ -34,31 +34,9 @@ void reset_memos(DATA4* data)
 
 } // namespace
 
-int16_t d4write(DATA4* data, int32_t recno)
+int16_t d4write_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr || recno < 1 || pending(data)) return -1;
-    // The memo references in the buffer are first made those of the record
-    // on disk (read under its lock), so that no entry is rewritten through a
-    // reference another program has moved.
-    if (data->memo_count > 0)
-    {
-        const int16_t was_changed = data->changed;
-        data->changed = 0;
-        const int16_t rc = d4validate_memo_ids(data);
-        data->changed = was_changed;
-        if (rc != 0) return rc;
-    }
-    // Every tag gets the record's new keys before the record is written; a
-    // refusal (a unique key, a lock held elsewhere) leaves the record
-    // pending and unwritten.
-    if (data->index_ops != nullptr)
-    {
-        const int16_t was_changed = data->changed;
-        data->changed = 0;
-        const int16_t rc = data->index_ops->write_keys(data, recno);
-        data->changed = was_changed;
-        if (rc != 0) return rc;
-    }
     // Each changed text goes to the memo file before the record, so that the
     // record written holds the entries' block numbers.
     int16_t soft = 0;
@@ -82,7 +60,7 @@ int16_t d4write_data(DATA4* data, int32_t recno)
     if (!d4record_in_range(data, recno, 0))
         return e4describe(data->hub, e4parm,
                           "Record number beyond the file positions:", data->file.name);
-    int16_t rc = d4lock(data, recno);
+    int16_t rc = d4lock_record(data, recno);
     if (rc != 0) return rc;
     data->changed = 0;
     data->header_changed = 1;
@@ -90,60 +68,26 @@ int16_t d4write_data(DATA4* data, int32_t recno)
                       data->record, data->record_width);
 }
 
-int16_t d4update_record(DATA4* data, int16_t release)
+int16_t d4leave_record(DATA4* data, int16_t release)
 {
     if (pending(data)) return -1;
+    reset_memos(data);
     if (data->recno <= 0 || data->at_eof)
     {
-        reset_memos(data);
         data->changed = 0;
         return 0;
     }
-    if (data->changed)
-    {
-        const int16_t rc = d4write(data, data->recno);
-        if (rc != 0) return rc;
-    }
-    reset_memos(data);
     data->old_recno = -1;
     if (release) return d4unlock_records(data);
     return 0;
 }
 
-int16_t d4update(DATA4* data)
+int16_t d4flush_files_data(DATA4* data)
 {
-    if (pending(data)) return -1;
-    const int16_t rc = d4update_record(data, 0);
-    if (rc == 0 && data->index_ops != nullptr && data->index_ops->update(data) < 0) return -1;
-    return rc;
-}
-
-int16_t d4flush_data(DATA4* data)
-{
-    const int16_t rc = d4update_record(data, 0);
     file4flush(&data->file);
     if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
         file4flush(&data->memo_file.file);
-    return rc;
-}
-
-int16_t d4flush(DATA4* data)
-{
-    const int16_t rc = d4flush_data(data);
-    if (data->index_ops != nullptr && data->index_ops->flush(data) != 0) return -1;
-    return rc;
-}
-
-int16_t d4flush_files(HUB4* hub)
-{
-    int16_t result = 0;
-    for (DATA4* data = static_cast<DATA4*>(l4first(&hub->data_list)); data != nullptr;
-         data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
-    {
-        const int16_t rc = d4flush(data);
-        if (rc != 0) result = rc;
-    }
-    return result;
+    return 0;
 }
 
 int16_t d4changed(DATA4* data, int16_t flag)
@@ -153,12 +97,11 @@ int16_t d4changed(DATA4* data, int16_t flag)
     return was;
 }
 
-int16_t d4lock(DATA4* data, int32_t recno)
+int16_t d4lock_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr || recno < 1 || pending(data)) return -1;
     if (d4lock_test(data, recno) > 0) return 0;
     // A record lock taken here replaces every record lock held before.
-    d4unlock_index(data);
     d4unlock_records(data);
     const int16_t rc = file4lock(&data->file, record_lock_position(data, recno), 1);
     if (rc != 0) return rc;
@@ -167,7 +110,7 @@ int16_t d4lock(DATA4* data, int32_t recno)
     return 0;
 }
 
-int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
+int16_t d4lock_records(DATA4* data, const int32_t* recnos, int16_t count)
 {
     if (data == nullptr || recnos == nullptr || count < 0 || pending(data)) return -1;
     // Record numbers below 1 have no lock byte of their own (0 would take the
@@ -175,7 +118,7 @@ int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count)
     for (int16_t i = 0; i < count; i++)
         if (recnos[i] < 1) return -1;
     if (d4lock_test_file(data) > 0) return 0;
-    if (d4unlock(data) < 0) return -1;
+    if (d4unlock_records(data) < 0) return -1;
     if (data->lock_capacity < count)
     {
         if (data->lock_capacity > 1) u4free(data->lock_list);
@@ -233,55 +176,18 @@ int16_t d4lock_append(DATA4* data)
     return rc;
 }
 
-int16_t d4lock_file(DATA4* data)
+int16_t d4lock_file_data(DATA4* data)
 {
     if (data == nullptr || pending(data)) return -1;
     if (d4lock_test_file(data) > 0) return 0;
-    if (d4unlock(data) != 0) return -1;
+    d4unlock_data(data);
+    if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
+        memo4file_unlock(&data->memo_file);
+    if (pending(data)) return -1;
     const int16_t rc = file4lock(&data->file, d4lock_file_start, d4lock_file_length);
     if (rc != 0) return rc;
     data->file_locked = 1;
     file4refresh(&data->file);
-    return 0;
-}
-
-int16_t d4lock_index(DATA4* data)
-{
-    if (data == nullptr || pending(data)) return -1;
-    if (data->index_ops == nullptr) return 0;
-    // Rounds of one attempt per index file; a round that meets a lock held
-    // elsewhere leaves nothing locked and, as lock_attempts allows, waits for
-    // the next second and tries again.
-    HUB4* hub = data->hub;
-    const int16_t saved_attempts = hub->lock_attempts;
-    int16_t attempts = saved_attempts;
-    hub->lock_attempts = 1;
-    int16_t rc;
-    for (;;)
-    {
-        rc = data->index_ops->lock(data);
-        if (rc != r4locked) break;
-        if (data->index_ops->unlock(data) < 0) rc = -1;
-        if (rc == -1 || attempts == 0) break;
-        if (attempts > 0) attempts--;
-        u4lock_pause(hub);
-    }
-    hub->lock_attempts = saved_attempts;
-    return pending(data) ? static_cast<int16_t>(-1) : rc;
-}
-
-int16_t d4lock_all(DATA4* data)
-{
-    if (data == nullptr || pending(data)) return -1;
-    int16_t rc = d4lock_file(data);
-    if (rc == 0 && data->memo_count > 0 && file4open_test(&data->memo_file.file))
-        rc = memo4file_lock(&data->memo_file);
-    if (rc == 0) rc = d4lock_index(data);
-    if (rc != 0)
-    {
-        d4unlock(data);
-        return rc;
-    }
     return 0;
 }
 
@@ -304,24 +210,6 @@ int16_t d4lock_test_file(DATA4* data)
 {
     if (data == nullptr) return -1;
     return data->file_locked || data->file.is_exclusive ? 1 : 0;
-}
-
-int16_t d4lock_test_index(DATA4* data)
-{
-    if (data == nullptr) return -1;
-    return data->index_ops != nullptr ? data->index_ops->lock_test(data) : 1;
-}
-
-int16_t d4unlock(DATA4* data)
-{
-    if (data == nullptr) return -1;
-    const int16_t rc = d4update(data);
-    if (rc < 0) return -1;
-    d4unlock_data(data);
-    if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
-        memo4file_unlock(&data->memo_file);
-    d4unlock_index(data);
-    return pending(data) ? -1 : rc;
 }
 
 int16_t d4unlock_data(DATA4* data)
@@ -368,18 +256,4 @@ int16_t d4unlock_records(DATA4* data)
             return -1;
     }
     return 0;
-}
-
-int16_t d4unlock_index(DATA4* data)
-{
-    if (data->index_ops != nullptr) data->index_ops->unlock(data);
-    return pending(data) ? -1 : 0;
-}
-
-int16_t d4unlock_files(HUB4* hub)
-{
-    for (DATA4* data = static_cast<DATA4*>(l4first(&hub->data_list)); data != nullptr;
-         data = static_cast<DATA4*>(l4next(&hub->data_list, data)))
-        d4unlock(data);
-    return e4pending(hub) ? -1 : 0;
 }

@@ -1,7 +1,8 @@
-// d4open.cpp: opening and closing data files, rewriting the header, aliases.
-// The header and descriptor layouts are documented in data4.h. A failed open
-// leaves nothing behind: every path after the DATA4 was taken from the pool
-// goes through d4close, which copes with a partly built DATA4.
+// d4open.cpp: opening and closing data files (the data layer's halves of
+// d4open and d4close), rewriting the header, aliases. The header and
+// descriptor layouts are documented in data4.h. A failed open leaves nothing
+// behind: every path after the DATA4 was taken from the pool goes through
+// d4close_data, which copes with a partly built DATA4.
 #include "engine/data/data4.h"
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
@@ -211,13 +212,13 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     char work[u4name_work_size];
     if (u4name_work(hub, work, name, "DBF", e4open) != 0)
     {
-        d4close(data);
+        d4close_data(data);
         return nullptr;
     }
 
     if (file4open(&data->file, hub, work, 1) != 0)
     {
-        d4close(data);
+        d4close_data(data);
         return nullptr;
     }
     l4add(&hub->data_list, data);
@@ -229,7 +230,7 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     uint8_t header[d4header_fixed_size];
     if (file4read_all(&data->file, 0, header, sizeof(header)) != 0)
     {
-        d4close(data);
+        d4close_data(data);
         return nullptr;
     }
     data->version = header[d4hdr_version];
@@ -246,12 +247,12 @@ DATA4* d4open_data(HUB4* hub, const char* name)
     if (data->header_length <= d4header_fixed_size)
     {
         e4(hub, e4data, data->file.name);
-        d4close(data);
+        d4close_data(data);
         return nullptr;
     }
     if (d4read_fields(data, header) < 0)
     {
-        d4close(data);
+        d4close_data(data);
         return nullptr;
     }
 
@@ -264,19 +265,18 @@ DATA4* d4open_data(HUB4* hub, const char* name)
         u4name_ext(work, sizeof(work), "FPT", 1);
         if (memo4file_open(&data->memo_file, data, work) != 0)
         {
-            d4close(data);
+            d4close_data(data);
             return nullptr;
         }
     }
     return data;
 }
 
-int16_t d4close(DATA4* data)
+int16_t d4close_data(DATA4* data)
 {
     if (data == nullptr) return -1;
     HUB4* hub = data->hub;
     int16_t result = e4set(hub, 0);
-    if (result == e4unique) data->changed = 0;
 
     // Each step runs even when an earlier one failed; the last failure
     // becomes the result.
@@ -292,16 +292,12 @@ int16_t d4close(DATA4* data)
     const bool is_open = file4open_test(&data->file) != 0;
     if (is_open && data->record != nullptr)
     {
-        const int16_t updated = d4update(data);
-        step(updated);
-        // A record that could not be written (its lock is held elsewhere) is
-        // lost with the DATA4: the close says so instead of answering 0.
-        if (updated > 0 && result == 0) result = updated;
-        if (result == e4unique) data->changed = 0;
         if (data->header_changed) step(d4update_header(data, 1, 0));
-        step(d4unlock(data));
+        d4unlock_data(data);
+        if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
+            memo4file_unlock(&data->memo_file);
+        step(0);
     }
-    if (data->index_ops != nullptr) step(data->index_ops->close(data));
     if (l4seek(&hub->data_list, data)) l4remove(&hub->data_list, data);
     step(file4close(&data->file));
 

@@ -1,8 +1,8 @@
-// d4opt.cpp: the table-level calls of the read and write cache: starting it
-// for the open tables (d4opt_start) and registering a table's data, index and
-// memo files with it (d4optimize, d4optimize_write). The cache itself is in
-// engine/base (opt4.h); index files are reached through the table of index
-// operations (DATA4INDEX), which is none while no index is open.
+// d4opt.cpp: the data layer's halves of the table-level cache calls:
+// registering a data file and its memo file with the read and write cache
+// (d4optimize_data, d4optimize_write_data). The cache itself is in
+// engine/base (opt4.h); d4opt_start, d4optimize and d4optimize_write, which
+// also reach the index files, are the table layer's (engine/table).
 
 #include "engine/data/data4.h"
 
@@ -19,37 +19,18 @@ bool memo_open(DATA4* data)
 }
 } // namespace
 
-int16_t d4opt_start(HUB4* hub)
-{
-    const int16_t rc = d4opt_restart(hub);
-    if (rc != 0) return rc;
-    for (void* on = l4first(&hub->data_list); on != nullptr; on = l4next(&hub->data_list, on))
-    {
-        DATA4* data = static_cast<DATA4*>(on);
-        if (data->index_ops != nullptr && data->index_ops->free_blocks != nullptr)
-            data->index_ops->free_blocks(data);
-    }
-    return 0;
-}
-
-int16_t d4optimize(DATA4* data, int16_t mode)
+int16_t d4optimize_data(DATA4* data, int16_t mode)
 {
     if (data == nullptr || !mode_ok(mode)) return -1;
     bool failed = file4optimize(&data->file, mode, opt4dbf) < 0;
-    if (data->index_ops != nullptr && data->index_ops->optimize != nullptr &&
-        data->index_ops->optimize(data, mode) < 0)
-        failed = true;
     if (memo_open(data) && file4optimize(&data->memo_file.file, mode, opt4other) < 0) failed = true;
     return failed ? -1 : 0;
 }
 
-int16_t d4optimize_write(DATA4* data, int16_t mode)
+int16_t d4optimize_write_data(DATA4* data, int16_t mode)
 {
     if (data == nullptr || !mode_ok(mode)) return -1;
     bool failed = file4optimize_write(&data->file, mode) < 0;
     if (memo_open(data) && file4optimize_write(&data->memo_file.file, mode) < 0) failed = true;
-    if (data->index_ops != nullptr && data->index_ops->optimize_write != nullptr &&
-        data->index_ops->optimize_write(data, mode) < 0)
-        failed = true;
     return failed ? -1 : 0;
 }

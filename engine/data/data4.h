@@ -105,45 +105,6 @@
 struct DATA4;
 struct FIELD4;
 
-// The index layer's operations that the data layer's record calls reach
-// through. The data layer sits below the index layer and never calls it by
-// name: opening a production index (d4open, engine/index) sets
-// data->index_ops to the index layer's table, and each data-layer call below
-// that must also serve the indexes calls the entry when it is set. Each entry
-// names the data-layer call that uses it.
-struct DATA4INDEX
-{
-    int16_t (*close)(DATA4* data); // d4close, before the data file: closes every index file
-    // d4optimize: file4optimize(mode, class 2) on every index file; 0, or -1
-    // when one gave a negative result. None: the data layer skips the indexes.
-    int16_t (*optimize)(DATA4* data, int16_t mode);
-    // d4optimize_write: file4optimize_write(mode) on every index file; as above.
-    int16_t (*optimize_write)(DATA4* data, int16_t mode);
-    // d4opt_start, once the cache runs: drops the blocks every tag holds
-    // (d4free_blocks), so that they are read again through the cache. 0 or -1.
-    int16_t (*free_blocks)(DATA4* data);
-    int16_t (*update)(DATA4* data);    // d4update: writes what every index holds pending; 0 or -1
-    int16_t (*flush)(DATA4* data);     // d4flush: writes and commits every index file; 0 or -1
-    int16_t (*lock)(DATA4* data);      // d4lock_index, one round: locks every index file in turn;
-                                       // 0, or the first non-zero lock result
-    int16_t (*unlock)(DATA4* data);    // d4unlock_index: releases every index lock; 0 or -1
-    int16_t (*lock_test)(DATA4* data); // d4lock_test_index: 1 when every index file is locked
-    int16_t (*ordered)(DATA4* data);   // d4top, d4bottom: 1 while a tag orders the table
-    int16_t (*top)(DATA4* data);       // d4top while ordered: the first record in tag order
-    int16_t (*bottom)(DATA4* data);    // d4bottom while ordered: the last record in tag order
-    // d4write: brings every tag in line with the record buffer for record n
-    // (d4write_keys: under the record lock, and the index lock when a key
-    // changes). 0, 50, 20 or -340 (a unique tag refused: every tag as before), -1.
-    int16_t (*write_keys)(DATA4* data, int32_t recno);
-    // d4append, under the append and index locks: adds the keys of the record
-    // buffer as record n, which the file does not hold yet. 0, 20 or -340 (a
-    // unique tag refused: every tag as before), -1.
-    int16_t (*append_keys)(DATA4* data, int32_t recno);
-    // d4append, when the record could not be written after its keys were
-    // added: takes them out again. 0 or -1.
-    int16_t (*remove_keys)(DATA4* data, int32_t recno);
-};
-
 // Named offsets of the two layouts above.
 constexpr uint32_t d4hdr_version = 0;     // 1 byte
 constexpr uint32_t d4hdr_update = 1;      // 3 bytes: year - 1900, month, day
@@ -232,16 +193,15 @@ struct DATA4
     int16_t file_locked;    // whole-file lock held
     int16_t append_locked;  // append lock held
     int16_t header_changed; // a record was written since the header was last rewritten
-    LIST4 indexes;          // open index files (INDEX4, index layer)
-    const DATA4INDEX* index_ops; // the index layer's operations; none while no index is open
-    int16_t at_bof;              // beginning of file reached
-    int16_t at_eof;              // end of file reached
-    MEMO4FILE memo_file;         // memo file; its handle is -1 while none is open
-    int32_t count_seen;          // record count last read from the file; 0 after open
-    uint8_t table_flags;         // header byte 28 as read (newer tables: d4flag_...)
-    uint8_t code_page;           // header byte 29, the code page mark
-    uint8_t vfp;                 // a newer table (version 0x30, 0x31, 0x32)
-    FIELD4* null_flags;          // the _NullFlags field; none
+    LIST4 indexes;          // the table's open index files, kept by the layers above
+    int16_t at_bof;         // beginning of file reached
+    int16_t at_eof;         // end of file reached
+    MEMO4FILE memo_file;    // memo file; its handle is -1 while none is open
+    int32_t count_seen;     // record count last read from the file; 0 after open
+    uint8_t table_flags;    // header byte 28 as read (newer tables: d4flag_...)
+    uint8_t code_page;      // header byte 29, the code page mark
+    uint8_t vfp;            // a newer table (version 0x30, 0x31, 0x32)
+    FIELD4* null_flags;     // the _NullFlags field; none
 };
 
 // Description of one field for d4create. A table of them ends with an entry
@@ -256,19 +216,22 @@ struct FIELD4INFO
 
 // ---- opening and closing --------------------------------------------------
 
+// The calls programs make on a table (d4open, d4close, d4go, d4write,
+// d4append, the locks ...) are the table layer's (engine/table/table4.h):
+// each joins the data file with its index files and calls the data layer's
+// own half below, which handles the data file and its memo file alone and
+// never writes a pending record.
+
 // Opens a data file (the extension DBF is added when the name has none)
-// without its index: the data layer's half of d4open (engine/index), which
-// programs call. Returns the new DATA4, or none after reporting the failure
-// (-200 for a header that does not add up, -230 for a record longer than
-// 65534 bytes).
+// without its index: the data layer's half of d4open. Returns the new DATA4,
+// or none after reporting the failure (-200 for a header that does not add
+// up, -230 for a record longer than 65534 bytes).
 DATA4* d4open_data(HUB4* hub, const char* name);
-// Opens a data file and, when its header names one and the context's
-// auto_open is on, its production index. Returns the DATA4 or none.
-DATA4* d4open(HUB4* hub, const char* name);
-// Writes a pending record, refreshes the header date when records were
-// written, releases the locks and closes. Returns 0 or the error code that
-// stands at the end of the close; -1 without a DATA4.
-int16_t d4close(DATA4* data);
+// The data layer's half of d4close: refreshes the header date when records
+// were written, releases the data and memo file's locks, closes both files
+// and gives the DATA4 back. A pending record is not written. Returns 0 or the
+// error code that stands at the end of the close; -1 without a DATA4.
+int16_t d4close_data(DATA4* data);
 // Writes header bytes 0..3 (date_flag: version and today's date) and/or 4..9
 // (count_flag: count_cached and the header length). 0, or -1 on failure.
 int16_t d4update_header(DATA4* data, int16_t date_flag, int16_t count_flag);
@@ -278,11 +241,6 @@ void d4alias_set(DATA4* data, char* alias);
 
 // ---- the context's list of open data files --------------------------------
 
-// Suspends the cache, closes every data file, then releases the context's
-// pools and buffers. Returns the error code at the end; -1 without a HUB4.
-int16_t d4init_undo(HUB4* hub);
-// Closes every open data file. 0, or -1 when a close failed or an error is pending.
-int16_t d4close_all(HUB4* hub);
 // The open data file of that alias (compared in upper case), or none.
 DATA4* d4data(HUB4* hub, const char* alias);
 
@@ -302,33 +260,26 @@ DATA4* d4data(HUB4* hub, const char* alias);
 // file or its memo file) is never replaced while the context's safety is on
 // (-20 from the file layer). Returns the open DATA4, or none.
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
-// Appends the record buffer as a new record after the last one: takes the
-// append lock (keeping it when it was already held, releasing it otherwise),
-// writes each memo text of the buffer as a new entry of the new record's own
-// (d4memo_append), then the record and the 0x1A end marker, then the new
-// record count into the header. The buffer then stands on the new record;
-// changes made to the record it held before go to the new record only. Returns 0, 50 when the
-// append lock is held elsewhere, -200 when the record count reads damaged (or
-// the new record would lie beyond 32-bit file positions), or another negative
-// code (-1 without a DATA4 or with an error pending).
-int16_t d4append(DATA4* data);
 
 // ---- navigation and reading -----------------------------------------------
 
-// Reads record recno into the buffer (writing a changed record first; with read_lock, locking
-// it). 0; 5 not in the file; 50 lock held elsewhere; a negative code.
-int16_t d4go(DATA4* data, int32_t recno);
+// The data layer's half of d4go: reads record recno into the buffer as d4go
+// does (the data-file locks released unless the record is locked, with
+// read_lock locking it; a locked record's image kept as the old record),
+// without writing a pending record first. 0; 5; 50; a negative code.
+int16_t d4go_record(DATA4* data, int32_t recno);
+// The data layer's half of d4go_eof: leaves the record (d4leave_record, its
+// locks released) and stands after the last record (recno = count + 1,
+// buffer blank). 3; -200 when the count leaves no number for that
+// position; -1 when the count cannot be read.
+int16_t d4go_end(DATA4* data);
+// Leaves the buffer's record without writing it: its memo texts and old
+// image are forgotten (with release, its record locks released too); off a
+// record, a pending change is dropped. 0, or -1 (an error pending, a release
+// that failed).
+int16_t d4leave_record(DATA4* data, int16_t release);
 // Reads record recno into the buffer without writing or locking. 0; 5 not in the file; -70 or -1.
 int16_t d4go_data(DATA4* data, int32_t recno);
-// Writes a pending record, releases the record locks and stands after the
-// last record (recno = count + 1). 3; -200 when the count leaves no number
-// for that position; -1 when the count cannot be read.
-int16_t d4go_eof(DATA4* data);
-// The first record in the selected tag's order, or record order. 0; 3 no record (eof set); 5; 50;
-// a negative code.
-int16_t d4top(DATA4* data);
-// The last record in the selected tag's order, or record order; results as d4top.
-int16_t d4bottom(DATA4* data);
 // 1 at the beginning of the file, else 0; -1 with an error pending.
 int16_t d4bof(DATA4* data);
 // 1 at the end of the file, else 0; -1 with an error pending.
@@ -446,49 +397,41 @@ int16_t d4update_year(const DATA4* data);
 
 // ---- writing, flushing, locking -------------------------------------------
 
-// Writes the buffer as record recno: memo texts, keys of every tag, then the record. 0; a
-// positive result of a memo or key step (20, 25, 50); -1 or an error code.
-int16_t d4write(DATA4* data, int32_t recno);
+// The data layer's half of d4write, after the keys: each changed memo text,
+// then the record (d4write_data). 0; a positive result (25 from a memo step,
+// 50); -1 or an error code.
+int16_t d4write_record(DATA4* data, int32_t recno);
+// The data layer's half of d4append, after the keys and memo texts: writes
+// the buffer as record recno (count + 1) with the 0x1A end marker, then the
+// new count into the header, and puts the buffer on the new record. The
+// caller holds the append lock. 0 or a negative code.
+int16_t d4append_record(DATA4* data, int32_t recno);
+// Flushes the data file and, when it is open, the memo file (the data
+// layer's half of d4flush_data). 0.
+int16_t d4flush_files_data(DATA4* data);
+// The data layer's half of d4lock: locks record recno, releasing the other
+// record locks. 0, 50 held elsewhere, a negative code.
+int16_t d4lock_record(DATA4* data, int32_t recno);
+// The data layer's half of d4lock_group: locks the count records listed,
+// all or none, releasing the record locks held before. 0, 50, -920, or a
+// negative code.
+int16_t d4lock_records(DATA4* data, const int32_t* recnos, int16_t count);
+// The data layer's half of d4lock_file: releases the data and memo file's
+// locks and locks the whole data file. 0, 50, or a negative code.
+int16_t d4lock_file_data(DATA4* data);
 // Writes the buffer as record recno to the data file alone, locking it when needed. 0, 50, or a
 // negative code.
 int16_t d4write_data(DATA4* data, int32_t recno);
-// Writes the current record when it changed (releasing its lock when asked). 0, the result of
-// d4write, or -1.
-int16_t d4update_record(DATA4* data, int16_t release);
-// d4update_record releasing the locks the write took. 0, its result, or -1.
-int16_t d4update(DATA4* data);
-// Writes a changed record and flushes the index and memo files. 0, the write's result, or -1.
-int16_t d4flush(DATA4* data);
-// Writes a changed record and flushes the data file. The result of the write.
-int16_t d4flush_data(DATA4* data);
-// d4flush of every open data file. 0, or the last non-zero result.
-int16_t d4flush_files(HUB4* hub);
 // The changed flag: negative asks, 0 clears, positive sets. Returns the previous value.
 int16_t d4changed(DATA4* data, int16_t flag);
-// Locks record recno (releasing the other record locks). 0, 50 held elsewhere, a negative code.
-int16_t d4lock(DATA4* data, int32_t recno);
-// Locks the count records listed in recnos, all or none (the other locks are released first). 0,
-// 50, -920, or a negative code.
-int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count);
 // Takes the append lock (the record count then stays held). 0, 50, or a negative code.
 int16_t d4lock_append(DATA4* data);
-// Locks the whole data file. 0, 50, or a negative code.
-int16_t d4lock_file(DATA4* data);
-// Locks every open index file of the table. 0, 50, or -1.
-int16_t d4lock_index(DATA4* data);
-// Locks the data file, its index files and memo file. 0, 50, or a negative code.
-int16_t d4lock_all(DATA4* data);
 // 1 when record recno is locked by this program (or the file is), 0 when not; -1 without a DATA4.
 int16_t d4lock_test(DATA4* data, int32_t recno);
 // 1 when the append lock (or the file lock) is held, else 0; -1 without a DATA4.
 int16_t d4lock_test_append(DATA4* data);
 // 1 when the whole file is locked (or exclusive), else 0; -1 without a DATA4.
 int16_t d4lock_test_file(DATA4* data);
-// 1 when the table's index files are locked, else 0; -1 without a DATA4.
-int16_t d4lock_test_index(DATA4* data);
-// Writes a changed record, then releases every lock of the table. 0, a positive result of the
-// write, or -1.
-int16_t d4unlock(DATA4* data);
 // Releases the data file's locks (records, append, file). 0 or -1.
 int16_t d4unlock_data(DATA4* data);
 // Releases the whole-file lock. 0 or -1.
@@ -497,21 +440,11 @@ int16_t d4unlock_file(DATA4* data);
 int16_t d4unlock_append(DATA4* data);
 // Releases every record lock. 0 or -1.
 int16_t d4unlock_records(DATA4* data);
-// Releases the locks of the table's index files. 0 or -1.
-int16_t d4unlock_index(DATA4* data);
-// d4unlock of every open data file of the context. 0 or -1.
-int16_t d4unlock_files(HUB4* hub);
 
 // ---- the read and write cache (engine/base/opt4.h) ------------------------
 
-// Starts the cache (d4opt_restart) and, when it runs, drops the index blocks
-// every open table holds so that they come through the cache. 0, or -1 when
-// the cache could not be started (nothing reported).
-int16_t d4opt_start(HUB4* hub);
-// Registers (mode 1), unregisters (0) or lets the exclusive or read-only state
-// decide (-1) the data file, its index files and its memo file with the cache.
-// 0, or -1 for another mode or when a file gave a negative result.
-int16_t d4optimize(DATA4* data, int16_t mode);
-// Write-behind for the data, memo and index files: 1 permitted, 0 off (what
-// was held back is written), -1 for exclusive files only. 0 or -1 as above.
-int16_t d4optimize_write(DATA4* data, int16_t mode);
+// The data layer's halves of d4optimize and d4optimize_write: the data file
+// and its memo file. 0, or -1 for another mode or when a file gave a
+// negative result.
+int16_t d4optimize_data(DATA4* data, int16_t mode);
+int16_t d4optimize_write_data(DATA4* data, int16_t mode);

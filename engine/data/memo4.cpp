@@ -693,7 +693,7 @@ int16_t d4validate_memo_ids(DATA4* data)
     if (data->old_locked) return 0;
     if (data->recno > 0)
     {
-        const int16_t rc = d4lock(data, data->recno);
+        const int16_t rc = d4lock_record(data, data->recno);
         if (rc != 0) return rc;
     }
     if (d4read_old(data, data->recno) < 0) return -1;

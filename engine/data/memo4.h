@@ -219,5 +219,7 @@ int16_t d4memo_append(DATA4* data);
 // it took itself are released at the end). 0, a lock result (50), or a
 // negative code: -70 for a damaged memo file (an entry past the end of the
 // file, before the first block, or overlapping another; nothing is then
-// changed), -930 for a table opened read-only.
-int16_t d4memo_compress(DATA4* data);
+// changed), -930 for a table opened read-only. d4memo_compress (engine/table)
+// writes a pending record first; this, its data layer's half, takes the data
+// file's lock with d4lock_file_data.
+int16_t d4memo_compact(DATA4* data);

@@ -1,6 +1,7 @@
-// memo4compress.cpp: compacting a memo file (d4memo_compress). Entries that
-// no record names any more (texts replaced by longer ones, emptied fields)
-// stay in the memo file as dead blocks; compaction removes them.
+// memo4compress.cpp: compacting a memo file (d4memo_compact, the data layer's
+// half of d4memo_compress). Entries that no record names any more (texts
+// replaced by longer ones, emptied fields) stay in the memo file as dead
+// blocks; compaction removes them.
 //
 // The work is done inside the memo file itself, without a second file, in an
 // order that keeps every record readable at every moment:
@@ -330,7 +331,7 @@ int16_t compact(DATA4* data)
 
 } // namespace
 
-int16_t d4memo_compress(DATA4* data)
+int16_t d4memo_compact(DATA4* data)
 {
     if (data == nullptr) return -1;
     HUB4* hub = data->hub;
@@ -340,10 +341,8 @@ int16_t d4memo_compress(DATA4* data)
         return e4describe(hub, e4parm, "Compacting a memo file needs the table open for writing:",
                           data->file.name);
 
-    int16_t rc = d4update(data);
-    if (rc != 0) return rc;
     const bool had_file_lock = d4lock_test_file(data) > 0;
-    rc = d4lock_file(data);
+    int16_t rc = d4lock_file_data(data);
     if (rc != 0) return rc;
     const bool had_memo_lock = data->memo_file.locked != 0;
     rc = memo4file_lock(&data->memo_file);

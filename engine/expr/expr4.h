@@ -288,10 +288,21 @@ extern char** expr4;             // top of the stack of result pointers
 extern char* expr4constants;     // constants area of the EXPR4 being run
 extern EXPR4* expr4ptr;          // the EXPR4 being run
 extern EXPR4ITEM* expr4info_ptr; // the item being run
+// The record image an evaluation over a given record reads (expr4vary_record)
+// and the address of the record pointer of the DATA4 it stands for: field
+// items whose ref is that address read the image instead. None otherwise.
+extern char* expr4record;
+extern char** expr4record_of;
 
 // Evaluates for the current record; returns the result length with *result
 // set, or -1 when an error is pending.
 int16_t expr4vary(EXPR4* expr, char** result);
+// Evaluates over the record image `record` (record_width bytes, deletion flag
+// first) instead of the record buffer of the expression's data file: the old
+// record, a record being appended. Fields of other data files, RECNO() and
+// memo texts are those of their current records. None: the current record.
+// Results as expr4vary.
+int16_t expr4vary_record(EXPR4* expr, const char* record, char** result);
 // Evaluates only the sub-expression that ends at item `item`; returns the
 // HUB4 error code.
 int16_t expr4execute(EXPR4* expr, int16_t item, char** result);
@@ -300,6 +311,8 @@ int16_t expr4start(HUB4* hub);
 // Evaluates and converts the result into an index key in the HUB4's
 // key_buffer (NUL after the key); returns the key length, or -1.
 int16_t expr4key(EXPR4* expr, char** key);
+// expr4key over the record image `record` (see expr4vary_record).
+int16_t expr4key_record(EXPR4* expr, const char* record, char** key);
 // Converts a result of the type into a key in key_buffer; returns its length.
 int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type);
 // Key length: 8 for D, N, n and d; 1 for L; else len.
@@ -311,6 +324,8 @@ const char* expr4source(EXPR4* expr);
 // 1 or 0 for a logical expression; -1 when evaluation failed; for any other
 // type the result of reporting -950.
 int16_t expr4true(EXPR4* expr);
+// expr4true over the record image `record` (see expr4vary_record).
+int16_t expr4true_record(EXPR4* expr, const char* record);
 // The value as a double (0.0 when it has none), in a shared double.
 double* expr4double(EXPR4* expr);
 // Stores the value; returns -1 when it is below 0.0, else 0.

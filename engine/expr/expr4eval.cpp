@@ -1,4 +1,6 @@
-// expr4eval.cpp: running a parsed expression over the current record, and
+// expr4eval.cpp: running a parsed expression over the current record (or a
+// record image the caller gives: expr4vary_record and its key and logical
+// forms, which key maintenance uses for the old record), and
 // what callers take from the result: index keys (expr4key, with the 8-byte
 // number keys of t4dbl_to_fox), logical values for filters (expr4true),
 // doubles (expr4double), and the small accessors and expr4free.
@@ -17,6 +19,8 @@ char** expr4 = nullptr;
 char* expr4constants = nullptr;
 EXPR4* expr4ptr = nullptr;
 EXPR4ITEM* expr4info_ptr = nullptr;
+char* expr4record = nullptr;
+char** expr4record_of = nullptr;
 
 namespace
 {
@@ -58,8 +62,26 @@ void run(EXPR4* expr, int32_t first, int32_t last, char** result)
 
 int16_t expr4vary(EXPR4* expr, char** result)
 {
+    return expr4vary_record(expr, nullptr, result);
+}
+
+int16_t expr4vary_record(EXPR4* expr, const char* record, char** result)
+{
     if (expr == nullptr || expr->hub->error_code < 0) return -1;
+    if (record == nullptr || expr->data == nullptr)
+    {
+        run(expr, 0, expr->info_n - 1, result);
+        return static_cast<int16_t>(expr->len);
+    }
+    // Kept and put back, so that an evaluation inside this one (a named
+    // calculation) reads what it read before.
+    char* const image = expr4record;
+    char** const of = expr4record_of;
+    expr4record = const_cast<char*>(record);
+    expr4record_of = &expr->data->record;
     run(expr, 0, expr->info_n - 1, result);
+    expr4record = image;
+    expr4record_of = of;
     return static_cast<int16_t>(expr->len);
 }
 
@@ -149,9 +171,14 @@ int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type)
 
 int16_t expr4key(EXPR4* expr, char** key)
 {
+    return expr4key_record(expr, nullptr, key);
+}
+
+int16_t expr4key_record(EXPR4* expr, const char* record, char** key)
+{
     if (expr == nullptr || expr->hub->error_code < 0) return -1;
     char* result = nullptr;
-    const int16_t len = expr4vary(expr, &result);
+    const int16_t len = expr4vary_record(expr, record, &result);
     if (len < 0) return -1;
     *key = result;
     return expr4key_convert(expr, key, len, static_cast<int16_t>(expr->type));
@@ -190,8 +217,13 @@ const char* expr4source(EXPR4* expr)
 
 int16_t expr4true(EXPR4* expr)
 {
+    return expr4true_record(expr, nullptr);
+}
+
+int16_t expr4true_record(EXPR4* expr, const char* record)
+{
     char* result = nullptr;
-    if (expr4vary(expr, &result) < 0) return -1;
+    if (expr4vary_record(expr, record, &result) < 0) return -1;
     if (expr->type != 'L')
         return e4describe(expr->hub, e4result, "expr4true()", "Expecting logical result.");
     int16_t v;

@@ -55,10 +55,12 @@ inline char* pop()
 }
 
 // The record buffer of a field item, DEL or DELETED (ref holds the address of
-// the DATA4's record pointer).
+// the DATA4's record pointer), or the image an evaluation over a given record
+// reads in its place.
 inline char* record_of(const EXPR4ITEM* item)
 {
-    return *static_cast<char**>(item->ref);
+    char** const ref = static_cast<char**>(item->ref);
+    return ref == expr4record_of ? expr4record : *ref;
 }
 
 inline char* field_of(const EXPR4ITEM* item)

@@ -14,7 +14,8 @@
 // called by i4read_block): counts, bit widths and stored lengths lie inside
 // the block, so that the walks below never leave the image whatever the file
 // held.
-#include "engine/engine4.h"
+#include "engine/expr/expr4.h"
+#include "engine/index/index4.h"
 
 #include "engine/base/bytes4.h"
 

@@ -9,7 +9,8 @@
 // Duplicate and trailing counts follow the rule files of other programs keep:
 // a key shares no bytes with the trailing pad bytes of the key before it, and
 // a key equal to the one before it stores nothing.
-#include "engine/engine4.h"
+#include "engine/expr/expr4.h"
+#include "engine/index/index4.h"
 
 #include "engine/base/bytes4.h"
 

@@ -1,9 +1,11 @@
 // i4internal.h: what the files of the index layer share and nobody else
-// needs: error codes, the operations table the data layer calls through, and
-// the report of a damaged index file.
+// needs: error codes and the report of a damaged index file, the kept block
+// images, the entries of a block taken out whole.
 #pragma once
 
-#include "engine/engine4.h"
+#include "engine/base/bytes4.h"
+#include "engine/expr/expr4.h"
+#include "engine/index/index4.h"
 
 #include <vector>
 
@@ -12,16 +14,6 @@ namespace i4internal
 
 inline constexpr const char* corrupt_text = "Corrupt index file";
 inline constexpr int16_t depth_max = 64; // levels of a tree at most: a deeper path is a loop
-
-// The index layer's entries of the data layer's DATA4INDEX (d4index.cpp).
-extern const DATA4INDEX index_ops;
-// Its entries for the keys of a record (d4keys.cpp): d4write_keys; the keys
-// of the record buffer added as record recno, which d4append is about to
-// write (0, 20, -340 reported, or -1; a refusal leaves every tag as it was);
-// and taken out again when the record could not be written (0 or -1).
-int16_t write_keys(DATA4* data, int32_t recno);
-int16_t append_keys(DATA4* data, int32_t recno);
-int16_t remove_keys(DATA4* data, int32_t recno);
 
 // Reports -310 "Not a Correct Index File" for a damaged index file, naming
 // the file and what is damaged; returns the code.

@@ -204,7 +204,7 @@ void restore_locked(INDEX4* index, int16_t locked)
 // Fails i4open: closes what was opened and returns none.
 INDEX4* open_failed(INDEX4* index)
 {
-    i4close(index);
+    i4close_file(index);
     return nullptr;
 }
 
@@ -386,7 +386,6 @@ INDEX4* i4open(DATA4* data, const char* name)
         return nullptr;
     }
     l4add(&data->indexes, index);
-    data->index_ops = &index_ops;
     index->file_end = file4len(&index->file);
     index->written_end = index->file_end;
 
@@ -467,7 +466,21 @@ INDEX4* i4open(DATA4* data, const char* name)
     return index;
 }
 
-int16_t i4close(INDEX4* index)
+INDEX4* d4index(DATA4* data, const char* name)
+{
+    char wanted[258];
+    u4name_piece(wanted, sizeof wanted, name, 1, 0);
+    for (INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes)); index != nullptr;
+         index = static_cast<INDEX4*>(l4next(&data->indexes, index)))
+    {
+        char have[258];
+        u4name_piece(have, sizeof have, index->file.name, 1, 0);
+        if (std::strcmp(have, wanted) == 0) return index;
+    }
+    return nullptr;
+}
+
+int16_t i4close_file(INDEX4* index)
 {
     if (index == nullptr) return -1;
     HUB4* hub = index->hub;
@@ -486,7 +499,6 @@ int16_t i4close(INDEX4* index)
     const bool is_open = file4open_test(&index->file) != 0;
     if (is_open && index->directory != nullptr)
     {
-        step(d4update(index->data));
         step(i4update(index));
         step(i4unlock(index));
     }
@@ -621,9 +633,11 @@ int16_t i4version_check(INDEX4* index, int16_t keep_position, int16_t accept)
     else
         directory->header.version = index->version_seen;
 
-    // Where the selected tag stands, to be found again by its key.
-    TAG4* selected = d4tag_selected(index->data);
-    if (selected != nullptr && selected->index != index) selected = nullptr;
+    // Where the selected tag stands, to be found again by its key: the table's
+    // ordering tag, when it is one of this file's.
+    TAG4* selected = index->data->indexes.selected == &index->link
+                         ? reinterpret_cast<TAG4*>(index->tags.selected)
+                         : nullptr;
     enum
     {
         nothing,

@@ -1,10 +1,11 @@
 // i4reindex.cpp: the whole-file index operations of reindex4.h over the build
-// of r4build.cpp: rebuilding the tags of an open index (i4reindex,
-// d4reindex), creating an index file from tag definitions (i4create), adding
-// a tag (i4tag_add) and finishing an interrupted build from its journal
-// (i4open_repair). Each runs the build's steps in order (r4internal.h):
-// collect the keys, write the journal, set the mark, write the file; a
-// failure before the mark leaves the old file as it was.
+// of r4build.cpp: rebuilding the tags of an open index (i4rebuild), creating
+// an index file from tag definitions (i4create_file), adding a tag
+// (i4tag_build) and finishing an interrupted build from its journal
+// (i4repair); the table layer's i4reindex, i4create, i4tag_add and
+// i4open_repair write a pending record first and call them. Each runs the build's steps in order
+// (r4internal.h): collect the keys, write the journal, set the mark, write the file; a failure
+// before the mark leaves the old file as it was.
 #include "engine/index/r4internal.h"
 
 #include "engine/base/bytes4.h"
@@ -60,7 +61,7 @@ void restore_record(DATA4* data, int32_t recno)
 {
     if (e4pending(data->hub)) return;
     if (recno >= 1 && recno <= d4reccount(data))
-        d4go(data, recno);
+        d4go_record(data, recno);
     else
         data->recno = -1;
 }
@@ -106,7 +107,6 @@ int16_t rebuild(INDEX4* index, const TAG4INFO* extra, TAG4** added)
         return e4describe(hub, e4index, "Corrupt IDX FoxPro index file");
     if (extra != nullptr && !compound(index))
         return e4describe(hub, e4parm, "Creating Tag", extra->name, "A single-tag index file");
-    if (d4update(data) < 0) return -1;
     if (free_blocks(index) < 0) return -1;
     const int32_t recno = data->recno;
 
@@ -180,7 +180,7 @@ int16_t hold_data(DATA4* data, bool* took)
 {
     *took = false;
     if (data->file.is_exclusive || data->file_locked) return 0;
-    const int16_t rc = d4lock_file(data);
+    const int16_t rc = d4lock_file_data(data);
     if (rc == 0) *took = true;
     return rc;
 }
@@ -278,7 +278,7 @@ int16_t read_journal(R4BUILD* build, FILE4* file, const uint8_t* mark)
 
 } // namespace
 
-int16_t i4reindex(INDEX4* index)
+int16_t i4rebuild(INDEX4* index)
 {
     if (index == nullptr) return -1;
     HUB4* hub = index->hub;
@@ -292,29 +292,7 @@ int16_t i4reindex(INDEX4* index)
                          });
 }
 
-int16_t d4reindex(DATA4* data)
-{
-    if (data == nullptr) return -1;
-    HUB4* hub = data->hub;
-    if (e4pending(hub)) return -1;
-    int16_t rc = d4lock_all(data);
-    if (rc != 0) return rc;
-    rc = without_cache(hub,
-                       [&]() -> int16_t
-                       {
-                           for (INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
-                                index != nullptr;
-                                index = static_cast<INDEX4*>(l4next(&data->indexes, index)))
-                           {
-                               const int16_t r = i4reindex(index);
-                               if (r != 0) return r;
-                           }
-                           return 0;
-                       });
-    return rc < 0 ? -1 : rc;
-}
-
-INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
+INDEX4* i4create_file(DATA4* data, const char* name, const TAG4INFO* tags)
 {
     if (data == nullptr) return nullptr;
     HUB4* hub = data->hub;
@@ -364,11 +342,6 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
         r4build_free(&build);
         return nullptr;
     }
-    if (d4update(data) < 0)
-    {
-        r4build_free(&build);
-        return nullptr;
-    }
     const int32_t recno = data->recno;
     // Made for this program alone while it is built; opened as the context
     // says afterwards.
@@ -407,24 +380,19 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
     return i4open(data, name);
 }
 
-TAG4* i4tag_add(INDEX4* index, const TAG4INFO* info)
+TAG4* i4tag_build(INDEX4* index, const TAG4INFO* info)
 {
     if (index == nullptr || info == nullptr) return nullptr;
     HUB4* hub = index->hub;
     if (e4pending(hub)) return nullptr;
     TAG4* added = nullptr;
-    const int16_t rc = without_cache(hub,
-                                     [&]() -> int16_t
-                                     {
-                                         const int16_t locked = d4lock_all(index->data);
-                                         if (locked != 0) return locked;
-                                         return rebuild(index, info, &added);
-                                     });
+    const int16_t rc =
+        without_cache(hub, [&]() -> int16_t { return rebuild(index, info, &added); });
     if (rc > 0 && !e4pending(hub)) hub->error_code = rc;
     return rc == 0 ? added : nullptr;
 }
 
-INDEX4* i4open_repair(DATA4* data, const char* name)
+INDEX4* i4repair(DATA4* data, const char* name)
 {
     if (data == nullptr) return nullptr;
     HUB4* hub = data->hub;
@@ -456,7 +424,6 @@ INDEX4* i4open_repair(DATA4* data, const char* name)
     }
     if (rc == 0) rc = hold_data(data, &took);
     const int32_t recno = data->recno;
-    if (rc == 0 && d4update(data) < 0) rc = -1;
     if (rc == 0) rc = without_cache(hub, [&]() { return run_build(&build); });
     if (took) d4unlock_file(data);
     const int16_t saved = e4set(hub, 0);

@@ -272,9 +272,14 @@ struct INDEX4
 // extension), or with none the production index (the data file's name with CDX).
 // Returns the INDEX4 with its tags, or none after reporting the failure.
 INDEX4* i4open(DATA4* data, const char* name);
-// Writes what is pending, releases the lock, frees the tags and closes the file.
-// Returns 0 or the error code met while closing; -1 for none.
-int16_t i4close(INDEX4* index);
+// Writes what the index holds pending, releases the lock, frees the tags and
+// closes the file; a pending record of the table is not written (i4close,
+// engine/table, writes it first). Returns 0 or the error code met while
+// closing; -1 for none.
+int16_t i4close_file(INDEX4* index);
+// The open index file of the data file of that name (extension and case
+// ignored), or none.
+INDEX4* d4index(DATA4* data, const char* name);
 // i4update, then commits the file. The result of i4update, or -1.
 int16_t i4flush(INDEX4* index);
 // Writes the directory header, changed blocks and moved roots of every tag while
@@ -559,16 +564,6 @@ int16_t t4remove_current(TAG4* tag);
 // leaves the path for the free list, its neighbours joined to each other.
 void t4remove_branch(TAG4* tag, B4BLOCK* block);
 
-// ---- the keys of a record (d4keys.cpp) -------------------------------------
-
-// Brings every tag of the data file in line with record n as it stands in the
-// record buffer, compared with the record on disk: old keys removed, new ones
-// added (filters followed), under the record lock and, when something changes,
-// the index lock. A unique tag that refuses the new key (20, or -340 reported)
-// gets every tag back as it was. 0 (also with nothing to change), 50 a lock held
-// elsewhere, 20, -340, or -1.
-int16_t d4write_keys(DATA4* data, int32_t recno);
-
 // ---- checking an index file (t4check.cpp) ----------------------------------
 
 // What a check found in one tag (or in the free list).
@@ -595,52 +590,3 @@ int16_t i4check(INDEX4* index, T4CHECK* results, int16_t max);
 // the values left out), equal to the key expression's value, none for other
 // records and none beyond the record count. Adds to result; 0, or -1.
 int16_t t4check_keys(TAG4* tag, T4CHECK* result);
-
-// ---- tags of a data file (d4index.cpp) -------------------------------------
-
-// The tag of that name in any index file of the data file, or none (-330
-// reported when the HUB4 tag_name_error is on; none given: none, no report).
-TAG4* d4tag(DATA4* data, const char* name);
-// The selected tag, else the first tag of the first index file, else none.
-TAG4* d4tag_default(DATA4* data);
-TAG4* d4tag_next(DATA4* data, TAG4* tag); // following tag over all index files (none: first)
-TAG4* d4tag_prev(DATA4* data, TAG4* tag); // preceding tag (none: the last)
-// Makes the tag the one that orders the data file; none: record order.
-void d4tag_select(DATA4* data, TAG4* tag);
-TAG4* d4tag_selected(DATA4* data); // the ordering tag, or none (record order)
-// The open index file of that name (extension and case ignored), or none.
-INDEX4* d4index(DATA4* data, const char* name);
-// Drops the blocks of every tag: 0, or -1 when one failed.
-int16_t d4free_blocks(DATA4* data);
-
-// ---- ordered access to a table (d4index.cpp) -------------------------------
-//
-// With a tag selected (d4tag_select), d4top, d4bottom, d4skip and d4seek move
-// through the table in the tag's order; without one, d4top, d4bottom and
-// d4skip use record order. For example, the records of PEOPLE in name order,
-// then the first record of a name:
-//
-//     DATA4* people = d4open(&hub, "PEOPLE");            // opens PEOPLE.CDX too
-//     d4tag_select(people, d4tag(people, "NAME"));
-//     for (int16_t rc = d4top(people); rc == 0; rc = d4skip(people, 1))
-//         printf("%s\n", f4str(d4field(people, "NAME")));
-//     if (d4seek(people, "SMITH") == 0) ...              // on the first SMITH
-//
-// d4skip returns 0 on a record, 2 (r4bof) after a move back past the first
-// record (the table stands on the first record with d4bof 1), 3 (r4eof) after
-// a move past the last (the table stands at the end, d4eof 1); -1 on error.
-
-// Moves n records from the current one in the selected tag's order (record
-// order without a tag); without a current record it starts from d4top.
-// 0, r4bof, r4eof, or a negative code.
-int16_t d4skip(DATA4* data, int32_t n);
-// Seeks a key in the selected tag and stands on its record: text for character
-// tags (compared over its length), a number text for numeric tags, CCYYMMDD for
-// date tags, T or F for logical tags. 0 found; 2 (r4after) on the record of the
-// next key; 3 (r4eof) no key follows (at the end); -1 or a negative code (also
-// without a selected tag).
-int16_t d4seek(DATA4* data, const char* key);
-// As d4seek with a text of len bytes (which may hold NUL bytes).
-int16_t d4seek_n(DATA4* data, const char* key, int16_t len);
-// As d4seek with a number (numeric and date tags; a date as its day number).
-int16_t d4seek_double(DATA4* data, double value);

@@ -17,7 +17,9 @@
 // collect and write.
 #pragma once
 
-#include "engine/engine4.h"
+#include "engine/base/sort4.h"
+#include "engine/expr/expr4.h"
+#include "engine/index/reindex4.h"
 
 struct R4TAG
 {

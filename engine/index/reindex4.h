@@ -1,10 +1,11 @@
 // reindex4.h: building index files whole: rebuilding every tag of an open
-// index from its data file (i4reindex, d4reindex), creating an index file or
-// adding a tag from tag definitions (i4create, i4tag_add), finishing a
-// rebuild that was interrupted (i4open_repair), and packing a table (d4pack:
-// deleted records removed, the indexes rebuilt, the memo file compacted).
-// Included through engine/engine4.h; the code is in engine/index/
-// (r4build.cpp, i4reindex.cpp, d4pack.cpp).
+// index from its data file (i4rebuild), creating an index file or adding a
+// tag from tag definitions (i4create_file, i4tag_build), finishing a rebuild
+// that was interrupted (i4repair). Included through engine/engine4.h; the
+// code is in engine/index/ (r4build.cpp, i4reindex.cpp). The calls programs
+// make (i4reindex, d4reindex, i4create, i4tag_add, i4open_repair, and d4pack:
+// deleted records removed, the indexes rebuilt, the memo file compacted) are
+// the table layer's (engine/table/table4.h, d4pack.cpp).
 //
 // Every build reads the data file once, whatever the number of tags: each
 // tag's keys go to a sort of its own (the sorter, sort4.h), and only when
@@ -85,39 +86,11 @@ using R4PROGRESS_FN = void (*)(void* user, const R4PROGRESS* progress);
 // every 65,536 records or keys and once at the end of each stage.
 void r4progress_set(R4PROGRESS_FN fn, void* user);
 
-// Rebuilds every tag of the index from the data file (locking the index
-// first; the lock is kept). The tags keep their TAG4 records and stand
-// nowhere afterwards. 0; 50 when the lock is held elsewhere; 20 when a unique
-// tag whose unique_error is 20 met a duplicate; -1 or a negative code.
-int16_t i4reindex(INDEX4* index);
-// Locks the table and its indexes (d4lock_all) and rebuilds each index file,
-// with the cache suspended meanwhile. 0, a positive lock or unique result, or
-// -1.
-int16_t d4reindex(DATA4* data);
-// Creates an index file with the given tags, builds it and opens it. With no
-// name it is the production index (the table's name with CDX), and the data
-// file's header gets the production-index flag (byte 28 = 1), which needs the
-// table opened exclusively. An existing file is never replaced while the
-// context's safety is on. Refused with -930 and nothing made: a bad or
-// repeated tag name, a key longer than 240 bytes or of another type than C,
-// N, D or L, a filter that is not logical. The data file is held by its file
-// lock while its records are read (the HUB4 error code is 50 when another
-// program holds it). Returns the open INDEX4, or none.
-INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags);
-// Adds one tag to an open index file, rebuilding the file with it (the other
-// tags keep their TAG4 records; the table and its indexes stay locked). The
-// new tag, or none: -930 for a bad definition or a name already in the file
-// (the index is then unchanged), the HUB4 error code 50 when the locks are
-// held elsewhere.
-TAG4* i4tag_add(INDEX4* index, const TAG4INFO* tag);
-// Opens an index file as i4open does; a file that carries the rebuild mark is
-// first rebuilt from its journal (its tags, their expressions and filters)
-// and then opened. The INDEX4, or none (-310 when the mark is there but the
-// journal cannot be read: the tags must then be created again).
-INDEX4* i4open_repair(DATA4* data, const char* name);
-// Removes the deleted records of the table (the others move up, in order),
-// rebuilds every open index file, and compacts the memo file. Locks the table
-// and its indexes (d4lock_all) first and keeps the locks; the current record
-// is then record 1 (or none in an empty table). 0, a positive lock or unique result, or a negative
-// code (-930 for a table opened read-only).
-int16_t d4pack(DATA4* data);
+// The index layer's halves of i4reindex, i4create, i4tag_add and
+// i4open_repair (engine/table/table4.h, which write a pending record of the
+// table first and hold its locks as they say): the same work on a table
+// whose record buffer holds nothing pending. Results as theirs.
+int16_t i4rebuild(INDEX4* index);
+INDEX4* i4create_file(DATA4* data, const char* name, const TAG4INFO* tags);
+TAG4* i4tag_build(INDEX4* index, const TAG4INFO* tag);
+INDEX4* i4repair(DATA4* data, const char* name);

@@ -345,10 +345,10 @@ int16_t t4check_keys(TAG4* tag, T4CHECK* result)
 
     const int32_t count = d4reccount(data);
     if (count < 0) return -1;
-    char* const buffer = data->record;
+    // Each record is read into a buffer of its own and its key worked out
+    // over that image: the table's record buffer stays as it is.
     char* scratch = static_cast<char*>(u4alloc_er(hub, data->record_width + 1));
     if (scratch == nullptr) return -1;
-    data->record = scratch;
     size_t k = 0;
     char text[80];
     char text2[80];
@@ -363,7 +363,7 @@ int16_t t4check_keys(TAG4* tag, T4CHECK* result)
         bool passes = true;
         if (tag->filter != nullptr)
         {
-            const int16_t t = expr4true(tag->filter);
+            const int16_t t = expr4true_record(tag->filter, scratch);
             if (t < 0)
             {
                 rc = -1;
@@ -371,12 +371,13 @@ int16_t t4check_keys(TAG4* tag, T4CHECK* result)
             }
             passes = t != 0;
         }
-        uint8_t* key = nullptr;
-        if (t4expr_key(tag, &key) < 0)
+        char* evaluated = nullptr;
+        if (expr4key_record(tag->expr, scratch, &evaluated) < 0)
         {
             rc = -1;
             break;
         }
+        const uint8_t* key = reinterpret_cast<const uint8_t*>(evaluated);
         while (k < order.size() && recno_at(order[k]) < recno)
         {
             note(result, "key \"%s\" for record %ld, which is not in the file",
@@ -421,7 +422,6 @@ int16_t t4check_keys(TAG4* tag, T4CHECK* result)
                      shown(key, key_len, text, sizeof text));
         }
     }
-    data->record = buffer;
     u4free(scratch);
     if (rc < 0) return -1;
     for (; k < order.size(); k++)

@@ -1,29 +1,19 @@
 // d4index.cpp: the calls that join a data file and its index files: opening
-// a table with its production index (d4open), the tags of a table (d4tag,
-// d4tag_select ...), ordered access (d4top and d4bottom through the selected
-// tag, d4skip, d4seek) and the index layer's entries of the data layer's
-// operations table DATA4INDEX, through which the data layer closes, writes,
-// flushes and locks the index files without calling this layer by name.
-#include "engine/index/i4internal.h"
+// a table with its production index and closing it with its index files
+// (d4open, d4close, d4close_all, d4init_undo, i4close), the tags of a table
+// (d4tag, d4tag_select ...), the cache calls that reach the index files
+// (d4opt_start, d4optimize, d4optimize_write) and ordered access (d4go,
+// d4top and d4bottom through the selected tag, d4skip, d4seek). Each writes a
+// pending record (d4update_record, d4write.cpp) before it moves or closes,
+// and calls the data layer's half for the data file.
+#include "engine/table/d4internal.h"
 
 #include <cstring>
 
-using namespace i4internal;
+using namespace d4internal;
 
 namespace
 {
-
-INDEX4* first_index(DATA4* data)
-{
-    return static_cast<INDEX4*>(l4first(&data->indexes));
-}
-
-INDEX4* next_index(DATA4* data, INDEX4* index)
-{
-    return static_cast<INDEX4*>(l4next(&data->indexes, index));
-}
-
-// ---- the entries of DATA4INDEX ------------------------------------------------------
 
 int16_t close_all(DATA4* data)
 {
@@ -41,47 +31,6 @@ int16_t close_all(DATA4* data)
     data->indexes.selected = nullptr;
     e4set(hub, result);
     return result;
-}
-
-int16_t update_all(DATA4* data)
-{
-    int16_t result = 0;
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-        if (i4update(index) < 0) result = -1;
-    return result;
-}
-
-int16_t flush_all(DATA4* data)
-{
-    int16_t result = 0;
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-        if (i4flush(index) != 0) result = -1;
-    return result;
-}
-
-int16_t lock_all(DATA4* data)
-{
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-    {
-        const int16_t rc = i4lock(index);
-        if (rc != 0) return rc;
-    }
-    return 0;
-}
-
-int16_t unlock_all(DATA4* data)
-{
-    int16_t result = 0;
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-        if (i4unlock(index) < 0) result = -1;
-    return result;
-}
-
-int16_t lock_test_all(DATA4* data)
-{
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-        if (!i4lock_test(index)) return 0;
-    return 1;
 }
 
 // The kept block images are written and dropped before a file joins or
@@ -110,11 +59,6 @@ int16_t optimize_write_all(DATA4* data, int16_t mode)
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
         if (file4optimize_write(&index->file, mode) < 0) result = -1;
     return result;
-}
-
-int16_t ordered(DATA4* data)
-{
-    return d4tag_selected(data) != nullptr ? 1 : 0;
 }
 
 // d4top (last = false) and d4bottom (last = true) through the selected tag.
@@ -153,16 +97,6 @@ int16_t tag_end(DATA4* data, bool last)
         }
     }
     return d4go(data, recno);
-}
-
-int16_t top(DATA4* data)
-{
-    return tag_end(data, false);
-}
-
-int16_t bottom(DATA4* data)
-{
-    return tag_end(data, true);
 }
 
 // Puts the tag on the entry of the data file's current record; 0 on it, 1 where
@@ -208,29 +142,6 @@ int16_t seek_key(DATA4* data, TAG4* tag, const uint8_t* key, int16_t len)
 
 } // namespace
 
-namespace i4internal
-{
-
-const DATA4INDEX index_ops = {
-    .close = close_all,
-    .optimize = optimize_all,
-    .optimize_write = optimize_write_all,
-    .free_blocks = d4free_blocks,
-    .update = update_all,
-    .flush = flush_all,
-    .lock = lock_all,
-    .unlock = unlock_all,
-    .lock_test = lock_test_all,
-    .ordered = ordered,
-    .top = top,
-    .bottom = bottom,
-    .write_keys = write_keys,
-    .append_keys = append_keys,
-    .remove_keys = remove_keys,
-};
-
-} // namespace i4internal
-
 // ---- opening a table ----------------------------------------------------------------
 
 DATA4* d4open(HUB4* hub, const char* name)
@@ -243,6 +154,119 @@ DATA4* d4open(HUB4* hub, const char* name)
         return nullptr;
     }
     return data;
+}
+
+int16_t d4close(DATA4* data)
+{
+    if (data == nullptr) return -1;
+    HUB4* hub = data->hub;
+    int16_t result = e4set(hub, 0);
+    if (result == e4unique) data->changed = 0;
+
+    // Each step runs even when an earlier one failed; the last failure
+    // becomes the result.
+    auto step = [&](int16_t rc)
+    {
+        if (e4pending(hub))
+            result = hub->error_code;
+        else if (rc < 0)
+            result = rc;
+        e4set(hub, 0);
+    };
+
+    const bool is_open = file4open_test(&data->file) != 0;
+    if (is_open && data->record != nullptr)
+    {
+        const int16_t updated = d4update(data);
+        step(updated);
+        // A record that could not be written (its lock is held elsewhere) is
+        // lost with the DATA4: the close says so instead of answering 0.
+        if (updated > 0 && result == 0) result = updated;
+        if (result == e4unique) data->changed = 0;
+        if (data->header_changed) step(d4update_header(data, 1, 0));
+        step(d4unlock(data));
+    }
+    step(close_all(data));
+    // The data layer's half closes the data and memo files and gives the
+    // DATA4 back; its failure comes last.
+    const int16_t closed = d4close_data(data);
+    if (closed != 0) result = closed;
+    e4set(hub, result);
+    return result;
+}
+
+int16_t d4close_all(HUB4* hub)
+{
+    if (hub == nullptr) return -1;
+    bool failed = false;
+    void* next = nullptr;
+    for (void* on = l4first(&hub->data_list); on != nullptr; on = next)
+    {
+        next = l4next(&hub->data_list, on);
+        if (d4close(static_cast<DATA4*>(on)) < 0) failed = true;
+    }
+    return failed || e4pending(hub) ? -1 : 0;
+}
+
+int16_t d4init_undo(HUB4* hub)
+{
+    if (hub == nullptr) return -1;
+    d4opt_suspend(hub);
+    d4close_all(hub);
+    hub4release(hub);
+    return hub->error_code;
+}
+
+int16_t i4close(INDEX4* index)
+{
+    if (index == nullptr) return -1;
+    HUB4* hub = index->hub;
+    int16_t result = e4set(hub, 0);
+    // The table's pending record goes to this index too before it closes;
+    // the locks of that write are waited for however long it takes.
+    if (file4open_test(&index->file) && index->directory != nullptr)
+    {
+        const int16_t attempts = hub->lock_attempts;
+        hub->lock_attempts = -1;
+        const int16_t rc = d4update(index->data);
+        hub->lock_attempts = attempts;
+        if (hub->error_code < 0)
+            result = hub->error_code;
+        else if (rc < 0)
+            result = rc;
+        e4set(hub, 0);
+    }
+    const int16_t closed = i4close_file(index);
+    if (closed != 0) result = closed;
+    e4set(hub, result);
+    return result;
+}
+
+// ---- the read and write cache -------------------------------------------------------
+
+int16_t d4opt_start(HUB4* hub)
+{
+    const int16_t rc = d4opt_restart(hub);
+    if (rc != 0) return rc;
+    for (void* on = l4first(&hub->data_list); on != nullptr; on = l4next(&hub->data_list, on))
+        d4free_blocks(static_cast<DATA4*>(on));
+    return 0;
+}
+
+// The data layer's half answers -1 also without a DATA4 or for a mode other
+// than -1, 0 and 1; the index files are then left alone.
+int16_t d4optimize(DATA4* data, int16_t mode)
+{
+    const bool failed = d4optimize_data(data, mode) < 0;
+    if (data == nullptr || mode < -1 || mode > 1) return -1;
+    return optimize_all(data, mode) < 0 || failed ? -1 : 0;
+}
+
+int16_t d4optimize_write(DATA4* data, int16_t mode)
+{
+    const bool failed = d4optimize_write_data(data, mode) < 0;
+    if (data == nullptr || mode < -1 || mode > 1) return -1;
+    return optimize_write_all(data, mode) < 0 || failed ? -1 : 0;
 }
 
 // ---- tags of a table ------------------------------------------------------------------
@@ -312,19 +336,6 @@ void d4tag_select(DATA4* data, TAG4* tag)
     tag->index->tags.selected = &tag->link;
 }
 
-INDEX4* d4index(DATA4* data, const char* name)
-{
-    char wanted[258];
-    u4name_piece(wanted, sizeof wanted, name, 1, 0);
-    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-    {
-        char have[258];
-        u4name_piece(have, sizeof have, index->file.name, 1, 0);
-        if (std::strcmp(have, wanted) == 0) return index;
-    }
-    return nullptr;
-}
-
 int16_t d4free_blocks(DATA4* data)
 {
     int16_t result = 0;
@@ -339,6 +350,49 @@ int16_t d4free_blocks(DATA4* data)
 }
 
 // ---- ordered access ---------------------------------------------------------------------
+
+int16_t d4go(DATA4* data, int32_t recno)
+{
+    if (data == nullptr) return -1;
+    const int16_t rc = d4update_record(data, 0);
+    if (rc != 0) return rc;
+    // A record lock taken to read (read_lock) replaces the index locks as
+    // d4lock's does.
+    if (data->hub->read_lock && d4lock_test(data, recno) <= 0) d4unlock_index(data);
+    return d4go_record(data, recno);
+}
+
+int16_t d4go_eof(DATA4* data)
+{
+    const int16_t rc = d4update_record(data, 1);
+    if (rc != 0) return rc;
+    return d4go_end(data);
+}
+
+int16_t d4top(DATA4* data)
+{
+    HUB4* hub = data->hub;
+    if (e4pending(hub)) return -1;
+    if (d4tag_selected(data) != nullptr) return tag_end(data, false);
+    // Record 1 is tried quietly: an empty table is not an error.
+    const int16_t go_error = hub->go_error;
+    hub->go_error = 0;
+    int16_t rc = d4go(data, 1);
+    hub->go_error = go_error;
+    if (rc <= 0) return rc;
+    if (d4reccount(data) > 0) return d4go(data, 1);
+    data->at_bof = 1;
+    return d4go_eof(data);
+}
+
+int16_t d4bottom(DATA4* data)
+{
+    if (d4tag_selected(data) != nullptr) return tag_end(data, true);
+    const int32_t count = d4reccount(data);
+    if (count > 0) return d4go(data, count);
+    data->at_bof = 1;
+    return d4go_eof(data);
+}
 
 int16_t d4skip(DATA4* data, int32_t n)
 {

@@ -1,18 +1,16 @@
 // d4keys.cpp: the keys of one record across every tag of its data file:
 // d4write_keys (a changed record: old keys out, new keys in, filters
-// followed) and the keys of a record being appended; the index layer's
-// entries of DATA4INDEX for d4write and d4append.
+// followed; the old keys worked out over the image of the record on disk)
+// and the keys of a record being appended, for d4write and d4append.
 //
 // A unique tag that refuses a record's new key (20, or -340 reported) leaves
 // the record's keys exactly as they were in every tag: the tags already
 // changed for the record get their old keys back, and the caller keeps the
 // record unwritten (d4write) or does not append it (d4append).
-#include "engine/index/i4internal.h"
+#include "engine/table/d4internal.h"
 
 #include <cstring>
 #include <vector>
-
-using namespace i4internal;
 
 namespace
 {
@@ -24,19 +22,19 @@ struct KEY4
     bool passes;
 };
 
-// Evaluates the key and the filter of the tag for the record in the buffer
-// `record` points at. 0 or -1.
-int16_t key_of(TAG4* tag, KEY4* out)
+// Evaluates the key and the filter of the tag over the record image `record`
+// (none: the record buffer). 0 or -1.
+int16_t key_of(TAG4* tag, const char* record, KEY4* out)
 {
     out->passes = true;
     if (tag->filter != nullptr)
     {
-        const int16_t rc = expr4true(tag->filter);
+        const int16_t rc = expr4true_record(tag->filter, record);
         if (rc < 0) return -1;
         out->passes = rc != 0;
     }
-    uint8_t* result = nullptr;
-    if (t4expr_key(tag, &result) < 0) return -1;
+    char* result = nullptr;
+    if (expr4key_record(tag->expr, record, &result) < 0) return -1;
     std::memcpy(out->key, result, tag->header.key_len);
     return 0;
 }
@@ -81,15 +79,10 @@ int16_t undo(std::vector<CHANGE4>& changes, int32_t recno)
 
 } // namespace
 
-namespace i4internal
+namespace d4internal
 {
 
-int16_t write_keys(DATA4* data, int32_t recno)
-{
-    return d4write_keys(data, recno);
-}
-
-int16_t append_keys(DATA4* data, int32_t recno)
+int16_t d4append_keys(DATA4* data, int32_t recno)
 {
     HUB4* hub = data->hub;
     // The tags that took the key, to take it out again after a refusal or a
@@ -100,7 +93,7 @@ int16_t append_keys(DATA4* data, int32_t recno)
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
         KEY4 k;
-        int16_t rc = key_of(tag, &k);
+        int16_t rc = key_of(tag, nullptr, &k);
         if (rc == 0 && !k.passes) continue;
         if (rc == 0) rc = add_repeated(tag, k.key, recno);
         if (rc == 0)
@@ -131,19 +124,19 @@ int16_t append_keys(DATA4* data, int32_t recno)
     return 0;
 }
 
-int16_t remove_keys(DATA4* data, int32_t recno)
+int16_t d4remove_keys(DATA4* data, int32_t recno)
 {
     int16_t result = 0;
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
         KEY4 k{};
-        if (key_of(tag, &k) < 0) return -1;
+        if (key_of(tag, nullptr, &k) < 0) return -1;
         if (k.passes && t4remove(tag, k.key, recno) < 0) result = -1;
     }
     return result;
 }
 
-} // namespace i4internal
+} // namespace d4internal
 
 int16_t d4write_keys(DATA4* data, int32_t recno)
 {
@@ -166,18 +159,12 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
     bool failed = false; // an error stopped the changes half-way
     std::vector<CHANGE4> changes;
     CHANGE4 lost{}; // the tag that lost its old key when the failure came, if any (lost.tag)
-    char* const buffer = data->record;
     for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
     {
         CHANGE4 c{};
         c.tag = tag;
-        rc = key_of(tag, &c.new_key);
-        if (rc == 0)
-        {
-            data->record = data->old_record;
-            rc = key_of(tag, &c.old_key);
-            data->record = buffer;
-        }
+        rc = key_of(tag, nullptr, &c.new_key);
+        if (rc == 0) rc = key_of(tag, data->old_record, &c.old_key);
         if (rc < 0)
         {
             failed = true;
@@ -243,7 +230,6 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
         undo(changes, recno);
         result = -1;
     }
-    data->record = buffer;
     // The index lock taken here goes also after a refusal or a failure: the
     // error is put back only once the index is written and released.
     if (locked_here && d4unlock_index(data) < 0 && result >= 0) result = -1;

@@ -1,7 +1,10 @@
-// d4pack.cpp: packing a table (reindex4.h): the deleted records go, the
-// others move up over them in their order, every open index file is rebuilt,
-// and the memo file is compacted (d4memo_compress, which then drops the
-// texts that only deleted records named).
+// d4pack.cpp: packing a table: the deleted records go, the others move up
+// over them in their order, every open index file is rebuilt, and the memo
+// file is compacted (d4memo_compress, which then drops the texts that only
+// deleted records named). Also the table's side of the whole-file index
+// builds (d4reindex, i4reindex, i4create, i4tag_add, i4open_repair): the
+// pending record written and the table locked as they say, then the index
+// layer's half (reindex4.h).
 //
 // Order of the work, so that a pack stopped at any point never leaves an
 // index that answers wrongly without saying so: first each index gets its
@@ -13,6 +16,7 @@
 // records twice (a moved copy and the original not yet overwritten), never
 // one missing, and the indexes marked.
 #include "engine/index/r4internal.h"
+#include "engine/table/d4internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -161,4 +165,57 @@ int16_t d4pack(DATA4* data)
     data->recno = -1;
     d4blank(data);
     return 0;
+}
+
+// ---- whole-file index builds ------------------------------------------------------------
+
+int16_t i4reindex(INDEX4* index)
+{
+    if (index == nullptr) return -1;
+    if (e4pending(index->hub)) return -1;
+    if (d4update(index->data) < 0) return -1;
+    return i4rebuild(index);
+}
+
+int16_t d4reindex(DATA4* data)
+{
+    if (data == nullptr) return -1;
+    HUB4* hub = data->hub;
+    if (e4pending(hub)) return -1;
+    int16_t rc = d4lock_all(data);
+    if (rc != 0) return rc;
+    for (INDEX4* index = d4internal::first_index(data); rc == 0 && index != nullptr;
+         index = d4internal::next_index(data, index))
+        rc = i4rebuild(index);
+    return rc < 0 ? -1 : rc;
+}
+
+INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
+{
+    if (data == nullptr || e4pending(data->hub)) return nullptr;
+    if (d4update(data) < 0) return nullptr;
+    return i4create_file(data, name, tags);
+}
+
+TAG4* i4tag_add(INDEX4* index, const TAG4INFO* info)
+{
+    if (index == nullptr || info == nullptr) return nullptr;
+    HUB4* hub = index->hub;
+    if (e4pending(hub)) return nullptr;
+    // The table and its indexes stay locked (a lock held elsewhere: 50 as
+    // the HUB4's error code).
+    const int16_t locked = d4lock_all(index->data);
+    if (locked != 0)
+    {
+        if (locked > 0 && !e4pending(hub)) hub->error_code = locked;
+        return nullptr;
+    }
+    return i4tag_build(index, info);
+}
+
+INDEX4* i4open_repair(DATA4* data, const char* name)
+{
+    if (data == nullptr || e4pending(data->hub)) return nullptr;
+    if (d4update(data) < 0) return nullptr;
+    return i4repair(data, name);
 }
