@@ -19,6 +19,7 @@
 #include "engine/base/bytes4.h"
 #include "engine/base/date4.h"
 #include "engine/base/file4.h"
+#include "engine/base/jnl4.h"
 #include "engine/base/page4.h"
 #include "engine/base/sort4.h"
 #include "engine/base/version4.h"

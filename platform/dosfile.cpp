@@ -62,6 +62,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dospower.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -892,6 +894,7 @@ int16_t dos4publish(int16_t handle)
     if (!s) return -dos4invalid_handle;
     if (int16_t f = fault(dos4fault_commit)) return f;
     if (fsync(handle) != 0) return dos_error(errno);
+    power4committed(handle);
     // The name checked at create: still free in every case of its letters?
     size_t slash = s->target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string()
@@ -987,6 +990,7 @@ int32_t dos4write(int16_t handle, const void* data, uint32_t count)
 {
     if (int16_t f = fault(dos4fault_write)) return f;
     if (!valid_handle(handle)) return -dos4invalid_handle;
+    power4before_write(handle, lseek(handle, 0, SEEK_CUR), static_cast<const char*>(data), count);
     return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
                     at_file_position);
 }
@@ -1004,6 +1008,7 @@ int32_t dos4write_at(int16_t handle, uint32_t position, const void* data, uint32
     if (fault(dos4fault_seek)) return -dos4seek_error;
     if (int16_t f = fault(dos4fault_write)) return f;
     if (!valid_handle(handle)) return -dos4invalid_handle;
+    power4before_write(handle, static_cast<off_t>(position), static_cast<const char*>(data), count);
     return transfer(true, handle, const_cast<char*>(static_cast<const char*>(data)), count,
                     static_cast<off_t>(position));
 }
@@ -1012,7 +1017,11 @@ int16_t dos4commit(int16_t handle)
 {
     if (int16_t f = fault(dos4fault_commit)) return f;
     if (!valid_handle(handle)) return -dos4invalid_handle;
-    if (fsync(handle) == 0) return 0;
+    if (fsync(handle) == 0)
+    {
+        power4committed(handle);
+        return 0;
+    }
     // Devices and pipes cannot be synced; DOS had nothing to commit there.
     if (errno == EINVAL || errno == EROFS) return 0;
     return dos_error(errno);
@@ -1022,6 +1031,7 @@ int16_t dos4set_size(int16_t handle, uint32_t len)
 {
     if (int16_t f = fault(dos4fault_size)) return f;
     if (!valid_handle(handle)) return -dos4invalid_handle;
+    power4before_size(handle, static_cast<off_t>(len));
     return ftruncate(handle, static_cast<off_t>(len)) == 0 ? 0 : dos_error(errno);
 }
 
@@ -1064,6 +1074,17 @@ int16_t dos4remove(const char* name)
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -dos4access_denied;
     return unlink(path.c_str()) == 0 ? 0 : dos_error(errno);
+}
+
+int16_t dos4commit_names(const char* name)
+{
+    std::string path;
+    if (int16_t rc = host_path(name, path)) return rc;
+    const size_t slash = path.rfind('/');
+    sync_directory(slash == std::string::npos ? std::string(".")
+                   : slash == 0               ? std::string("/")
+                                              : path.substr(0, slash));
+    return 0;
 }
 
 int16_t dos4get_attrib(const char* name)

@@ -172,6 +172,10 @@ int16_t dos4publish(int16_t handle);
 
 int16_t dos4rename(const char* old_name, const char* new_name);
 int16_t dos4remove(const char* name);
+// Commits the directory that holds `name` (a file just created, renamed or
+// removed there), so the change of names lasts a power cut. 0, or a negated
+// DOS error for a name whose directory cannot be found.
+int16_t dos4commit_names(const char* name);
 // Attribute bits of a file or directory, or a negated DOS error.
 int16_t dos4get_attrib(const char* name);
 // Sets or clears the read-only attribute (dos4attr_read_only in `attrib`).
@@ -259,3 +263,17 @@ enum : uint8_t
 void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times = 1);
 void dos4fault_clear();               // disarms every fault
 int32_t dos4fault_hits(uint8_t kind); // faults of `kind` delivered since cleared
+
+// A power cut, for crash tests (platform/dospower.cpp). Armed, the services
+// let `skip` writes and changes of size pass (dos4write, dos4write_at,
+// dos4set_size), remembering what each replaced until its file is committed
+// (dos4commit, dos4publish). At the next one the power goes: every change not
+// committed is undone, the write in progress lands only its whole 512-byte
+// sectors before its last sector boundary (a torn write), and the program
+// ends at once with status dos4power_cut_status, running no exit handlers.
+// Run it in a child process. Names (create, rename, remove) count as durable
+// when made.
+inline constexpr int dos4power_cut_status = 86;
+void dos4power_cut_set(int32_t skip);
+void dos4power_cut_clear();   // disarms and forgets what was remembered
+int32_t dos4power_cut_left(); // writes still let through; -1 when not armed

@@ -7,6 +7,8 @@
 
 #include "engine/base/file4.h"
 
+#include "engine/base/jnl4.h"
+
 #include "platform/dosfile.h"
 
 #include <cstdint>
@@ -230,6 +232,8 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
     }
 
     if (pos < 0) return e4(hub, e4write, shown_name(file));
+    if (file->journal != nullptr)
+        if (int16_t rc = jnl4before_write(file, pos, len)) return rc;
     const int32_t n = dos4write_at(file->handle, static_cast<uint32_t>(pos), data, len);
     if (n != static_cast<int32_t>(len)) return e4(hub, e4write, shown_name(file));
 
@@ -276,6 +280,7 @@ int16_t file4len_set(FILE4* file, int32_t new_len)
         }
     }
     if (cache_only(file)) return 0; // nothing on disk to resize
+    if (file->journal != nullptr && new_len >= 0 && jnl4before_size(file, new_len) != 0) return -1;
 
     if (new_len < 0 || dos4set_size(file->handle, static_cast<uint32_t>(new_len)) < 0)
     {

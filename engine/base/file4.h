@@ -31,6 +31,8 @@ inline constexpr uint8_t opt4dbf = 1;   // data file
 inline constexpr uint8_t opt4index = 2; // index file
 inline constexpr uint8_t opt4other = 3; // memo file, cache-only work file
 
+struct JOURNAL4; // jnl4.h
+
 struct FILE4
 {
     LINK4 link;            // node in the cache's `files` list (first member: the
@@ -49,6 +51,9 @@ struct FILE4
     uint8_t name_owned;    // `name` is a private copy, freed at close
     uint8_t write_opt;     // write-behind is permitted (file4optimize_write)
     uint8_t on_disk;       // exists on disk; 0 for a work file only in the cache
+    uint8_t journal_slot;  // this file's number in `journal`
+    JOURNAL4* journal;     // the operation's rollback journal (jnl4.h): the old bytes
+                           // of every disk write go there first; none outside one
 };
 
 // ---- opening and closing ----------------------------------------------------

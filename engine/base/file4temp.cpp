@@ -131,7 +131,8 @@ int16_t file4replace(FILE4* keep, FILE4* other)
     if (keep->is_read_only || other->is_read_only)
         return e4(hub, e4parm, "Attempt to replace to a read-only file");
 
-    if (keep->is_exclusive)
+    // A file kept by a journal is copied into, so its old bytes are journaled.
+    if (keep->is_exclusive && keep->journal == nullptr)
     {
         // Exchange the files on disk: the old one is closed and removed under
         // the kept name, the new one renamed to it and opened again.

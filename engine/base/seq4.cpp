@@ -11,6 +11,7 @@
 // unbuffered.
 
 #include "engine/base/file4.h"
+#include "engine/base/jnl4.h"
 
 #include "platform/dosfile.h"
 
@@ -166,6 +167,8 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
     }
     else
     {
+        if (file->journal != nullptr && seq->pos >= 0)
+            if (int16_t rc = jnl4before_write(file, seq->pos, n)) return rc;
         const int32_t done =
             seq->pos < 0 ? -dos4seek_error
                          : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);

@@ -214,10 +214,7 @@ int16_t read_journal(R4BUILD* build, FILE4* file, const uint8_t* mark)
     }
     bool good =
         std::memcmp(j, r4journal_magic, 8) == 0 && x4get32(j + 12) == static_cast<uint32_t>(len);
-    uint32_t hash = 2166136261u;
-    for (int32_t i = 0; i < len - 4; ++i)
-        hash = (hash ^ j[i]) * 16777619u;
-    good = good && hash == x4get32(j + len - 4);
+    good = good && x4fnv1a(j, static_cast<uint64_t>(len - 4)) == x4get32(j + len - 4);
     const uint16_t count = good ? x4get16(j + 8) : 0;
     if (good)
     {

@@ -44,14 +44,6 @@ int32_t header_area(const R4BUILD* build)
     return build->compound ? i4header_size * (build->count + 1) : i4header_size;
 }
 
-uint32_t fnv1a(const uint8_t* bytes, size_t len)
-{
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; ++i)
-        h = (h ^ bytes[i]) * 16777619u;
-    return h;
-}
-
 bool name_ok(const char* name)
 {
     const size_t n = std::strlen(name);
@@ -773,7 +765,7 @@ int16_t r4build_journal(R4BUILD* build)
         std::memcpy(j + at + 2, t->filter_text, f);
         at += 2 + f;
     }
-    x4put32(j + at, fnv1a(j, at));
+    x4put32(j + at, x4fnv1a(j, at));
     build->journal_pos = static_cast<int32_t>(pos);
     build->journal_len = static_cast<int32_t>(size);
     int16_t rc = 0;

@@ -413,6 +413,40 @@ TEST_F(DosFile, FaultsFailTheChosenCallOnly)
     EXPECT_EQ(dos4close(h), -dos4general_failure);
     EXPECT_EQ(dos4length(h), -dos4invalid_handle);
 }
+
+// A power cut keeps what the last commit of each file left (through any of
+// its handles), loses every later write and change of size, lands the write
+// in progress only up to its last 512-byte boundary and ends the program.
+TEST_F(DosFile, PowerCutKeepsOnlyCommittedWrites)
+{
+    const std::string base(2000, '0');
+    write_file(path("a.dat"), base);
+    write_file(path("b.dat"), base);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        const int16_t a = dos4open("a.dat", dos4access_read_write | dos4deny_none);
+        const int16_t a2 = dos4open("a.dat", dos4access_read_write | dos4deny_none);
+        const int16_t b = dos4open("b.dat", dos4access_read_write | dos4deny_none);
+        dos4power_cut_set(4);           // the fifth change is cut
+        dos4write_at(a, 0, "kept", 4);  // committed below through a2
+        dos4write_at(b, 10, "lost", 4); // never committed
+        dos4commit(a2);
+        dos4set_size(b, 100);              // lost: b keeps 2000 bytes
+        dos4write_at(a, 1000, "gone", 4);  // after the commit: lost
+        const std::string torn(1200, 'T'); // 300 .. 1500: lands 300 .. 1024
+        dos4write_at(b, 300, torn.data(), 1200);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), dos4power_cut_status);
+    EXPECT_EQ(read_file(path("a.dat")), "kept" + base.substr(4));
+    EXPECT_EQ(read_file(path("b.dat")),
+              base.substr(0, 300) + std::string(724, 'T') + base.substr(1024));
+}
 } // namespace
 
 // ---- the file-name boundary ---------------------------------------------------
