@@ -23,12 +23,9 @@ std::string counted(int32_t n, const char* one, const char* many)
 
 } // namespace
 
-int cmd_check(HUB4* hub, int argc, char** argv)
+int cmd_check(HUB4* hub, const DBF4ARGS& args)
 {
-    if (argc == 0) return usage("FILE is missing");
-    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
-    const char* name = argv[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
 
     // Locked whole, the table and its index stand still while they are read;
     // nothing is written.

@@ -136,6 +136,20 @@ DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index)
     return data;
 }
 
+TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name)
+{
+    const int16_t saved = data->hub->tag_name_error;
+    data->hub->tag_name_error = 0;
+    TAG4* tag = d4tag(data, tag_name);
+    data->hub->tag_name_error = saved;
+    if (tag == nullptr)
+        fail(std::string(typed) +
+             (data->indexes.n_link == 0 ? ": the table has no production index, so no tag "
+                                        : ": no tag ") +
+             tag_name + (data->indexes.n_link == 0 ? "" : " in its production index"));
+    return tag;
+}
+
 int code_page_mark(DATA4* data)
 {
     uint8_t mark = 0;
@@ -215,6 +229,46 @@ bool close_output(bool complete)
 
 // ---- tables that are written ------------------------------------------------------
 
+namespace
+{
+// A table, memo file or index file that this program may not write (its
+// permissions, a read-only medium) is opened for reading by the engine:
+// refused in plain words before the first write would fail.
+bool writable(DATA4* data, const char* typed)
+{
+    const FILE4* read_only = data->file.is_read_only ? &data->file : nullptr;
+    if (read_only == nullptr && file4open_test(&data->memo_file.file) &&
+        data->memo_file.file.is_read_only)
+        read_only = &data->memo_file.file;
+    for (INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+         read_only == nullptr && index != nullptr;
+         index = static_cast<INDEX4*>(l4next(&data->indexes, index)))
+        if (index->file.is_read_only) read_only = &index->file;
+    if (read_only == nullptr) return true;
+    const std::string file = shown_name(read_only->name);
+    fail(file + " is read-only" +
+         (read_only == &data->file ? std::string() : " (needed by " + std::string(typed) + ")") +
+         ": nothing was changed");
+    return false;
+}
+} // namespace
+
+DATA4* open_for_appending(HUB4* hub, const char* typed)
+{
+    hub->read_only = 0;
+    hub->auto_open = 1;
+    hub->lock_attempts = 10;
+    DATA4* data = d4open(hub, table_name(typed).c_str());
+    if (data == nullptr)
+    {
+        fail_engine(typed, dbf4opening);
+        return nullptr;
+    }
+    if (writable(data, typed)) return data;
+    d4close(data);
+    return nullptr;
+}
+
 DATA4* open_for_writing(HUB4* hub, const char* typed)
 {
     // The production index is opened with the table and kept; another
@@ -226,6 +280,11 @@ DATA4* open_for_writing(HUB4* hub, const char* typed)
     if (data == nullptr)
     {
         fail_engine(typed, dbf4opening);
+        return nullptr;
+    }
+    if (!writable(data, typed))
+    {
+        d4close(data);
         return nullptr;
     }
     const int16_t rc = d4lock_all(data);

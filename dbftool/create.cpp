@@ -1,8 +1,9 @@
-// create.cpp: `dbftool create [--utf8] [--block-size N] FILE FIELDS [CSV]`:
-// a new table filled from CSV rows (rows.cpp), and the parsing of its field
+// create.cpp: `dbftool create FILE FIELDS [CSV]`: a new table filled from
+// CSV rows (rows.cpp), all of them or none, and the parsing of its field
 // list. Memo fields (type M) take any text, stored in the memo file made
-// beside the table with the given block size. With --utf8 the CSV's text is
-// stored in code page 437, and the table is marked so.
+// beside the table with the given block size (--block-size). With
+// --codepage N the CSV's text is UTF-8, stored in code page N, and the table
+// is marked so (--utf8: code page 437).
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 
@@ -14,9 +15,6 @@
 
 namespace
 {
-// The code page mark of code page 437 (DOS, USA), header byte 29.
-constexpr uint8_t mark_cp437 = 0x01;
-
 std::vector<std::string> split_words(const std::string& text)
 {
     std::vector<std::string> words;
@@ -154,41 +152,35 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
 
 } // namespace
 
-int cmd_create(HUB4* hub, int argc, char** argv)
+int cmd_create(HUB4* hub, const DBF4ARGS& args)
 {
-    bool utf8 = false;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; i++)
+    if (const char* value = option_value(args, "--block-size"))
     {
-        if (std::strcmp(argv[i], "--utf8") == 0)
-            utf8 = true;
-        else if (std::strcmp(argv[i], "--block-size") == 0)
-        {
-            // The memo file's block size (d4create checks its range).
-            uint16_t size = 0;
-            if (i + 1 >= argc || !parse_number(argv[i + 1], size) || size > 0x7FFF)
-                return usage("--block-size takes a number of bytes (32 to 16384)");
-            hub->memo_block_size = static_cast<int16_t>(size);
-            i++;
-        }
-        else if (argv[i][0] == '-' && argv[i][1] != 0)
-            return usage(std::string("unknown option '") + argv[i] + "'");
-        else
-            args.push_back(argv[i]);
+        // The memo file's block size (d4create checks its range).
+        uint16_t size = 0;
+        if (!parse_number(value, size) || size > 0x7FFF)
+            return usage("--block-size takes a number of bytes (32 to 16384)");
+        hub->memo_block_size = static_cast<int16_t>(size);
     }
-    if (args.empty()) return usage("FILE and FIELDS are missing");
-    if (args.size() == 1) return usage("FIELDS are missing");
-    if (args.size() > 3) return usage(std::string("'") + args[3] + "' is one argument too many");
-    const char* name = args[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    // --codepage N: the CSV is UTF-8, stored in code page N, the table marked
+    // so; without it the bytes are stored as given and the table unmarked.
+    const PAGE4* page = nullptr;
+    if (const char* value = option_value(args, "--codepage"))
+    {
+        if ((page = page_option(value)) == nullptr) return exit_usage;
+    }
+    else if (has_option(args, "--utf8"))
+        page = page4find(437);
+    set_text_page(page);
+    const char* name = word_at(args, 0);
     std::vector<std::string> names;
     std::vector<FIELD4INFO> fields;
     std::string error;
     std::string rule;
-    if (!parse_fields(args[1], names, fields, error, rule))
+    if (!parse_fields(word_at(args, 1), names, fields, error, rule))
         return error.empty() ? fail(rule) : usage(error);
     std::string source;
-    std::FILE* in = open_input(args.size() == 3 ? args[2] : nullptr, source);
+    std::FILE* in = open_input(word_at(args, 2), source);
     if (in == nullptr) return exit_failure;
 
     hub->auto_open = 0;
@@ -203,10 +195,10 @@ int cmd_create(HUB4* hub, int argc, char** argv)
     const std::string created = data->file.name;
     const std::string memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
     bool ok = true;
-    const PAGE4* page = utf8 ? page4find(437) : nullptr;
-    if (utf8 && file4write(&data->file, 29, &mark_cp437, 1) != 0)
+    if (page != nullptr && file4write(&data->file, 29, &page->mark, 1) != 0)
         ok = fail_engine(name, dbf4working) == 0;
-    ok = ok && append_rows(data, in, source, page);
+    int32_t appended = 0;
+    ok = ok && append_rows(data, in, source, &appended);
     if (in != stdin) std::fclose(in);
     if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok)

@@ -3,9 +3,15 @@
 // - "-" stands for standard input where a file is read (create's and
 //   append's CSV) and for standard output where one is written (dump's CSV);
 //   a table itself is always a file.
-// - -h or --help anywhere prints the usage on standard output and exits 0.
+// - Options go anywhere on the line; one parser reads them for every verb
+//   (args.h): -h or --help anywhere prints the verb's help on standard output
+//   and exits 0, --version the version.
 // - A usage error is one line saying what was wrong ("dbftool: dump: FILE is
-//   missing"), then the verb's usage, on standard error; status 2.
+//   missing"), then the verb's usage line, on standard error; status 2.
+// - Text: dbftool's side is UTF-8 (arguments, the literals of expressions,
+//   seek keys, CSV in and out) whenever the table's code page is known (its
+//   mark, or --codepage N for an unmarked table); --raw gives and takes the
+//   bytes as stored (text.cpp).
 // - Every other failure is one line on standard error in plain words naming
 //   the file, the field or the line ("X.DBF already exists", "in.csv:3:
 //   field NAME: ..."), with the engine's error code at the end where one is
@@ -17,6 +23,7 @@
 // and is listed once in the verb table of main.cpp, with its usage lines.
 #pragma once
 
+#include "dbftool/args.h"
 #include "engine/engine4.h"
 
 #include <cstddef>
@@ -28,14 +35,17 @@ inline constexpr int exit_failure = 1; // an engine error or bad data
 inline constexpr int exit_usage = 2;   // the command line is wrong
 
 // Every verb: the arguments after the verb's name; returns the exit status.
-using dbftool_verb = int (*)(HUB4* hub, int argc, char** argv);
+using dbftool_verb = int (*)(HUB4* hub, const DBF4ARGS& args);
 
 // ---- the command line ------------------------------------------------------
 
-// A usage error: "dbftool: VERB: what" on standard error, then the usage of
-// the verb being run (all of it before one is known). Returns exit_usage.
+// A usage error: "dbftool: VERB: what" on standard error, then the usage line
+// of the verb being run (the short usage before one is known). Returns
+// exit_usage.
 int usage(const std::string& what);
 bool is_stdio(const char* arg); // "-": standard input or output
+// exit_usage when the last failure told was a usage error, else exit_failure.
+int exit_usage_or_failure();
 
 // ---- messages and output -----------------------------------------------------
 
@@ -72,6 +82,9 @@ bool names_table(const char* engine_name, const char* typed);
 // Opens a table for reading only, so that nothing can be written to it; with
 // its production index when with_index is set. Failures are told.
 DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
+// The tag of that name in the table's production index; none after the
+// message naming the table.
+TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
 // The code page of a mark as dbftool reads it: an unmarked table (0) is taken
 // as code page 437, the PC's own; none for -1 and marks of other pages.
@@ -80,6 +93,9 @@ const PAGE4* table_page(int mark);
 // every write) and locks it whole (table, memo file and index), waiting up to
 // ten seconds for another program's locks. Failures are told (null).
 DATA4* open_for_writing(HUB4* hub, const char* typed);
+// Opens a table for appending with its production index, waiting up to ten
+// seconds for locks as d4append takes them; a read-only file is refused.
+DATA4* open_for_appending(HUB4* hub, const char* typed);
 // "1 record deleted", "3 records deleted".
 std::string records_text(int32_t n, const char* done);
 // The CSV input named by `arg`: standard input for "-" or none. `source` is
@@ -90,6 +106,22 @@ std::FILE* open_input(const char* arg, std::string& source);
 // whole (close_output with `complete`); false after the failure was told.
 bool open_output(const char* arg);
 bool close_output(bool complete);
+
+// ---- text: UTF-8 on dbftool's side (text.cpp) ----------------------------------
+
+// The code page of --codepage N; none after a usage error naming the pages.
+const PAGE4* page_option(const char* value);
+// Chooses the code page this run converts the table's text with, from --raw,
+// --codepage / --utf8 and the table's mark; false after the message.
+bool choose_page(DATA4* data, const DBF4ARGS& args, const char* typed);
+void set_text_page(const PAGE4* page); // the page chosen otherwise (create)
+const PAGE4* text_page();              // the page chosen; none: bytes as stored
+// UTF-8 text in the table's code page; false after a message that begins
+// with `what` and names the character the page lacks.
+bool to_table_text(const std::string& utf8, std::string& out, const std::string& what,
+                   const char* after = "");
+// Stored text as dbftool's side shows it (UTF-8, or the bytes).
+std::string from_table_text(const char* bytes, size_t length);
 
 // ---- expressions (eval.cpp) ---------------------------------------------------
 
@@ -117,17 +149,18 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why);
 
 // ---- verbs -------------------------------------------------------------------
 
-int cmd_info(HUB4* hub, int argc, char** argv);
-int cmd_dump(HUB4* hub, int argc, char** argv);
-int cmd_create(HUB4* hub, int argc, char** argv);
-int cmd_append(HUB4* hub, int argc, char** argv);
-int cmd_compact(HUB4* hub, int argc, char** argv);
-int cmd_eval(HUB4* hub, int argc, char** argv);
-int cmd_tags(HUB4* hub, int argc, char** argv);
-int cmd_seek(HUB4* hub, int argc, char** argv);
-int cmd_index(HUB4* hub, int argc, char** argv);
-int cmd_reindex(HUB4* hub, int argc, char** argv);
-int cmd_pack(HUB4* hub, int argc, char** argv);
+int cmd_info(HUB4* hub, const DBF4ARGS& args);
+int cmd_dump(HUB4* hub, const DBF4ARGS& args);
+int cmd_create(HUB4* hub, const DBF4ARGS& args);
+int cmd_append(HUB4* hub, const DBF4ARGS& args);
+int cmd_compact(HUB4* hub, const DBF4ARGS& args);
+int cmd_eval(HUB4* hub, const DBF4ARGS& args);
+int cmd_count(HUB4* hub, const DBF4ARGS& args);
+int cmd_tags(HUB4* hub, const DBF4ARGS& args);
+int cmd_seek(HUB4* hub, const DBF4ARGS& args);
+int cmd_index(HUB4* hub, const DBF4ARGS& args);
+int cmd_reindex(HUB4* hub, const DBF4ARGS& args);
+int cmd_pack(HUB4* hub, const DBF4ARGS& args);
 
 // ---- progress of index builds (progress.cpp) ----------------------------------
 
@@ -136,15 +169,16 @@ int cmd_pack(HUB4* hub, int argc, char** argv);
 void progress_begin(const char* typed);
 // Clears that line and stops showing progress.
 void progress_end();
-int cmd_replace(HUB4* hub, int argc, char** argv);
-int cmd_delete(HUB4* hub, int argc, char** argv);
-int cmd_recall(HUB4* hub, int argc, char** argv);
-int cmd_check(HUB4* hub, int argc, char** argv);
+int cmd_replace(HUB4* hub, const DBF4ARGS& args);
+int cmd_delete(HUB4* hub, const DBF4ARGS& args);
+int cmd_recall(HUB4* hub, const DBF4ARGS& args);
+int cmd_check(HUB4* hub, const DBF4ARGS& args);
 // delete and recall (delete.cpp): the records passing --where marked deleted
 // (deleting) or live again.
-int mark_records(HUB4* hub, int argc, char** argv, bool deleting);
+int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting);
 
 // Shared by create and append: appends the CSV rows of `in` to the table,
-// converting UTF-8 text to `page` when one is given. False after a message
-// naming the line and field.
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PAGE4* page);
+// text converted by the code page chosen (text.cpp). Every row is checked
+// first: a row refused stores none. `appended` counts the records this run
+// stored. False after a message naming the line and field.
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended);

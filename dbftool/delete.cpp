@@ -10,32 +10,20 @@
 #include <string>
 #include <vector>
 
-int mark_records(HUB4* hub, int argc, char** argv, bool deleting)
+int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting)
 {
-    const char* where_text = nullptr;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; i++)
-    {
-        if (std::strcmp(argv[i], "--where") == 0)
-        {
-            if (i + 1 >= argc) return usage("--where needs an expression");
-            if (where_text != nullptr) return usage("--where is given twice");
-            where_text = argv[++i];
-        }
-        else if (argv[i][0] == '-' && argv[i][1] == '-')
-            return usage(std::string("unknown option '") + argv[i] + "'");
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.empty()) return usage("FILE is missing");
-    if (args.size() > 1) return usage(std::string("'") + args[1] + "' is one argument too many");
+    const char* where_text = option_value(args, "--where");
     if (where_text == nullptr)
         return usage(std::string("--where EXPR is missing (--where \".T.\" for every record)"));
-    const char* name = args[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
 
     DATA4* data = open_for_writing(hub, name);
     if (data == nullptr) return exit_failure;
+    if (!choose_page(data, args, name))
+    {
+        d4close(data);
+        return exit_usage_or_failure();
+    }
     EXPR4* where = where_parse(data, where_text);
     bool ok = where != nullptr;
     const int32_t count = ok ? d4reccount(data) : 0;
@@ -80,7 +68,7 @@ int mark_records(HUB4* hub, int argc, char** argv, bool deleting)
     return finish_output();
 }
 
-int cmd_delete(HUB4* hub, int argc, char** argv)
+int cmd_delete(HUB4* hub, const DBF4ARGS& args)
 {
-    return mark_records(hub, argc, argv, true);
+    return mark_records(hub, args, true);
 }

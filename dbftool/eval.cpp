@@ -1,12 +1,12 @@
 // eval.cpp: `dbftool eval EXPR FILE`: the value of a dBASE expression for
-// every record, as CSV on standard output (lines end in LF, CR LF with
-// --crlf), and the --where filter that eval
-// and dump share. A parse error is shown by the engine's report (code,
+// every record, in the formats of output.h on standard output; `dbftool
+// count FILE`: how many records pass --where; and the --where filter that
+// the verbs share. A parse error is shown by the engine's report (code,
 // message, expression) followed by the expression with a caret under the
 // place where the parser stopped.
 #include "dbftool/dbftool.h"
 
-#include "dbftool/csv.h"
+#include "dbftool/output.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,11 +102,18 @@ std::string value_text(EXPR4* expr, const char* result, int16_t len)
 
 EXPR4* parse_shown(DATA4* data, const char* text)
 {
+    // The expression's literals are typed in UTF-8: in the table's code page
+    // first. Each character becomes one byte, so the place where the parser
+    // stopped is the same count of characters in what was typed.
+    std::string source;
+    if (!to_table_text(text, source, std::string("expression ") + text)) return nullptr;
     int32_t stop = 0;
-    EXPR4* expr = expr4parse_stop(data, text, &stop);
+    EXPR4* expr = expr4parse_stop(data, source.c_str(), &stop);
     if (expr != nullptr) return expr;
     tell_engine_error(); // the engine's report first, then the caret under it
     std::fprintf(stderr, "  %s\n  %*s^\n", text, static_cast<int>(stop), "");
+    // The report is told: nothing that follows takes it for its own error.
+    e4set(data->hub, 0);
     return nullptr;
 }
 
@@ -129,73 +136,95 @@ int where_passes(EXPR4* where)
     return rc < 0 ? -1 : rc;
 }
 
-int cmd_eval(HUB4* hub, int argc, char** argv)
+namespace
 {
-    bool with_index = true;
-    const char* line_end = "\n";
-    const char* where_text = nullptr;
-    const char* text = nullptr;
-    const char* name = nullptr;
-    for (int i = 0; i < argc; i++)
+// Opens the table for eval and count, the text side chosen and --where
+// parsed; none after the message.
+DATA4* open_filtered(HUB4* hub, const DBF4ARGS& args, const char* name, EXPR4** where)
+{
+    *where = nullptr;
+    DATA4* data = open_for_reading(hub, name, !has_option(args, "--no-index"));
+    if (data == nullptr) return nullptr;
+    const char* w = option_value(args, "--where");
+    if (!choose_page(data, args, name) ||
+        (w != nullptr && (*where = where_parse(data, w)) == nullptr))
     {
-        if (std::strcmp(argv[i], "--no-index") == 0)
-            with_index = false;
-        else if (std::strcmp(argv[i], "--crlf") == 0)
-            line_end = "\r\n";
-        else if (std::strcmp(argv[i], "--where") == 0)
-        {
-            if (i + 1 >= argc) return usage("--where needs an expression");
-            if (where_text != nullptr) return usage("--where is given twice");
-            where_text = argv[++i];
-        }
-        else if (argv[i][0] == '-' && argv[i][1] == '-')
-            return usage(std::string("unknown option '") + argv[i] + "'");
-        else if (text == nullptr)
-            text = argv[i];
-        else if (name == nullptr)
-            name = argv[i];
-        else
-            return usage(std::string("'") + argv[i] + "' is one argument too many");
+        d4close(data);
+        return nullptr;
     }
-    if (text == nullptr) return usage("EXPR and FILE are missing");
-    if (name == nullptr) return usage("FILE is missing");
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    return data;
+}
+} // namespace
 
-    DATA4* data = open_for_reading(hub, name, with_index);
-    if (data == nullptr) return exit_failure;
+int cmd_eval(HUB4* hub, const DBF4ARGS& args)
+{
+    DBF4OUTPUT out;
+    if (!output_options(args, out)) return exit_usage;
+    out.deleted = false; // _recno only, as scripts have read it
+    const char* text = word_at(args, 0);
+    const char* name = word_at(args, 1);
+    EXPR4* where = nullptr;
+    DATA4* data = open_filtered(hub, args, name, &where);
+    if (data == nullptr) return exit_usage_or_failure();
     EXPR4* expr = parse_shown(data, text);
-    EXPR4* where =
-        expr != nullptr && where_text != nullptr ? where_parse(data, where_text) : nullptr;
-    const int32_t count = d4reccount(data);
-    bool ok = expr != nullptr && (where_text == nullptr || where != nullptr) && count >= 0;
-    if (ok)
+    const int32_t count = expr != nullptr ? d4reccount(data) : 0;
+    bool ok = expr != nullptr;
+    if (ok && count < 0)
+        ok = complain(std::string(name) + ": the record count in the header cannot be read "
+                                          "(damaged header)");
+    if (ok) ok = rows_begin(out, {{text, expr_kind(expr)}});
+    for (int32_t r = 1; ok && r <= count && !rows_full(); r++)
     {
-        std::string line = "_recno,";
-        csv4field(text, line);
-        line += line_end;
-        ok = put(line);
-    }
-    for (int32_t r = 1; ok && r <= count; r++)
-    {
-        ok = d4go(data, r) == 0;
-        const int pass = ok ? where_passes(where) : -1;
-        ok = pass >= 0;
+        const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
+        if (pass < 0)
+        {
+            ok = fail_engine(name, dbf4working) == 0;
+            break;
+        }
         if (pass != 1) continue;
         char* result = nullptr;
         const int16_t len = expr4vary(expr, &result);
-        ok = len >= 0;
-        if (!ok) break;
-        std::string line = std::to_string(r) + ",";
-        csv4field(value_text(expr, result, len), line);
-        line += line_end;
-        ok = put(line);
+        if (len < 0)
+        {
+            ok = fail_engine(name, dbf4working) == 0;
+            break;
+        }
+        ok = rows_put(r, d4deleted(data) != 0, {expr_cell(expr, result, len)});
     }
-    if (count < 0 && expr != nullptr)
-        fail(std::string(name) + ": the record count in the header cannot be read "
-                                 "(damaged header)");
+    ok = ok && rows_end();
     expr4free(expr);
     expr4free(where);
     const int16_t rc = d4close(data);
-    const int out = finish_output();
-    return ok && rc >= 0 ? out : exit_failure;
+    const int written = finish_output();
+    return ok && rc >= 0 ? written : exit_failure;
+}
+
+int cmd_count(HUB4* hub, const DBF4ARGS& args)
+{
+    const char* name = word_at(args, 0);
+    EXPR4* where = nullptr;
+    DATA4* data = open_filtered(hub, args, name, &where);
+    if (data == nullptr) return exit_usage_or_failure();
+    const int32_t count = d4reccount(data);
+    bool ok = true;
+    if (count < 0)
+        ok = complain(std::string(name) + ": the record count in the header cannot be read "
+                                          "(damaged header)");
+    int32_t passing = 0;
+    for (int32_t r = 1; ok && r <= count; r++)
+    {
+        if (where == nullptr)
+        {
+            passing = count;
+            break;
+        }
+        const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
+        if (pass < 0) ok = fail_engine(name, dbf4working) == 0;
+        passing += pass == 1;
+    }
+    expr4free(where);
+    const int16_t rc = d4close(data);
+    if (ok) std::printf("%ld\n", static_cast<long>(passing));
+    const int written = finish_output();
+    return ok && rc >= 0 ? written : exit_failure;
 }

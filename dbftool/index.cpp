@@ -11,37 +11,22 @@
 #include <cstring>
 #include <string>
 
-int cmd_index(HUB4* hub, int argc, char** argv)
+int cmd_index(HUB4* hub, const DBF4ARGS& args)
 {
-    std::vector<const char*> positional;
-    const char* filter = nullptr;
-    bool unique = false, descending = false;
-    for (int i = 0; i < argc; i++)
-    {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--for") == 0)
-        {
-            if (i + 1 == argc) return usage("--for needs a logical expression");
-            filter = argv[++i];
-        }
-        else if (std::strcmp(arg, "--unique") == 0)
-            unique = true;
-        else if (std::strcmp(arg, "--descending") == 0)
-            descending = true;
-        else if (arg[0] == '-' && arg[1] == '-')
-            return usage(std::string("'") + arg + "' is not an option of index");
-        else
-            positional.push_back(arg);
-    }
-    if (positional.empty()) return usage("FILE is missing");
-    if (positional.size() == 1) return usage("TAG is missing");
-    if (positional.size() == 2) return usage("KEY EXPR is missing");
-    if (positional.size() > 3)
-        return usage(std::string("'") + positional[3] + "' is one argument too many");
-    const char* name = positional[0];
-    const char* tag_name = positional[1];
-    const char* key = positional[2];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
+    const char* tag_name = word_at(args, 1);
+    const char* key_typed = word_at(args, 2);
+    const char* filter_typed = option_value(args, "--for");
+    const bool unique = has_option(args, "--unique");
+    const bool descending = has_option(args, "--descending");
+    // The rule of tag names, in plain words before the engine is asked.
+    bool good_name = std::strlen(tag_name) >= 1 && std::strlen(tag_name) <= 10 &&
+                     ((tag_name[0] | 0x20) >= 'a' && (tag_name[0] | 0x20) <= 'z');
+    for (const char* p = tag_name; *p != 0; p++)
+        good_name = good_name && u4name_char(static_cast<unsigned char>(*p));
+    if (!good_name)
+        return usage(std::string("tag name ") + tag_name +
+                     ": 1 to 10 letters, digits or _, beginning with a letter");
 
     hub->exclusive = 1;      // nobody else uses the table while its index is made
     hub->tag_name_error = 0; // a tag looked for and not there is no error here
@@ -62,14 +47,36 @@ int cmd_index(HUB4* hub, int argc, char** argv)
             return status;
         }
     }
-    // The expressions first, so that a mistake is shown with its place.
+    // The expressions first, so that a mistake is shown with its place; their
+    // literals in the table's code page.
+    std::string key_text, filter_text;
+    if (!choose_page(data, args, name) ||
+        !to_table_text(key_typed, key_text, std::string("key ") + key_typed) ||
+        (filter_typed != nullptr &&
+         !to_table_text(filter_typed, filter_text, std::string("--for ") + filter_typed)))
+    {
+        d4close(data);
+        return exit_usage_or_failure();
+    }
+    const char* key = key_typed;
+    const char* filter = filter_typed;
     EXPR4* check = parse_shown(data, key);
     if (check == nullptr)
     {
         d4close(data);
         return exit_failure;
     }
+    const int16_t key_len = expr4key_len(check);
+    const bool memo_key = expr4type(check) == 'M';
     expr4free(check);
+    if (memo_key || key_len < 1 || key_len > 240)
+    {
+        d4close(data);
+        return fail(
+            std::string(name) + ": the key " + key + " is " +
+            (memo_key ? std::string("a memo text") : std::to_string(key_len) + " bytes long") +
+            "; a key is 1 to 240 bytes (LEFT(NOTES, 40) makes one of a memo field)");
+    }
     if (filter != nullptr)
     {
         check = parse_shown(data, filter);
@@ -84,8 +91,9 @@ int cmd_index(HUB4* hub, int argc, char** argv)
         }
     }
 
-    const TAG4INFO info{tag_name, key, filter, static_cast<int16_t>(unique ? 1 : 0),
-                        static_cast<int16_t>(descending ? 1 : 0)};
+    const TAG4INFO info{
+        tag_name, key_text.c_str(), filter != nullptr ? filter_text.c_str() : nullptr,
+        static_cast<int16_t>(unique ? 1 : 0), static_cast<int16_t>(descending ? 1 : 0)};
     INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
     if (index != nullptr && d4tag(data, tag_name) != nullptr)
     {

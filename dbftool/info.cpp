@@ -4,12 +4,9 @@
 
 #include <cstdio>
 
-int cmd_info(HUB4* hub, int argc, char** argv)
+int cmd_info(HUB4* hub, const DBF4ARGS& args)
 {
-    if (argc == 0) return usage("FILE is missing");
-    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
-    const char* name = argv[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
     DATA4* data = open_for_reading(hub, name, false);
     if (data == nullptr) return exit_failure;
     const int32_t count = d4reccount(data);

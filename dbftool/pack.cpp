@@ -6,12 +6,9 @@
 
 #include <string>
 
-int cmd_pack(HUB4* hub, int argc, char** argv)
+int cmd_pack(HUB4* hub, const DBF4ARGS& args)
 {
-    if (argc == 0) return usage("FILE is missing");
-    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
-    const char* name = argv[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
     hub->exclusive = 1;
     DATA4* data = d4open(hub, table_name(name).c_str());
     if (data == nullptr)

@@ -2,7 +2,7 @@
 // passes the filter is made live again, as delete (delete.cpp) marks them.
 #include "dbftool/dbftool.h"
 
-int cmd_recall(HUB4* hub, int argc, char** argv)
+int cmd_recall(HUB4* hub, const DBF4ARGS& args)
 {
-    return mark_records(hub, argc, argv, false);
+    return mark_records(hub, args, false);
 }

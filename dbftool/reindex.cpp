@@ -6,12 +6,9 @@
 
 #include <string>
 
-int cmd_reindex(HUB4* hub, int argc, char** argv)
+int cmd_reindex(HUB4* hub, const DBF4ARGS& args)
 {
-    if (argc == 0) return usage("FILE is missing");
-    if (argc > 1) return usage(std::string("'") + argv[1] + "' is one argument too many");
-    const char* name = argv[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* name = word_at(args, 0);
     // Another program holding the table locked is waited for ten seconds.
     hub->lock_attempts = 10;
     hub->auto_open = 0;

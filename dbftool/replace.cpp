@@ -111,45 +111,32 @@ bool field_value(FIELD4* field, EXPR4* expr, std::string& out, std::string& why)
 
 } // namespace
 
-int cmd_replace(HUB4* hub, int argc, char** argv)
+int cmd_replace(HUB4* hub, const DBF4ARGS& args)
 {
-    const char* where_text = nullptr;
-    std::vector<const char*> args;
-    for (int i = 0; i < argc; i++)
-    {
-        if (std::strcmp(argv[i], "--where") == 0)
-        {
-            if (i + 1 >= argc) return usage("--where needs an expression");
-            if (where_text != nullptr) return usage("--where is given twice");
-            where_text = argv[++i];
-        }
-        else if (argv[i][0] == '-' && argv[i][1] == '-')
-            return usage(std::string("unknown option '") + argv[i] + "'");
-        else
-            args.push_back(argv[i]);
-    }
-    if (args.size() < 3)
-        return usage(args.empty()       ? "FILE, FIELD and EXPR are missing"
-                     : args.size() == 1 ? "FIELD and EXPR are missing"
-                                        : "EXPR is missing");
-    if (args.size() > 3) return usage(std::string("'") + args[3] + "' is one argument too many");
-    const char* name = args[0];
-    if (is_stdio(name)) return usage("a table is a file; '-' cannot stand for one");
+    const char* where_text = option_value(args, "--where");
+    const char* name = word_at(args, 0);
+    const char* field_name = word_at(args, 1);
+    const char* expr_text = word_at(args, 2);
 
     DATA4* data = open_for_writing(hub, name);
     if (data == nullptr) return exit_failure;
+    if (!choose_page(data, args, name))
+    {
+        d4close(data);
+        return exit_usage_or_failure();
+    }
     hub->field_name_error = 0;
-    FIELD4* field = d4field(data, args[1]);
+    FIELD4* field = d4field(data, field_name);
     hub->field_name_error = 1;
     EXPR4* expr = nullptr;
     EXPR4* where = nullptr;
     bool ok = true;
     if (field == nullptr)
-        ok = complain(std::string(name) + ": " + args[1] + " is not a field of the table");
-    if (ok) ok = (expr = parse_shown(data, args[2])) != nullptr;
+        ok = complain(std::string(name) + ": " + field_name + " is not a field of the table");
+    if (ok) ok = (expr = parse_shown(data, expr_text)) != nullptr;
     if (ok && !type_fits(field->type, expr4type(expr)))
         ok = complain(std::string("field ") + f4name(field) + " takes " + type_name(field->type) +
-                      ", " + args[2] + " gives " + type_name(expr4type(expr)));
+                      ", " + expr_text + " gives " + type_name(expr4type(expr)));
     if (ok && where_text != nullptr) ok = (where = where_parse(data, where_text)) != nullptr;
 
     // First every value, checked; nothing is written unless all of them fit.

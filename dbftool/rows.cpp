@@ -153,30 +153,51 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
     }
 }
 
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PAGE4* page)
+namespace
 {
+
+bool is_memo(const FIELD4* field)
+{
+    return field->type == 'M' || field->type == 'G' || field->type == 'B';
+}
+
+// One row checked and ready: the record as it will be stored, and the texts
+// of its memo fields (stored only when the record is appended).
+struct READY
+{
+    std::string record;
+    std::vector<std::string> memos; // one per memo column, in column order
+};
+
+} // namespace
+
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended)
+{
+    *appended = 0;
     CSV4READER reader;
     csv4reader_init(&reader, in);
     std::vector<std::string> row;
     std::string error;
+    const std::string table = shown_name(data->file.name);
     const auto where = [&](long line) { return source + ":" + std::to_string(line); };
     // A row refused half-way leaves the record buffer blank and changed: it
     // must not be written over the record it still stands on.
     const auto refuse = [&](const std::string& message)
     {
         d4changed(data, 0);
-        return complain(message);
+        return complain(message + "; nothing appended");
     };
 
     int rc = csv4read(&reader, row, error);
     if (rc == 0) return true;
-    if (rc < 0) return complain(where(reader.line) + ": " + error);
+    if (rc < 0) return refuse(where(reader.line) + ": " + error);
 
     // Header row: each column names a field (any order, any case), or
     // _recno (ignored) or _deleted. A UTF-8 byte order mark, which some
     // spreadsheets put first, is not part of the first name.
     if (!row.empty() && row[0].compare(0, 3, "\xEF\xBB\xBF") == 0) row[0].erase(0, 3);
     std::vector<FIELD4*> columns;
+    std::vector<FIELD4*> memo_columns;
     int deleted_column = -1;
     std::vector<bool> seen(static_cast<size_t>(d4num_fields(data)) + 1, false);
     for (size_t c = 0; c < row.size(); c++)
@@ -192,24 +213,29 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PA
             const int16_t j = d4field_number(data, name.c_str());
             data->hub->field_name_error = saved;
             if (j < 1)
-                return complain(where(reader.line) + ": column \"" + row[c] +
-                                "\" is not a field of the table");
+                return refuse(where(reader.line) + ": column \"" + row[c] +
+                              "\" is not a field of the table");
             if (seen[static_cast<size_t>(j)])
-                return complain(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
+                return refuse(where(reader.line) + ": column \"" + row[c] + "\" appears twice");
             seen[static_cast<size_t>(j)] = true;
             field = d4field_j(data, j);
+            if (is_memo(field)) memo_columns.push_back(field);
         }
         columns.push_back(field);
     }
 
+    // First every row, checked and made into its record; nothing is stored
+    // unless all of them are good.
+    std::vector<READY> rows;
     while ((rc = csv4read(&reader, row, error)) != 0)
     {
-        if (rc < 0) return complain(where(reader.line) + ": " + error);
+        if (rc < 0) return refuse(where(reader.line) + ": " + error);
         if (row.size() == 1 && row[0].empty() && columns.size() != 1) continue; // an empty line
         if (row.size() != columns.size())
-            return complain(where(reader.line) + ": " + std::to_string(row.size()) +
-                            " values, the header has " + std::to_string(columns.size()));
+            return refuse(where(reader.line) + ": " + std::to_string(row.size()) +
+                          " values, the header has " + std::to_string(columns.size()));
         d4blank(data);
+        READY ready;
         for (size_t c = 0; c < row.size(); c++)
         {
             if (static_cast<int>(c) == deleted_column)
@@ -222,29 +248,62 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, const PA
                 continue;
             }
             if (columns[c] == nullptr) continue;
+            const std::string what =
+                where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" + row[c] + "\"";
             std::string value;
-            if (page == nullptr)
-                value = row[c];
-            else if (std::string lacking; !page4from_utf8(page, row[c], value, lacking))
-                return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
-                              row[c] + "\" " +
-                              (lacking.empty() ? std::string("is not UTF-8")
-                                               : "has " + lacking + ", which code page " +
-                                                     std::to_string(page->number) + " lacks"));
+            if (!to_table_text(row[c], value, what, "; nothing appended"))
+            {
+                d4changed(data, 0);
+                return false;
+            }
+            if (is_memo(columns[c]))
+            {
+                ready.memos.push_back(std::move(value));
+                continue;
+            }
             std::string why;
-            if (!assign_value(columns[c], value, why))
-                return refuse(where(reader.line) + ": field " + f4name(columns[c]) + ": value \"" +
-                              row[c] + "\" " + why);
+            if (!assign_value(columns[c], value, why)) return refuse(what + " " + why);
         }
-        if (d4append(data) != 0)
+        ready.record.assign(d4record(data), d4record_width(data));
+        rows.push_back(std::move(ready));
+    }
+    d4changed(data, 0);
+    if (std::ferror(in))
+        return complain(source + ": " + std::strerror(errno) + "; nothing appended");
+
+    // Then the records. A failure here (a full disk, a unique tag, a lock)
+    // says how many of them this run stored.
+    int32_t first = 0;
+    for (const READY& ready : rows)
+    {
+        d4blank(data);
+        std::memcpy(d4record(data), ready.record.data(), ready.record.size());
+        bool ok = true;
+        for (size_t m = 0; ok && m < memo_columns.size(); m++)
+            ok = f4memo_assign_n(memo_columns[m], ready.memos[m].data(),
+                                 static_cast<uint32_t>(ready.memos[m].size())) == 0;
+        const int16_t appended_rc = ok ? d4append(data) : -1;
+        if (appended_rc != 0)
         {
-            if (engine_error() != 0)
-                fail_engine(shown_name(data->file.name).c_str(), dbf4working);
+            d4changed(data, 0);
+            if (appended_rc == r4unique)
+                fail(table + ": row " + std::to_string(*appended + 1) +
+                     ": its key is held by another record in a unique tag");
+            else if (engine_error() != 0)
+                fail_engine(table.c_str(), dbf4working);
             else
-                fail(shown_name(data->file.name) + ": the record could not be appended");
+                fail(table + ": the record could not be appended");
+            if (*appended == 0)
+                fail(table + ": nothing appended");
+            else
+                fail(table + ": " + std::to_string(*appended) + " of the " +
+                     std::to_string(rows.size()) + " rows were appended (records " +
+                     std::to_string(first) + " to " + std::to_string(first + *appended - 1) +
+                     "), the rest not");
             return false;
         }
+        if (*appended == 0) first = d4recno(data);
+        ++*appended;
     }
-    if (std::ferror(in)) return complain(source + ": " + std::strerror(errno));
     return true;
 }

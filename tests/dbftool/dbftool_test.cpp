@@ -578,7 +578,7 @@ TEST_F(Dbftool, StandardStreamsHelpAndVersion)
     {
         r = run(args);
         EXPECT_EQ(r.status, 0) << args[1];
-        EXPECT_EQ(r.out.rfind("usage: dbftool dump [", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: dbftool dump FILE [OUT] [", 0), 0u) << r.out;
         EXPECT_EQ(r.out.find("dbftool info"), std::string::npos) << r.out;
     }
     r = run({"--version"});
@@ -587,48 +587,102 @@ TEST_F(Dbftool, StandardStreamsHelpAndVersion)
     EXPECT_EQ(lines(r.out), 1);
 }
 
-// A usage error says in one line what was wrong, then shows the usage of
-// the verb (all of it when the verb is not known).
+// A usage error says in one line what was wrong, then shows the usage line
+// of the verb (a short usage when the verb is not known). Options go
+// anywhere; --version and --help are understood by every verb.
 TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
 {
+    const std::string verbs = "(info, dump, eval, count, tags, seek, create, append, replace, "
+                              "delete, recall, compact, index, reindex, pack or check)";
     struct Case
     {
         std::vector<std::string> args;
-        const char* first_line;
+        std::string first_line;
         const char* usage_line;
     } cases[] = {
-        {{},
-         "dbftool: a verb is missing (info, dump, eval, tags, seek, create, append, replace, "
-         "delete, recall, compact, index, reindex, pack or check)",
-         "usage: dbftool info FILE"},
         {{"frobnicate", "X"},
-         "dbftool: 'frobnicate' is not a verb (info, dump, eval, tags, seek, create, append, "
-         "replace, delete, recall, compact, index, reindex, pack or check)",
-         "usage: dbftool info FILE"},
-        {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE"},
+         "dbftool: 'frobnicate' is not a verb " + verbs,
+         "usage: dbftool VERB FILE"},
+        {{"help", "frobnicate"},
+         "dbftool: 'frobnicate' is not a verb " + verbs,
+         "usage: dbftool VERB FILE"},
+        {{"info"}, "dbftool: info: FILE is missing", "usage: dbftool info FILE\n"},
         {{"info", "A", "B"},
          "dbftool: info: 'B' is one argument too many",
-         "usage: dbftool info FILE"},
+         "usage: dbftool info FILE\n"},
         {{"info", "-"},
          "dbftool: info: a table is a file; '-' cannot stand for one",
-         "usage: dbftool info FILE"},
+         "usage: dbftool info FILE\n"},
+        {{"info", "--where", "X", "A"},
+         "dbftool: info: unknown option '--where'",
+         "usage: dbftool info FILE\n"},
         {{"dump", "--bogus", "X"},
          "dbftool: dump: unknown option '--bogus'",
-         "usage: dbftool dump ["},
+         "usage: dbftool dump FILE [OUT] ["},
+        {{"dump", "X", "--tag"}, "dbftool: dump: --tag needs NAME", "usage: dbftool dump FILE"},
+        {{"dump", "--tag=A", "X", "--tag", "B"},
+         "dbftool: dump: --tag is given twice",
+         "usage: dbftool dump FILE"},
+        {{"dump", "--crlf=yes", "X"},
+         "dbftool: dump: --crlf takes no value",
+         "usage: dbftool dump FILE"},
         {{"dump", "A", "B", "C"},
          "dbftool: dump: 'C' is one argument too many",
-         "usage: dbftool dump ["},
-        {{"create", "X.DBF"}, "dbftool: create: FIELDS are missing", "usage: dbftool create ["},
+         "usage: dbftool dump FILE"},
+        {{"dump", "X", "--format", "xml"},
+         "dbftool: dump: --format xml: one of csv, table, json and jsonl",
+         "usage: dbftool dump FILE"},
+        {{"dump", "X", "--limit", "-1"},
+         "dbftool: dump: --limit -1: a number of records (0 or more)",
+         "usage: dbftool dump FILE"},
+        {{"dump", "X", "--codepage", "1234"},
+         "dbftool: dump: --codepage 1234: not a code page dbftool knows (437 737 850 852 857 860 "
+         "861 863 865 866 874 1250 1251 1252 1253 1254 1255 1256)",
+         "usage: dbftool dump FILE"},
+        {{"eval", "X"}, "dbftool: eval: FILE is missing", "usage: dbftool eval EXPR FILE"},
+        {{"count", "--fields", "A", "X"},
+         "dbftool: count: unknown option '--fields'",
+         "usage: dbftool count FILE"},
+        {{"seek", "X"},
+         "dbftool: seek: TAG and KEY are missing",
+         "usage: dbftool seek FILE TAG KEY"},
+        {{"seek", "X", "T", "K", "--where", "Y"},
+         "dbftool: seek: unknown option '--where'",
+         "usage: dbftool seek FILE TAG KEY"},
+        {{"create", "X.DBF"}, "dbftool: create: FIELDS are missing", "usage: dbftool create FILE"},
+        {{"create"}, "dbftool: create: FILE and FIELDS are missing", "usage: dbftool create FILE"},
         {{"create", "X.DBF", "A C x"},
          "dbftool: create: field A: the length is not a number",
-         "usage: dbftool create ["},
+         "usage: dbftool create FILE"},
         {{"create", "--block-size"},
+         "dbftool: create: --block-size needs N",
+         "usage: dbftool create FILE"},
+        {{"create", "X", "A C 1", "--block-size", "abc"},
          "dbftool: create: --block-size takes a number of bytes (32 to 16384)",
-         "usage: dbftool create ["},
-        {{"append"}, "dbftool: append: FILE is missing", "usage: dbftool append ["},
+         "usage: dbftool create FILE"},
+        {{"append"}, "dbftool: append: FILE is missing", "usage: dbftool append FILE [CSV]"},
+        {{"append", "X", "--tag", "T"},
+         "dbftool: append: unknown option '--tag'",
+         "usage: dbftool append FILE [CSV]"},
+        {{"replace", "X", "F"},
+         "dbftool: replace: EXPR is missing",
+         "usage: dbftool replace FILE FIELD EXPR"},
+        {{"delete", "X"},
+         "dbftool: delete: --where EXPR is missing (--where \".T.\" for every record)",
+         "usage: dbftool delete FILE"},
         {{"compact", "X", "Y"},
          "dbftool: compact: 'Y' is one argument too many",
-         "usage: dbftool compact FILE"},
+         "usage: dbftool compact FILE\n"},
+        {{"index", "X", "T"},
+         "dbftool: index: KEY is missing",
+         "usage: dbftool index FILE TAG KEY"},
+        {{"index", "X", "verylongtagname", "NAME"},
+         "dbftool: index: tag name verylongtagname: 1 to 10 letters, digits or _, beginning with a "
+         "letter",
+         "usage: dbftool index FILE TAG KEY"},
+        {{"reindex", "--unique", "X"},
+         "dbftool: reindex: unknown option '--unique'",
+         "usage: dbftool reindex FILE\n"},
     };
     for (const Case& c : cases)
     {
@@ -640,6 +694,32 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
         ASSERT_NE(nl, std::string::npos);
         EXPECT_EQ(r.err.substr(0, nl), c.first_line);
         EXPECT_EQ(r.err.compare(nl + 1, std::strlen(c.usage_line), c.usage_line), 0) << r.err;
+        // The usage line of that verb only.
+        if (c.args[0] != "frobnicate" && c.args[0] != "help")
+        {
+            EXPECT_EQ(lines(r.err), 2) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "X.DBF"));
+
+    // A bare dbftool: a short usage that fits on a screen, status 2.
+    const Outcome bare = run({});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err.rfind("usage: dbftool VERB FILE ... [OPTIONS]\n", 0), 0u) << bare.err;
+    EXPECT_NE(bare.err.find("dbftool help VERB"), std::string::npos);
+    EXPECT_LE(lines(bare.err), 4);
+
+    // --version and --help anywhere, for every verb, before any file is read.
+    for (const char* verb : {"info", "dump", "eval", "count", "seek", "create", "append", "index"})
+    {
+        Outcome r = run({verb, "NOSUCH.DBF", "--version"});
+        EXPECT_EQ(r.status, 0) << verb << r.err;
+        EXPECT_EQ(r.out.rfind("dbftool ", 0), 0u) << verb;
+        EXPECT_EQ(r.err, "");
+        r = run({verb, "NOSUCH.DBF", "-h"});
+        EXPECT_EQ(r.status, 0) << verb << r.err;
+        EXPECT_EQ(r.out.rfind(std::string("usage: dbftool ") + verb + " ", 0), 0u) << r.out;
     }
 }
 
@@ -723,18 +803,22 @@ TEST_F(Dbftool, Utf8InAndOut)
     EXPECT_EQ(r.out, "_recno,_deleted,NAME,CITY\n1,,M\xC3\xBCller,Z\xC3\xBCrich\n"
                      "2,,\xC3\x89t\xC3\xA9,\xE2\x95\x94\xE2\x95\x90\n");
 
-    // Appending to a table without a mark: code page 437.
+    // Appending to a table without a mark: code page 437 with --utf8. A row
+    // refused stores none of the rows.
     ASSERT_EQ(run({"create", "P.DBF", "NAME C 8"}, "NAME\nplain\n").status, 0);
     r = run({"append", "--utf8", "P.DBF"}, "NAME\n\xC3\xB1u\n\xE6\x97\xA5\xE6\x9C\xAC\nlast\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "dbftool: standard input:3: field NAME: value \"\xE6\x97\xA5\xE6\x9C\xAC\" has "
-              "\xE6\x97\xA5, which code page 437 lacks\n"
-              "dbftool: P.DBF: the 1 row before it was appended\n");
+              "\xE6\x97\xA5, which code page 437 lacks; nothing appended\n");
+    EXPECT_EQ(run({"dump", "P.DBF"}).out, "_recno,_deleted,NAME\n1,,plain\n");
+    r = run({"append", "--utf8", "P.DBF"}, "NAME\n\xC3\xB1u\n");
+    EXPECT_EQ(r.out, "1 record appended\n");
     EXPECT_EQ(run({"dump", "P.DBF"}).out, "_recno,_deleted,NAME\n1,,plain\n2,,\xA4u\n");
     r = run({"append", "--utf8", "P.DBF"}, "NAME\nbad\xFF\n");
-    EXPECT_EQ(r.err, "dbftool: standard input:2: field NAME: value \"bad\xFF\" is not UTF-8\n");
-    // Without --utf8 the bytes go in as they are.
+    EXPECT_EQ(r.err, "dbftool: standard input:2: field NAME: value \"bad\xFF\" is not UTF-8 "
+                     "(--raw takes bytes as they are); nothing appended\n");
+    // An unmarked table without --codepage takes the bytes as they are.
     ASSERT_EQ(run({"append", "P.DBF"}, "NAME\n\xC3\xB1\n").status, 0);
     EXPECT_EQ(run({"dump", "P.DBF"}).out,
               "_recno,_deleted,NAME\n1,,plain\n2,,\xA4u\n3,,\xC3\xB1\n");
@@ -832,7 +916,7 @@ TEST_F(Dbftool, DumpInTheOrderOfATag)
 
     r = run({"dump", "--tag", "NOPE", "PEOPLE"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "dbftool: PEOPLE: no tag NOPE in its production index (error -330)\n");
+    EXPECT_EQ(r.err, "dbftool: PEOPLE: no tag NOPE in its production index\n");
     EXPECT_EQ(run({"dump", "--no-index", "--tag", "NAME", "PEOPLE"}).status, 2);
 }
 
@@ -865,7 +949,7 @@ TEST_F(Dbftool, SeekSaysWhereItLanded)
     }
     const Outcome missing = run({"seek", "PEOPLE", "NOPE", "X"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "dbftool: PEOPLE: no tag NOPE in its production index (error -330)\n");
+    EXPECT_EQ(missing.err, "dbftool: PEOPLE: no tag NOPE in its production index\n");
     EXPECT_EQ(run({"seek", "PEOPLE", "NAME"}).status, 2);
 }
 
