@@ -489,9 +489,22 @@ int16_t memo4file_lock(MEMO4FILE* memo)
     if (!file4open_test(&memo->file)) return -1;
     HUB4* hub = hub_of(memo);
     // Placing an entry cannot be given up half-way: wait for the lock.
+    // Both bytes, always in this order: this engine's byte first, so that two
+    // programs of this engine never hold one each; then byte 0, which other
+    // programs take for the same purpose.
     const int16_t attempts = hub->lock_attempts;
     hub->lock_attempts = -1;
-    const int16_t rc = file4lock(&memo->file, memo4lock_byte, 1);
+    int16_t rc = file4lock(&memo->file, memo4lock_byte, 1);
+    if (rc == 0)
+    {
+        rc = file4lock(&memo->file, memo4lock_byte_other, 1);
+        if (rc != 0)
+        {
+            const int16_t saved = e4set(hub, 0);
+            file4unlock(&memo->file, memo4lock_byte, 1);
+            e4set(hub, saved);
+        }
+    }
     hub->lock_attempts = attempts;
     if (rc == 0)
     {
@@ -504,7 +517,9 @@ int16_t memo4file_lock(MEMO4FILE* memo)
 int16_t memo4file_unlock(MEMO4FILE* memo)
 {
     if (!memo->locked) return 0;
-    const int16_t rc = file4unlock(&memo->file, memo4lock_byte, 1);
+    // Byte 0 first: this engine's byte guards both until the last moment.
+    int16_t rc = file4unlock(&memo->file, memo4lock_byte_other, 1);
+    if (rc == 0) rc = file4unlock(&memo->file, memo4lock_byte, 1);
     if (rc == 0) memo->locked = 0;
     return rc;
 }

@@ -40,10 +40,12 @@
 // field becomes all blanks, compaction writes the numbers with leading zeros
 // over the whole field.
 //
-// The memo file's lock is the byte 0x7FFFFFFE of the memo file. It is held
-// while the next free block is read and advanced (placing an entry), so that
-// two programs never place entries at the same block, and through a
-// compaction; memo4file_unlock (called by d4unlock) releases it.
+// The memo file's lock is the byte 0x7FFFFFFE of the memo file together with
+// byte 0, the byte other xBase programs lock for the same purpose: both are
+// taken (0x7FFFFFFE first) while the next free block is read and advanced
+// (placing an entry), so that no two programs, of this engine or another,
+// place entries at the same block, and through a compaction;
+// memo4file_unlock (called by d4unlock) releases both.
 //
 // States of a memo field (F4MEMO):
 //
@@ -74,7 +76,8 @@ constexpr uint32_t memo4header_size = 512;     // bytes reserved for the header 
 constexpr uint32_t memo4entry_header = 8;      // type and length before an entry's text
 constexpr uint32_t memo4type_text = 1;         // entry type of a text
 constexpr uint32_t memo4type_binary = 0;       // entry type of a picture or blob (G, W)
-constexpr int32_t memo4lock_byte = 0x7FFFFFFE; // the memo file's lock (1 byte)
+constexpr int32_t memo4lock_byte = 0x7FFFFFFE; // the memo file's lock (1 byte) ...
+constexpr int32_t memo4lock_byte_other = 0;    // ... held with byte 0 (other programs' lock)
 constexpr int16_t memo4block_min = 32;         // block sizes a new memo file may have ...
 constexpr int16_t memo4block_max = 16384;      // ... (memo4file_create, d4create)
 constexpr uint16_t memo4ref_width = 10;        // width of a memo field in the record

@@ -2,12 +2,18 @@
 // second is memo_helper): a text written by one is read by the other; a
 // program whose buffer still holds a reference the other has moved (and
 // compacted over) rewrites the right entry; both rewriting texts at once
-// never place two entries at one block.
+// never place two entries at one block; a program of another engine that
+// holds byte 0 of the memo file (its memo lock) holds back every entry placed.
 #include "tests/data/memo_test.h"
+#include "tests/support/peer4.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <thread>
 
@@ -178,6 +184,68 @@ TEST_F(MemoTest, TwoProgramsPlacingEntriesAtOnce)
     }
     EXPECT_EQ(blocks.size(), 400u);
     EXPECT_EQ(d4close(data), 0);
+}
+
+// Whether another open file holds a lock on the byte at `offset` of the file.
+bool byte_locked(const std::string& file, off_t offset)
+{
+    const int fd = open(file.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    struct flock query
+    {
+    };
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    query.l_start = offset;
+    query.l_len = 1;
+    const bool held = fcntl(fd, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
+// Other xBase programs lock byte 0 of the memo file to place an entry. While
+// one holds it, this engine's writer waits (holding its own byte, taken
+// first); when it lets go, the entry is placed.
+TEST_F(MemoTest, ByteZeroHeldByAnotherProgramHoldsBackNewEntries)
+{
+    DATA4* data = make("OTHER", 64, {"one", "two"});
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4close(data), 0);
+    const std::string fpt = path("OTHER.FPT");
+    const uint32_t next_free = get32_be(read_file(fpt), 0);
+
+    test_support::peer_program holder;
+    ASSERT_TRUE(holder.start(FILES_HOLDER, {"lock", fpt, "0", "1"}));
+    ASSERT_EQ(holder.answer(), "ready");
+    // The writer started next must not inherit the pipe whose end lets the
+    // holder go.
+    fcntl(fileno(holder.to), F_SETFD, FD_CLOEXEC);
+    Helper writer;
+    ASSERT_TRUE(writer.start(path("OTHER")));
+    writer.send("write 1 longer 40"); // longer: a new entry at the next free block
+
+    // The writer takes this engine's byte and then waits for byte 0; it
+    // answers only once it has written.
+    pollfd answer{fileno(writer.from), POLLIN, 0};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool waiting = false;
+    while (!waiting && std::chrono::steady_clock::now() < give_up)
+    {
+        ASSERT_EQ(poll(&answer, 1, 0), 0) << "the entry was placed while byte 0 was held";
+        waiting = byte_locked(fpt, 0x7FFFFFFE);
+        if (!waiting) usleep(1000);
+    }
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(get32_be(read_file(fpt), 0), next_free);
+    EXPECT_EQ(poll(&answer, 1, 0), 0);
+
+    std::fclose(holder.to); // the holder lets go
+    holder.to = nullptr;
+    EXPECT_EQ(writer.answer(), "0");
+    EXPECT_GT(get32_be(read_file(fpt), 0), next_free);
+    EXPECT_EQ(writer.ask("read 1"), repeated("longer", 40));
+    EXPECT_FALSE(byte_locked(fpt, 0));
+    EXPECT_FALSE(byte_locked(fpt, 0x7FFFFFFE));
 }
 
 } // namespace
