@@ -163,12 +163,29 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
     if (rc == 0)
     {
         next_free = x4get32_be(header);
+        const int32_t length = file4len(&memo->file);
+        const int32_t first = first_block(memo->block_size);
+        if (length < 0 || e4pending(hub)) rc = -1;
         // A next free block inside the header or past 2 GB would make the
         // entry overwrite the header or wrap onto other entries.
-        if (next_free < first_block(memo->block_size))
+        else if (next_free < first)
             rc = damaged(memo, "Memo file header damaged: next free block", next_free);
-        else if (next_free * memo->block_size + memo4entry_header + total > position_end)
-            rc = e4describe(hub, e4write, "Memo file would grow beyond 2 GB:", memo_name(memo));
+        else
+        {
+            // Bytes past the next free block are entries the header lost
+            // count of (a damaged header, a program that wrote them without
+            // advancing it): the entry goes past the file's end instead,
+            // never over them.
+            // (A file of the header alone ends where the first block begins,
+            // whose start may lie inside the 512 header bytes.)
+            const int64_t end_block =
+                length <= static_cast<int32_t>(memo4header_size)
+                    ? first
+                    : (static_cast<int64_t>(length) + memo->block_size - 1) / memo->block_size;
+            if (next_free < end_block) next_free = end_block;
+            if (next_free * memo->block_size + memo4entry_header + total > position_end)
+                rc = e4describe(hub, e4write, "Memo file would grow beyond 2 GB:", memo_name(memo));
+        }
     }
     if (rc == 0)
     {
@@ -393,6 +410,16 @@ int16_t memo4file_read_part(MEMO4FILE* memo, int32_t block, char** text, uint32_
     const int64_t position = block_position(memo, block);
     if (position > position_end - static_cast<int64_t>(memo4entry_header))
         return damaged(memo, "Memo block past the end of the memo file:", block);
+    if (block < first_block(memo->block_size))
+    {
+        // A damaged reference, or a header whose block size is not the one
+        // the references were counted in.
+        char where[64];
+        std::snprintf(where, sizeof where, "block %ld of %d bytes", static_cast<long>(block),
+                      memo->block_size);
+        return e4describe(hub, e4read, "Memo entry inside the memo file's header:", memo_name(memo),
+                          where);
+    }
 
     // One transfer takes the entry header and, when the caller holds storage
     // and reads from the start, as much of the text as that storage holds.
@@ -408,6 +435,15 @@ int16_t memo4file_read_part(MEMO4FILE* memo, int32_t block, char** text, uint32_
     if (got < memo4entry_header)
         return damaged(memo, "Memo block past the end of the memo file:", block);
 
+    // Entry types other than text and binary are not read as texts.
+    const uint32_t type = x4get32_be(reinterpret_cast<uint8_t*>(first));
+    if (type != memo4type_text && type != memo4type_binary)
+    {
+        char what[64];
+        std::snprintf(what, sizeof what,
+                      "Memo entry of unknown type %lu:", static_cast<unsigned long>(type));
+        return damaged(memo, what, block);
+    }
     const uint32_t entry_length = x4get32_be(reinterpret_cast<uint8_t*>(first) + 4);
     uint32_t n = offset >= entry_length ? 0 : entry_length - offset;
     if (n > maximum) n = maximum;

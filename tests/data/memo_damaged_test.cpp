@@ -114,6 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                [](Bytes& b)
                { put32_be(b, 9 * 64 + 4, static_cast<uint32_t>(b.size() - 9 * 64 - 8)); },
                false, Fails::none, 0, ""},
+        Damage{"ReferenceInsideTheHeader", "         3", nullptr, false, Fails::read, e4read,
+               "inside the memo file's header"},
+        Damage{"UnknownEntryType", nullptr, [](Bytes& b) { put32_be(b, 9 * 64, 7); }, false,
+               Fails::read, e4read, "unknown type 7"},
+        Damage{"BinaryEntryType", nullptr, [](Bytes& b) { put32_be(b, 9 * 64, 0); }, false,
+               Fails::none, 0, ""},
         Damage{"BlockSizeZero", nullptr, [](Bytes& b) { b[6] = b[7] = 0; }, false, Fails::open,
                e4read, "block size 0"},
         Damage{"BlockSizeBeyond16Bits", nullptr, [](Bytes& b) { b[5] = 1; }, false, Fails::open,
@@ -184,6 +190,60 @@ TEST_P(MemoBroken, DamagedNextFreeBlockIsNeverWrittenOver)
         put32_be(fpt, 0, 9);
         write_file(path("NF.FPT"), fpt);
     }
+}
+
+TEST_P(MemoBroken, BlockSizeOtherThanTheReferencesWereCountedIn)
+{
+    // References counted in 64-byte blocks, read in 16-byte ones: each names
+    // a block inside the header, and the message says so with the size.
+    DATA4* data = make("SIXTEEN", 64, {"one", "two"});
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4close(data), 0);
+    Bytes fpt = read_file(path("SIXTEEN.FPT"));
+    fpt[7] = 16;
+    write_file(path("SIXTEEN.FPT"), fpt);
+    data = d4open(&hub, path("SIXTEEN").c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(f4memo_ptr(d4field(data, "NOTES")), nullptr);
+    EXPECT_EQ(hub.error_code, e4read);
+    ASSERT_NE(e4record_last(), nullptr);
+    std::string message;
+    for (int i = 0; i < e4record_last()->n_text; i++)
+        message += std::string(e4record_last()->text[i]) + " ";
+    EXPECT_NE(message.find("inside the memo file's header"), std::string::npos) << message;
+    EXPECT_NE(message.find("block 9 of 16 bytes"), std::string::npos) << message;
+    e4set(&hub, 0);
+    EXPECT_EQ(d4close(data), 0);
+    EXPECT_EQ(read_file(path("SIXTEEN.FPT")), fpt);
+}
+
+TEST_P(MemoBroken, NextFreeBlockBelowTheEndPlacesPastTheEnd)
+{
+    // The header lost count of the last entries: a new one goes past the
+    // file's end, and every text stored before still reads.
+    const std::vector<std::string> stored = {"one", text_of(100, 1), "three"};
+    DATA4* data = make("LOW", 64, stored);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4close(data), 0);
+    Bytes fpt = read_file(path("LOW.FPT"));
+    const size_t size = fpt.size();
+    put32_be(fpt, 0, 9); // record 2's entry, 9..10, and record 3's at 11
+    write_file(path("LOW.FPT"), fpt);
+    data = d4open(&hub, path("LOW").c_str());
+    ASSERT_NE(data, nullptr);
+    d4blank(data);
+    ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "new text"), 0);
+    ASSERT_EQ(d4append(data), 0);
+    EXPECT_EQ(block_of(data), static_cast<int32_t>((size + 63) / 64));
+    EXPECT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("LOW").c_str());
+    ASSERT_NE(data, nullptr);
+    std::vector<std::string> expected = stored;
+    expected.push_back("new text");
+    EXPECT_EQ(texts(data), expected);
+    EXPECT_EQ(get32_be(read_file(path("LOW.FPT")), 0), (size + 63) / 64 + 1);
+    EXPECT_EQ(d4close(data), 0);
 }
 
 } // namespace
