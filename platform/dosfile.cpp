@@ -50,6 +50,7 @@
 #include "platform/cp437.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -59,6 +60,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -85,10 +87,14 @@ struct Fault
     int32_t hits;  // failures delivered since the last clear
 };
 Fault faults[dos4fault_count];
+// The transfers may run on several threads at once (dosfile.h), and each
+// asks the table: one lock keeps the counts exact.
+std::mutex fault_lock;
 
 // 0, or the negated DOS error of an armed fault of `kind` that fires now.
 int16_t fault(uint8_t kind)
 {
+    std::lock_guard<std::mutex> guard(fault_lock);
     Fault& f = faults[kind];
     if (f.times == 0) return 0;
     if (f.skip > 0)
@@ -888,13 +894,19 @@ int16_t dos4create_staged(const char* name, uint16_t mode)
     return handle;
 }
 
-int16_t dos4publish(int16_t handle)
+namespace
+{
+// Gives a staged file its name; `commit`: the data first, the folder after.
+int16_t publish(int16_t handle, bool commit)
 {
     Staged* s = staged_of(handle);
     if (!s) return -dos4invalid_handle;
-    if (int16_t f = fault(dos4fault_commit)) return f;
-    if (fsync(handle) != 0) return dos_error(errno);
-    power4committed(handle);
+    if (commit)
+    {
+        if (int16_t f = fault(dos4fault_commit)) return f;
+        if (fsync(handle) != 0) return dos_error(errno);
+        power4committed(handle);
+    }
     // The name checked at create: still free in every case of its letters?
     size_t slash = s->target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string()
@@ -914,10 +926,21 @@ int16_t dos4publish(int16_t handle)
     else
         rc = link_into_place(s->work, s->target);
     if (rc < 0) return rc;
-    sync_directory(dir.empty() ? std::string(".") : dir);
+    if (commit) sync_directory(dir.empty() ? std::string(".") : dir);
     s->work.clear(); // the work name, if any, is gone: nothing to remove
     forget_staged(handle);
     return 0;
+}
+} // namespace
+
+int16_t dos4publish(int16_t handle)
+{
+    return publish(handle, true);
+}
+
+int16_t dos4publish_committed(int16_t handle)
+{
+    return publish(handle, false);
 }
 
 int16_t dos4close(int16_t handle)
@@ -1230,6 +1253,7 @@ void dos4wait_next_second()
 void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times)
 {
     if (kind >= dos4fault_count) return;
+    std::lock_guard<std::mutex> guard(fault_lock);
     Fault& f = faults[kind];
     f.skip = skip < 0 ? 0 : skip;
     f.times = times == 0 ? 1 : times;
@@ -1238,11 +1262,58 @@ void dos4fault_set(uint8_t kind, int32_t skip, int16_t error, int32_t times)
 
 void dos4fault_clear()
 {
+    std::lock_guard<std::mutex> guard(fault_lock);
     for (Fault& f : faults)
         f = Fault{0, 0, 0, 0};
 }
 
 int32_t dos4fault_hits(uint8_t kind)
 {
-    return kind < dos4fault_count ? faults[kind].hits : 0;
+    if (kind >= dos4fault_count) return 0;
+    std::lock_guard<std::mutex> guard(fault_lock);
+    return faults[kind].hits;
+}
+
+// ---- copies committed in batches ---------------------------------------------------------
+//
+// One fsync after another costs one journal commit each; data syncs issued
+// together from several threads share their commits (the file system joins
+// the waiting syncs into one), and each still reports its own file's
+// failure. (One sync of the whole file system would be a single call, but
+// it waits for every other program's unwritten data as well.)
+
+namespace
+{
+constexpr int32_t commit_threads = 8;
+} // namespace
+
+void dos4commit_start(int16_t handle)
+{
+    if (valid_handle(handle)) sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int16_t dos4commit_files(const int16_t* handles, int16_t* results, int32_t count)
+{
+    if (count <= 0) return 0;
+    for (int32_t i = 0; i < count; ++i)
+        results[i] = fault(dos4fault_commit);
+    std::atomic<int32_t> next{0};
+    auto sync_some = [&]
+    {
+        for (int32_t i; (i = next++) < count;)
+            if (results[i] == 0 && fdatasync(handles[i]) != 0) results[i] = dos_error(errno);
+    };
+    std::vector<std::thread> helpers;
+    for (int32_t t = 1; t < commit_threads && t < count; ++t)
+        helpers.emplace_back(sync_some);
+    sync_some();
+    for (std::thread& t : helpers)
+        t.join();
+    int16_t rc = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (results[i] == 0)
+            power4committed(handles[i]);
+        else if (rc == 0)
+            rc = results[i];
+    return rc;
 }

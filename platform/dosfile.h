@@ -167,6 +167,11 @@ int16_t dos4create_staged(const char* name, uint16_t mode);
 // is an ordinary one. 0, or a negated DOS error; -dos4invalid_handle for a
 // handle that is not staged.
 int16_t dos4publish(int16_t handle);
+// The same without committing: the caller has committed the data
+// (dos4commit_files) and commits the folder once for many names
+// (dos4commit_folder). Until then a power cut may lose the name, but the name
+// never stands for a file cut short.
+int16_t dos4publish_committed(int16_t handle);
 
 // ---- names on disk ----------------------------------------------------------
 
@@ -242,7 +247,7 @@ enum : uint8_t
     dos4fault_create,  // dos4create, dos4create_staged
     dos4fault_open,    // dos4open
     dos4fault_close,   // dos4close (the handle is closed all the same)
-    dos4fault_commit,  // dos4commit, the commit of dos4publish
+    dos4fault_commit,  // dos4commit, the commit of dos4publish, each file of dos4commit_files
     dos4fault_size,    // dos4set_size
     dos4fault_length,  // dos4length
     dos4fault_unnamed, // dos4create_staged makes no unnamed file, as on a file
@@ -277,3 +282,23 @@ inline constexpr int dos4power_cut_status = 86;
 void dos4power_cut_set(int32_t skip);
 void dos4power_cut_clear();   // disarms and forgets what was remembered
 int32_t dos4power_cut_left(); // writes still let through; -1 when not armed
+
+// ---- copies committed in batches ---------------------------------------------
+
+// Threads: dos4read, dos4write, dos4commit_start and dos4commit_files may run
+// on several threads at once, each on handles of its own (and the fault
+// table below is safe for them); every other call here belongs to one
+// thread at a time, and so does the power-cut simulation below.
+// A batch of staged files is committed with dos4commit_files, named with
+// dos4publish_committed one by one, and its folder committed once with
+// dos4commit_names.
+//
+// Starts writing a file's data to disk without waiting for it (a hint, so
+// that a later commit has less to wait for; nothing can fail).
+void dos4commit_start(int16_t handle);
+// Commits the data of `count` open files at once: one data sync per file,
+// issued together from several threads, so that the file system commits
+// them in a few journal commits rather than one each. results[i] gets 0 or
+// the negated DOS error of handles[i] (a commit fault hits one file).
+// Returns 0, or the first failure.
+int16_t dos4commit_files(const int16_t* handles, int16_t* results, int32_t count);

@@ -32,6 +32,15 @@ int16_t read_key()
     return key;
 }
 
+// The next queued key without waiting (the wait hook is not called).
+int16_t poll_key()
+{
+    if (queue.empty()) return 0;
+    int16_t key = queue.front();
+    queue.pop_front();
+    return key;
+}
+
 const uint8_t* cell(int16_t row, int16_t col)
 {
     return video4memory() + row * video4row_bytes + col * 2;
@@ -44,7 +53,7 @@ bool row_ok(int16_t row)
 } // namespace
 
 extern const SCREEN4BACKEND headless4backend;
-const SCREEN4BACKEND headless4backend = {nullptr, read_key, nullptr};
+const SCREEN4BACKEND headless4backend = {nullptr, read_key, nullptr, poll_key};
 
 void headless4open()
 {

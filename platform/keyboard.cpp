@@ -28,6 +28,13 @@ int16_t kbd4read()
     return screen4backend()->read_key();
 }
 
+int16_t kbd4poll()
+{
+    if (pending_scan >= 0) return kbd4read();
+    const SCREEN4BACKEND* backend = screen4backend();
+    return backend->poll_key ? backend->poll_key() : 0;
+}
+
 int16_t kbd4getch()
 {
     if (pending_scan >= 0)

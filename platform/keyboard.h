@@ -14,6 +14,10 @@ int16_t kbd4getch();
 // One call per key: the ASCII code, or 256 x scan code for an extended key.
 int16_t kbd4read();
 
+// A key typed and not yet read (as kbd4read gives it), or 0 when none is
+// waiting; never waits. A long run looks for Ctrl-C with it.
+int16_t kbd4poll();
+
 // Forget the second half of an extended key that kbd4getch still owes.
 void kbd4discard();
 

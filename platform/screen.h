@@ -11,6 +11,7 @@ struct SCREEN4BACKEND
     void (*flush)();       // bring the display up to date with video memory
     int16_t (*read_key)(); // wait for one key: ASCII, or 256 x scan code
     void (*close)();       // give the display back (restore the terminal)
+    int16_t (*poll_key)(); // a key typed and not yet read, or 0; never waits (none: 0)
 };
 
 // Attach a backend (null = headless); the previous one is closed first.

@@ -532,7 +532,8 @@ void on_resize()
     render();
 }
 
-int16_t read_key()
+// The next key; with `wait` unset 0 at once when none has been typed.
+int16_t next_key(bool wait)
 {
     for (;;)
     {
@@ -545,9 +546,12 @@ int16_t read_key()
         else
         {
             wint_t wc;
+            if (!wait) wtimeout(stdscr, 0);
             int r = wget_wch(stdscr, &wc);
+            if (!wait) wtimeout(stdscr, -1);
             if (r == ERR)
             {
+                if (!wait) return 0;
                 if (errno == EINTR) continue;
                 // The terminal is gone (hang-up without the signal): there is
                 // no one left to answer, so end as a hang-up would.
@@ -576,6 +580,16 @@ int16_t read_key()
     }
 }
 
+int16_t read_key()
+{
+    return next_key(true);
+}
+
+int16_t poll_key()
+{
+    return scr ? next_key(false) : 0;
+}
+
 void flush_backend()
 {
     render();
@@ -600,7 +614,7 @@ void close_backend()
     shape_shown = -1;
 }
 
-const SCREEN4BACKEND terminal_backend = {flush_backend, read_key, close_backend};
+const SCREEN4BACKEND terminal_backend = {flush_backend, read_key, close_backend, poll_key};
 } // namespace
 
 int16_t term4open(const char** why)

@@ -1,21 +1,32 @@
 // convert.cpp: the conversion engine. The input file is seen through a
-// lookahead window (io4init, io4ptr, io4pop) that sits on a sequential reader;
-// convert_file copies the input to a sequential writer from left to right and,
-// at each position, replaces the first FROM text of the table (record order)
-// that occurs there by its TO text. Replacements are never scanned again, a 0
-// byte ends the input, and everything else passes through unchanged.
+// lookahead window (IO4: io4start, io4fill, io4consume) that reads the input
+// handle straight into the window; convert4run copies the input into an
+// OUT4 from left to right and, at each position, replaces the first FROM
+// text of the table (record order) that occurs there by its TO text.
+// Replacements are never scanned again, a 0 byte ends the input, and
+// everything else passes through unchanged.
+//
+// Threads: convert4run, io4fill, io4consume and the OUT4 calls touch only
+// their own IO4 and OUT4, the table (read only; it is indexed before any
+// conversion starts) and the two handles (dos4read and dos4write on them,
+// which the platform allows from several threads at once). They report
+// nothing: a failure is kept in the IO4 or the OUT4 as a DOS error, and the
+// caller reports it through the engine context on the program's own thread.
+// The program's one reader `io` with io4init, io4ptr, io4pop and
+// convert_file is that same engine reporting at once, as the single
+// conversion of a test or a tool does.
 //
 // The rule is applied position by position as stated, but not one call per
 // byte: within one window, every position that has the full lookahead of
 // from_stride bytes behind it is examined in turn, bytes that start no FROM
 // text are gathered into runs, and runs and TO texts reach the writer in
-// blocks of up to 4 KB (OUT4). A position that passes the filter on its
-// first two bytes is resolved by one walk down the table's trie (see
-// CONVERT4): the walk meets every FROM text that occurs there, shortest
-// first, and keeps the lowest entry, which is the entry a scan in record
-// order would find first. It stops as soon as no entry further down can be
-// lower, so its cost is bounded by the length of the longest FROM text, not
-// by the number of entries.
+// blocks (OUT4). A position that passes the filter on its first two bytes is
+// resolved by one walk down the table's trie (see CONVERT4): the walk meets
+// every FROM text that occurs there, shortest first, and keeps the lowest
+// entry, which is the entry a scan in record order would find first. It
+// stops as soon as no entry further down can be lower, so its cost is
+// bounded by the length of the longest FROM text, not by the number of
+// entries.
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -26,99 +37,166 @@
 
 IO4 io;
 
-void io4init(FILE4* file)
+// The lookahead a table needs: at least 2 bytes, so that the byte after a
+// position can be looked at (a FROM field is at least one character wide).
+static int32_t lookahead_of(const CONVERT4* t)
 {
-    const int32_t need = io4window_span + (convert.from_stride > 1 ? convert.from_stride : 2);
-    if (io.window_capacity < need)
+    return t->from_stride > 1 ? t->from_stride : 2;
+}
+
+int16_t io4start(IO4* r, int16_t handle, const CONVERT4* table)
+{
+    const int32_t need = io4window_span + lookahead_of(table);
+    if (r->window_capacity < need)
     {
         uint8_t* grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(need)));
-        if (grown == nullptr)
-        {
-            e4(&cb, -920, nullptr);
-            e4exit_test(&cb);
-            return;
-        }
-        std::free(io.window);
-        io.window = grown;
-        io.window_capacity = need;
+        if (grown == nullptr) return -1;
+        std::free(r->window);
+        r->window = grown;
+        r->window_capacity = need;
     }
-    file4seq_read_init(&io.seq, file, 0, io.buffer, sizeof io.buffer);
-    io.window_size = need;
-    io.avail = 0;
-    io.pos = 0;
+    r->handle = handle;
+    r->error = 0;
+    r->window_size = need;
+    r->avail = 0;
+    r->pos = 0;
+    return 0;
+}
+
+void io4release(IO4* r)
+{
+    std::free(r->window);
+    r->window = nullptr;
+    r->window_capacity = 0;
+}
+
+uint8_t* io4fill(IO4* r, int needed)
+{
+    if (needed <= r->avail) return r->window + r->pos;
+
+    // Keep the unconsumed bytes, then top the window up to its full size.
+    std::memmove(r->window, r->window + r->pos, static_cast<size_t>(r->avail));
+    r->pos = 0;
+    while (r->error == 0 && r->avail < r->window_size)
+    {
+        const int32_t want = r->window_size - r->avail;
+        const int32_t got = dos4read(r->handle, r->window + r->avail, static_cast<uint32_t>(want));
+        if (got < 0)
+        {
+            r->error = static_cast<int16_t>(got); // the input ends here
+            break;
+        }
+        r->avail += got;
+        if (got < want) break; // the end of the file
+    }
+    if (r->avail < r->window_size)
+        std::memset(r->window + r->avail, 0, static_cast<size_t>(r->window_size - r->avail));
+    return r->window + r->pos;
+}
+
+int io4consume(IO4* r, int count)
+{
+    r->avail -= count;
+    r->pos += count;
+    if (r->avail >= 0) return count;
+    // Cannot happen while convert4run keeps its rule; it guards the window.
+    r->avail = 0;
+    r->error = io4underflow;
+    return count;
+}
+
+void io4init(FILE4* file)
+{
+    io.file = file;
+    if (io4start(&io, file->handle, &convert) < 0)
+    {
+        e4(&cb, -920, nullptr);
+        e4exit_test(&cb);
+    }
+}
+
+// A failure met by the program's own reader is reported at once.
+static void io4report()
+{
+    if (io.error == io4underflow)
+    {
+        w4display("Error", "Unexpected Result", static_cast<char*>(nullptr));
+        w4exit(0);
+    }
+    if (io.error < 0)
+    {
+        file4read_error(io.file);
+        e4exit_test(&cb);
+    }
 }
 
 uint8_t* io4ptr(int needed)
 {
-    if (needed <= io.avail) return io.window + io.pos;
-
-    // Keep the unconsumed bytes, then top the window up to its full size.
-    std::memmove(io.window, io.window + io.pos, static_cast<size_t>(io.avail));
-    io.pos = 0;
-    for (;;)
-    {
-        // Counts per call are 16-bit: a wide window takes several calls.
-        int32_t want = io.window_size - io.avail;
-        if (want > 0xFFFF) want = 0xFFFF;
-        if (want <= 0) break;
-        uint16_t got = file4seq_read(&io.seq, io.window + io.avail, static_cast<uint16_t>(want));
-        io.avail += got;
-        if (got < want) break;
-    }
-    if (io.avail < io.window_size)
-        std::memset(io.window + io.avail, 0, static_cast<size_t>(io.window_size - io.avail));
-    e4exit_test(&cb);
-    if (io.on_refill) io.on_refill();
-    return io.window + io.pos;
+    uint8_t* p = io4fill(&io, needed);
+    io4report();
+    return p;
 }
 
 int io4pop(int count)
 {
-    io.avail -= count;
-    io.pos += count;
-    if (io.avail >= 0) return count;
-    // Cannot happen while convert_file keeps its rule; it guards the window.
-    w4display("Error", "Unexpected Result", static_cast<char*>(nullptr));
-    w4exit(0);
+    io4consume(&io, count);
+    io4report();
+    return count;
 }
 
-// Writes n bytes and ends the program if the write failed.
-static void put(FILE4SEQ_WRITE* out, const void* data, int32_t n)
+void out4start(OUT4* o, int16_t handle, char* buffer, int32_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0)
-    {
-        uint16_t piece = static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
-        file4seq_write(out, p, piece);
-        e4exit_test(&cb);
-        p += piece;
-        n -= piece;
-    }
-}
-
-// The output of convert_file on its way to the writer: runs of unchanged
-// bytes and TO texts are gathered here and handed over in one call when the
-// buffer is full, so that a table whose FROM texts occur every few bytes
-// costs no writer call per replacement. A piece that does not fit goes after
-// what is gathered, straight from where it is when it is large.
-constexpr int32_t out4size = 4096;
-
-struct OUT4
-{
-    FILE4SEQ_WRITE* writer;
-    int32_t used;
-    char bytes[out4size];
-};
-
-static void out4flush(OUT4* o)
-{
-    put(o->writer, o->bytes, o->used);
+    o->writer = nullptr;
+    o->handle = handle;
+    o->error = 0;
+    o->written = 0;
     o->used = 0;
+    o->size = size;
+    o->bytes = buffer;
 }
 
+// Hands the gathered bytes (or a large piece straight from where it is) to
+// the writer: the sequential writer of convert_file, which reports a failure
+// itself, or the handle, whose first failure is kept and ends the writing.
+static void out4write(OUT4* o, const char* p, int32_t n)
+{
+    if (o->writer != nullptr)
+    {
+        while (n > 0)
+        {
+            const uint16_t piece = static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+            file4seq_write(o->writer, p, piece);
+            e4exit_test(&cb);
+            p += piece;
+            n -= piece;
+        }
+        return;
+    }
+    if (o->error != 0 || n == 0) return;
+    const int32_t put = dos4write(o->handle, p, static_cast<uint32_t>(n));
+    if (put < 0)
+        o->error = static_cast<int16_t>(put);
+    else if (put < n)
+        o->error = -dos4disk_full; // a short write: the disk is full
+    else
+        o->written += static_cast<uint32_t>(n);
+}
+
+int16_t out4flush(OUT4* o)
+{
+    out4write(o, o->bytes, o->used);
+    o->used = 0;
+    return o->error;
+}
+
+// Runs of unchanged bytes and TO texts are gathered in the OUT4 and handed
+// over in one call when it is full, so that a table whose FROM texts occur
+// every few bytes costs no writer call per replacement. A piece that does
+// not fit goes after what is gathered, straight from where it is when it is
+// large.
 static inline void out4put(OUT4* o, const void* data, int32_t n)
 {
-    if (n <= out4size - o->used)
+    if (n <= o->size - o->used)
     {
         // Most pieces are a few bytes long, where a loop beats a call.
         char* to = o->bytes + o->used;
@@ -131,8 +209,8 @@ static inline void out4put(OUT4* o, const void* data, int32_t n)
         return;
     }
     out4flush(o);
-    if (n >= out4size / 2)
-        put(o->writer, data, n);
+    if (n >= o->size / 2)
+        out4write(o, static_cast<const char*>(data), n);
     else
     {
         std::memcpy(o->bytes, data, static_cast<size_t>(n));
@@ -141,26 +219,26 @@ static inline void out4put(OUT4* o, const void* data, int32_t n)
 }
 
 // 1 when some FROM text may start at p (or p holds the 0 byte).
-static inline uint8_t may_start(const uint8_t* p)
+static inline uint8_t may_start(const CONVERT4* t, const uint8_t* p)
 {
-    return convert.pair_ok[p[0] | p[1] << 8];
+    return t->pair_ok[p[0] | p[1] << 8];
 }
 
 // The first position from `at` on, before `limit`, where a FROM text may
 // start, or limit. Four positions are tested at a time while the lookahead of
 // the last of them (p[at + 4]) lies before limit + 1.
-static inline int32_t skip(const uint8_t* p, int32_t at, int32_t limit)
+static inline int32_t skip(const CONVERT4* t, const uint8_t* p, int32_t at, int32_t limit)
 {
     while (at + 4 <= limit)
     {
-        const uint8_t a = may_start(p + at);
-        const uint8_t b = may_start(p + at + 1);
-        const uint8_t c = may_start(p + at + 2);
-        const uint8_t d = may_start(p + at + 3);
+        const uint8_t a = may_start(t, p + at);
+        const uint8_t b = may_start(t, p + at + 1);
+        const uint8_t c = may_start(t, p + at + 2);
+        const uint8_t d = may_start(t, p + at + 3);
         if (a | b | c | d) return at + (a ? 0 : b ? 1 : c ? 2 : 3);
         at += 4;
     }
-    while (at < limit && !may_start(p + at))
+    while (at < limit && !may_start(t, p + at))
         at++;
     return at;
 }
@@ -226,64 +304,66 @@ static inline int32_t walk(const CONVERT4* t, const uint8_t* p)
     return best;
 }
 
-int convert_file(FILE4SEQ_WRITE* writer)
+int16_t convert4run(const CONVERT4* table, IO4* r, OUT4* out)
 {
-    OUT4 gathered;
-    gathered.writer = writer;
-    gathered.used = 0;
-    OUT4* out = &gathered;
-    // The lookahead is at least 2 bytes, so that the byte after a position
-    // can be looked at: a FROM field is at least one character wide.
-    const int32_t needed = convert.from_stride > 1 ? convert.from_stride : 2;
-    if (!convert.pair_ok[0])
-        table4index(&convert); // a table never indexed: no pairs, the 0 byte still ends the input
+    const int32_t needed = lookahead_of(table);
     for (;;)
     {
-        uint8_t* p = io4ptr(needed);
-        if (*p == 0)
-        {
-            out4flush(out);
-            return 0;
-        }
+        uint8_t* p = io4fill(r, needed);
+        if (*p == 0 || r->error != 0 || out->error != 0) break;
 
         // Positions before limit have the full lookahead in the window; the
-        // first position always has it (io4ptr). The valid bytes end at
+        // first position always has it (io4fill). The valid bytes end at
         // pos + avail; when that is short of the window's end the last refill
         // met the end of the file, the rest is 0 fill, and every position up
         // to the end of the input can be examined now.
-        int32_t limit = io.avail - needed + 1;
-        if (io.pos + io.avail < io.window_size)
+        int32_t limit = r->avail - needed + 1;
+        if (r->pos + r->avail < r->window_size)
         {
-            limit = io.window_size - io.pos - needed + 1;
-            if (limit > io.avail) limit = io.avail;
+            limit = r->window_size - r->pos - needed + 1;
+            if (limit > r->avail) limit = r->avail;
         }
         if (limit < 1) limit = 1;
         int32_t at = 0;   // next position to examine
         int32_t done = 0; // bytes before this are written
         for (;;)
         {
-            at = skip(p, at, limit);
+            at = skip(table, p, at, limit);
             if (at >= limit) break;
             if (p[at] == 0)
             {
                 out4put(out, p + done, at - done);
-                out4flush(out);
-                io4pop(at);
-                return 0;
+                io4consume(r, at);
+                return out4flush(out) != 0 ? out->error : r->error;
             }
-            const int32_t entry = walk(&convert, p + at);
+            const int32_t entry = walk(table, p + at);
             if (entry == convert4none)
             {
                 at++;
                 continue;
             }
-            const CONVERT4KEY* key = &convert.keys[entry];
+            const CONVERT4KEY* key = &table->keys[entry];
             out4put(out, p + done, at - done);
             out4put(out, key->to, key->to_len);
             at += key->from_len;
             done = at;
         }
         out4put(out, p + done, at - done);
-        io4pop(at);
+        io4consume(r, at);
     }
+    if (out4flush(out) != 0) return out->error;
+    return r->error;
+}
+
+int convert_file(FILE4SEQ_WRITE* writer)
+{
+    // A table never indexed (no pairs): the 0 byte must still end the input.
+    if (!convert.pair_ok[0]) table4index(&convert);
+    char buffer[4096];
+    OUT4 out;
+    out4start(&out, -1, buffer, sizeof buffer);
+    out.writer = writer;
+    convert4run(&convert, &io, &out);
+    io4report();
+    return 0;
 }

@@ -2,6 +2,7 @@
 // the engine makes (e4, e4describe, e4severe). They store the code and show a
 // "Vandrel Error" window with the number and what it means; before the window library has its
 // default window a fixed line goes to standard output instead and the program ends with 1.
+// In the batch mode (report4lines) each report is one line on standard error instead.
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -10,6 +11,21 @@
 #include "recaster/recaster.h"
 
 HUB4 cb;
+int16_t report4lines = 0;
+
+// The batch mode's line: "recaster: Error Number: -60, Opening File: File
+// Name: X.C", names in the host's form.
+static void error_line(int code, const char* const* texts, int given)
+{
+    std::string line = "recaster: Error Number: " + std::to_string(code);
+    if (const char* message = e4text(static_cast<int16_t>(code)))
+        line += std::string(", ") + message;
+    for (int i = 0; i < given && texts[i] != nullptr; i++)
+        line += (i == 0 ? ": " : " ") + cp4name_to_host(texts[i]);
+    line += '\n';
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+}
 
 static void error_no_window()
 {
@@ -26,6 +42,12 @@ static void error_no_window()
 // as its stand-in (platform/dosfile.h).
 static void error_show(int code, const char* t1, const char* t2, const char* t3, int given)
 {
+    if (report4lines)
+    {
+        const char* texts[3] = {t1, t2, t3};
+        error_line(code, texts, given);
+        return;
+    }
     if (v4default_window < 0) error_no_window();
     char number[40];
     std::snprintf(number, sizeof number, "Error Number: %d", code);
@@ -65,7 +87,7 @@ int16_t e4(HUB4* hub, int16_t code, const char* text)
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
 {
     if (hub != nullptr) hub->error_code = code;
-    if (v4default_window < 0) error_no_window();
+    if (v4default_window < 0 && !report4lines) error_no_window();
     if (s2 == nullptr)
     {
         if (s1 != nullptr) error_show(code, s1, nullptr, nullptr, 1);

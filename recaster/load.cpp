@@ -4,6 +4,7 @@
 // value, trailing blanks removed, into a CONVERT4; read_conversion_file does
 // this once at start-up for the name held by convert_db. The header's record
 // count is trusted only as far as the file's length bears it out.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -91,8 +92,13 @@ int16_t table4load(CONVERT4* result, const char* name)
         // The record is named, so that the table can be mended.
         const std::string where = "The FROM field of record " + std::to_string(blank_from) +
                                   " of " + cp4name_shown(file.c_str()) + " is blank.";
-        w4display("Error", "Conversion data file cannot contain blank from fields.", "",
-                  where.c_str(), static_cast<char*>(nullptr));
+        if (report4lines)
+            std::fprintf(stderr,
+                         "recaster: Conversion data file cannot contain blank from fields. %s\n",
+                         cp4name_to_host(where).c_str());
+        else
+            w4display("Error", "Conversion data file cannot contain blank from fields.", "",
+                      where.c_str(), static_cast<char*>(nullptr));
         rc = 1;
     }
     if (rc != 0)

@@ -6,7 +6,9 @@
 // main() lives in the library recaster_core so that tests link it.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
+#include <string>
 
 #include "engine/engine4.h"
 #include "winlib/w4.h"
@@ -104,28 +106,44 @@ struct CONVERT4
     uint8_t pair_ok[256 * 256]; // [b + 256 * c]: 1 when a FROM may start with b, c
 };
 
-// The lookahead reader: one for the whole program, reset by io4init for each
-// input file.
+// The lookahead reader over one input: the program's own `io`, and one per
+// worker of a conversion run; io4start resets it for each input file.
 //
 // Invariants: pos + avail <= window_size; after every refill the bytes from
 // pos + avail to the end of the window are 0 bytes. The window holds
-// io4window_span bytes more than from_stride, so io4ptr(from_stride) always
+// io4window_span bytes more than from_stride, so io4fill(from_stride) always
 // fits, a FROM text of any width is never compared beyond the bytes read (the
 // 0 fill ends every comparison at the end of the input), and a refill moves
-// at most from_stride bytes for every io4window_span bytes converted.
-constexpr int io4buffer_size = 8192; // the sequential reader's buffer
-constexpr int io4window_span = 4096; // window bytes beyond the lookahead
+// at most from_stride bytes for every io4window_span bytes converted. The
+// input is read straight into the window, io4window_span bytes or more a
+// read.
+constexpr int32_t io4window_span = 65536; // window bytes beyond the lookahead
+constexpr int16_t io4underflow = -1;      // error: more bytes consumed than held
 
 struct IO4
 {
-    FILE4SEQ_READ seq;           // sequential reader over the current input file
-    char buffer[io4buffer_size]; // the reader's buffer
-    uint8_t* window;             // the lookahead window, window_size bytes
-    int32_t window_capacity;     // bytes allocated for window (0: none yet)
-    int32_t window_size;         // capacity in use: io4window_span + from_stride
-    int32_t avail;               // unconsumed bytes in the window, from pos on
-    int32_t pos;                 // index in window of the next unconsumed byte
-    void (*on_refill)();         // called after every refill (null: none); kept by io4init
+    int16_t handle;          // the input, read from its position on
+    int16_t error;           // 0; a failed read's negated DOS error; io4underflow
+    FILE4* file;             // the file of io4init, named when a read fails (io only)
+    uint8_t* window;         // the lookahead window, window_size bytes
+    int32_t window_capacity; // bytes allocated for window (0: none yet)
+    int32_t window_size;     // capacity in use: io4window_span + from_stride
+    int32_t avail;           // unconsumed bytes in the window, from pos on
+    int32_t pos;             // index in window of the next unconsumed byte
+};
+
+// The output of a conversion on its way to the copy: runs of unchanged bytes
+// and TO texts gathered in `bytes` and written in one call when it is full,
+// to a sequential writer (convert_file) or straight to a handle.
+struct OUT4
+{
+    FILE4SEQ_WRITE* writer; // convert_file's writer; none: write to handle
+    int16_t handle;         // the copy, written from its position on
+    int16_t error;          // 0, or the first failed write's negated DOS error
+    uint32_t written;       // bytes written to handle so far
+    int32_t used;           // bytes gathered
+    int32_t size;           // room in bytes
+    char* bytes;            // the caller's buffer
 };
 
 // One editable setting of the program.
@@ -152,7 +170,22 @@ extern SETTING4 convert_db;
 extern SETTING4 to_directory;
 extern SETTING4 file_pattern;
 
-// Conversion engine.
+// Conversion engine. The core works on the IO4 and OUT4 it is given and
+// reports nothing (convert.cpp says why): io4start points a reader at an
+// input handle (-1 when the window cannot be had), io4fill makes `needed`
+// bytes visible, io4consume takes `count` of them, io4release frees the
+// window; out4start points an OUT4 at a handle and a buffer, out4flush
+// writes what it gathered; convert4run converts the whole input and returns
+// 0 or the first failure (the reader's or the writer's error).
+int16_t io4start(IO4* reader, int16_t handle, const CONVERT4* table);
+uint8_t* io4fill(IO4* reader, int needed);
+int io4consume(IO4* reader, int count);
+void io4release(IO4* reader);
+void out4start(OUT4* out, int16_t handle, char* buffer, int32_t size);
+int16_t out4flush(OUT4* out);
+int16_t convert4run(const CONVERT4* table, IO4* reader, OUT4* out);
+// The same on the program's reader `io`, every failure reported at once
+// through cb (and the program ended), as a single conversion does it.
 void io4init(FILE4* file);
 uint8_t* io4ptr(int needed);
 int io4pop(int count);
@@ -173,14 +206,57 @@ void table4free(CONVERT4* table);
 int16_t table4alloc(CONVERT4* table, int32_t count, int32_t from_stride, int32_t to_stride);
 void table4index(CONVERT4* table);
 
-// Conversion run: the action of "Start Conversion". run4file converts one
-// file: it converts input_path into a copy that takes the name out_path only
-// once it is complete and committed (never replacing a file) and closes both;
-// when the name cannot be had it shows the error window and the advice window
-// with the reason, and returns 1 if the user pressed Ctrl-C there, else 0.
-// Other failures end the program with the error code, leaving no copy.
+// Conversion run: the files of a pattern converted into a destination, by
+// the screens' "Start Conversion" (start_conversion) and by the batch mode
+// (recaster_command_line). run4prepare takes the pattern and the destination as
+// typed (blank-padded or not), makes the destination's missing folders
+// (-1 after the report of -950) and fills the run's names; run4files then
+// converts every matching file on `jobs` workers and commits the copies in
+// batches (pool.cpp). Refusals are shown (the screens' error and advice
+// windows, or a line) and the run goes on, or stops at a Ctrl-C; other
+// failures end the program with the error code, leaving no partial copy.
+struct RUN4
+{
+    std::string pattern;     // DOS side, as the directory search takes it
+    std::string input_dir;   // the pattern's directory part with its separator, or empty
+    std::string destination; // the destination, ending in a separator
+    int16_t lines = 0;       // 1: the batch mode's lines on standard output; 0: the screens
+    int16_t quiet = 0;       // lines: none for a converted file
+    int16_t jobs = 0;        // workers; 0: run4jobs, or one per processor
+    int16_t status = -1;     // screens: the status window and its two columns
+    int16_t name_col = 0;
+    int16_t number_col = 0;
+    int32_t converted = 0;        // copies given their names
+    int32_t refused = 0;          // copies refused at their creation
+    int32_t refused_existing = 0; // of those, because a file of the name exists
+    int16_t interrupted = 0;      // the run was stopped by Ctrl-C
+};
+
+extern int16_t run4jobs;        // workers of every run (--jobs); 0: run4default_jobs
+extern int32_t run4batch_files; // copies committed together, at most [256]
+// One worker per processor this program may run on, at most 8.
+int16_t run4default_jobs();
 int16_t start_conversion(int16_t parm);
-int16_t run4file(const char* input_path, const char* out_path);
+int16_t run4prepare(RUN4* run, const char* pattern, const char* destination);
+int16_t run4files(RUN4* run);
+// What the user sees of a run (run.cpp): the file awaited and its number;
+// a refused copy (the DOS error), 1 when the user stops the run there; a
+// copy named; a look for Ctrl-C (1: stop) and at the screen; the window
+// underflow, which ends the program with status 0.
+void run4show(RUN4* run, const char* name, int32_t number);
+int16_t run4refuse(RUN4* run, const char* name, const char* out_path, int16_t dos_error);
+void run4done(RUN4* run, const char* name, const char* out_path);
+int16_t run4poll(RUN4* run);
+[[noreturn]] void run4unexpected(RUN4* run);
+// Set by the batch mode's SIGINT handler: the run stops as after Ctrl-C.
+extern volatile std::sig_atomic_t run4interrupt;
+
+// The command line (batch.cpp): --help, --version, a usage error or a whole
+// batch-mode run give the exit status; -1 means the screens are to run
+// (with run4jobs set from --jobs). In the batch mode errors are reported in
+// lines on standard error (report4lines), not in windows.
+int recaster_command_line(int argc, char** argv);
+extern int16_t report4lines;
 
 // Screens.
 void setting_label(SETTING4* setting, int16_t menu_window);

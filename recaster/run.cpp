@@ -1,27 +1,32 @@
-// run.cpp: the conversion run, the action of "Start Conversion". After the
+// run.cpp: what the user sees of a conversion run, on the screens and in
+// the batch mode's lines, and the action of "Start Conversion". After the
 // user confirms, the destination directory is made when missing, and every
-// file matching the pattern is converted into a file of the same name there,
-// one after another, with a status window showing the file and its number.
-// Existing files are never overwritten: a copy is written as a staged file of
-// the platform (dosfile.h), which takes its name only once the copy is
-// complete and committed, and never the name of a file that exists. So a
-// failure, a full disk or a killed program leaves no part of a copy under the
-// real name to block a later run; when a name is taken the user is told why
-// and may go on with the next file.
+// file matching the pattern is converted into a file of the same name there
+// (run4files, pool.cpp), with a status window showing the file and its
+// number. Existing files are never overwritten: a copy is written as a
+// staged file of the platform (dosfile.h), which takes its name only once
+// the copy is complete and committed, and never the name of a file that
+// exists. So a failure, a full disk or a killed program leaves no part of a
+// copy under the real name to block a later run; when a name is taken the
+// user is told why and may go on with the next file.
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "recaster/recaster.h"
 
 // The status window is written into video memory for every file, but the
 // terminal is brought up to date at most once every status4interval: with
 // small files, a terminal update per file would cost more than converting
-// the file. The first file is shown at once; a file that takes longer than
-// the interval is shown while it is converted (through io.on_refill); the
-// wait for a key after the run shows the last one.
+// the file. The first file is shown at once; while the run waits for a file
+// that takes longer, the program's thread looks in every few milliseconds
+// (run4poll) and shows it; the wait for a key after the run shows the last
+// one.
 namespace
 {
 constexpr std::chrono::milliseconds status4interval{100};
@@ -39,6 +44,8 @@ void status_show_due()
 }
 } // namespace
 
+volatile std::sig_atomic_t run4interrupt = 0;
+
 static std::string trimmed(const char* value)
 {
     std::string s(value);
@@ -54,9 +61,8 @@ static bool is_separator(char c)
 
 // Makes sure the directory part of the destination (everything before its
 // last separator) exists, creating every level that is missing, from the
-// top down (`new\sub\` makes NEW and then SUB in it). A value without a
-// separator names a directory as a whole. Returns 0, or the reported -950
-// naming the level that could not be made.
+// top down (`new\sub\` makes NEW and then SUB in it). Returns 0, or the
+// reported -950 naming the level that could not be made.
 static int16_t run_make_destination(const std::string& destination)
 {
     std::string dir = destination;
@@ -128,40 +134,81 @@ static int16_t run_advice(const char* out_path, int16_t dos_error)
     return key == key4ctrl_c;
 }
 
-int16_t run4file(const char* input_path, const char* out_path)
+// The host form of a DOS-side name, as the batch mode's lines give it.
+static std::string host_of(const std::string& name)
 {
-    const int16_t handle =
-        dos4create_staged(out_path, cb.exclusive ? dos4deny_write : dos4deny_none);
-    if (handle < 0) return run_advice(out_path, static_cast<int16_t>(-handle));
+    std::string host = cp4name_to_host(name);
+    for (char& c : host)
+        if (c == '\\') c = '/';
+    return host;
+}
 
-    // The FILE4 in the state file4create leaves a new file in ("open on
-    // disk", file4.h), keeping the caller's name, which outlives it.
-    FILE4 out;
-    std::memset(&out, 0, sizeof out);
-    out.hub = &cb;
-    out.handle = handle;
-    out.name = out_path;
-    out.is_exclusive = cb.exclusive ? 1 : 0;
-    out.on_disk = 1;
+void run4show(RUN4* run, const char* name, int32_t number)
+{
+    if (run->lines) return;
+    char shown[name4shown_max + 1];
+    name4shown(shown, name);
+    w4select(run->status);
+    w4repeat(1, run->name_col, ' ', name4shown_max);
+    w4(1, run->name_col, shown);
+    w4int(2, run->number_col, static_cast<int16_t>(number), 4);
+    status_stale = true;
+    status_show_due();
+}
 
-    static char write_buffer[4096];
-    FILE4SEQ_WRITE writer;
-    file4seq_write_init(&writer, &out, 0, write_buffer, sizeof write_buffer);
-    FILE4 in;
-    std::memset(&in, 0, sizeof in);
-    file4open(&in, &cb, input_path, 1);
-    e4exit_test(&cb); // the copy, never named, goes with the program
-    io4init(&in);
-    convert_file(&writer);
-    file4seq_write_flush(&writer);
-    e4exit_test(&cb);
+int16_t run4refuse(RUN4* run, const char* name, const char* out_path, int16_t dos_error)
+{
+    if (!run->lines)
+    {
+        if (run4poll(run)) return 1; // a key typed before the window must not answer it
+        return run_advice(out_path, dos_error);
+    }
+    std::printf("%s: refused: %s: %s\n", host_of(run->input_dir + name).c_str(),
+                host_of(out_path).c_str(), run_reason(dos_error));
+    return 0;
+}
 
-    // Complete: committed and given its name, unless one appeared meanwhile.
-    const int16_t published = dos4publish(handle);
-    file4close(&out);
-    file4close(&in);
-    e4exit_test(&cb);
-    if (published < 0) return run_advice(out_path, static_cast<int16_t>(-published));
+void run4done(RUN4* run, const char* name, const char* out_path)
+{
+    if (!run->lines || run->quiet) return;
+    std::printf("%s: converted into %s\n", host_of(run->input_dir + name).c_str(),
+                host_of(out_path).c_str());
+}
+
+int16_t run4poll(RUN4* run)
+{
+    if (run->lines) return run4interrupt != 0;
+    status_show_due();
+    // Keys typed during the run are dropped, so that none answers a window
+    // the user has not seen; Ctrl-C stops the run.
+    for (int16_t key; (key = kbd4poll()) != 0;)
+        if (key == key4ctrl_c) return 1;
+    return 0;
+}
+
+void run4unexpected(RUN4* run)
+{
+    if (run->lines)
+    {
+        std::fputs("recaster: Error: Unexpected Result\n", stderr);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    w4display("Error", "Unexpected Result", static_cast<char*>(nullptr));
+    w4exit(0);
+}
+
+int16_t run4prepare(RUN4* run, const char* pattern, const char* destination)
+{
+    run->pattern = trimmed(pattern);
+    const size_t slash = run->pattern.find_last_of("\\/");
+    run->input_dir = slash == std::string::npos ? std::string() : run->pattern.substr(0, slash + 1);
+    // A destination that does not end in a separator names its folder
+    // whole: OUT and OUT\ are the same, and so are A\B and A\B\.
+    std::string dest = trimmed(destination);
+    if (dest.empty() || !is_separator(dest.back())) dest += '\\';
+    if (run_make_destination(dest) < 0) return -1;
+    run->destination = dest;
     return 0;
 }
 
@@ -177,11 +224,12 @@ int16_t start_conversion(int16_t)
         "doing your file conversions.", "", "Pattern:", file_pattern.value, "",
         "Destination Directory:", to_directory.value, "",
         "Press 'Y' to continue and any other character to abort.", static_cast<char*>(nullptr));
+    RUN4 run;
     if (key != 'Y' && key != 'y')
     {
         w4display("", "Aborting Conversion on User Request", static_cast<char*>(nullptr));
     }
-    else if (run_make_destination(trimmed(to_directory.value)) < 0)
+    else if (run4prepare(&run, file_pattern.value, to_directory.value) < 0)
     {
         e4set(&cb, 0); // reported; the next run starts afresh
     }
@@ -190,37 +238,15 @@ int16_t start_conversion(int16_t)
         w4select(status);
         w4activate(status);
         w4(1, 3, "Converting File: ");
-        int16_t name_col = w4col();
+        run.name_col = w4col();
         w4(2, 3, "File Number:");
-        int16_t number_col = w4col();
+        run.number_col = w4col();
+        run.status = status;
 
-        std::string pattern = trimmed(file_pattern.value);
-        std::string input_dir;
-        size_t slash = pattern.find_last_of("\\/");
-        if (slash != std::string::npos) input_dir = pattern.substr(0, slash + 1);
-        std::string destination = trimmed(to_directory.value);
-        if (destination.empty() || !is_separator(destination.back())) destination += '\\';
-
-        char name[u4name_size];
-        int16_t counter = 0;
         status_shown = {};
-        io.on_refill = status_show_due;
-        for (int rc = u4file_first(pattern.c_str(), name); rc == 0; rc = u4file_next(name))
-        {
-            char shown[name4shown_max + 1];
-            name4shown(shown, name);
-            w4select(status);
-            w4repeat(1, name_col, ' ', name4shown_max);
-            w4(1, name_col, shown);
-            counter++;
-            w4int(2, number_col, counter, 4);
-            status_stale = true;
-            status_show_due();
-            e4exit_test(&cb);
-            if (run4file((input_dir + name).c_str(), (destination + name).c_str())) break;
-        }
-        io.on_refill = nullptr;
+        run4files(&run);
         status_stale = false;
+        run4poll(&run); // what was typed during the run goes, Ctrl-C too
         w4display("", "Conversion Completed", "", "Press a key ...", static_cast<char*>(nullptr));
     }
 

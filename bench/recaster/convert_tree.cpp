@@ -1,12 +1,13 @@
 // convert_tree.cpp: the converter's conversion without its screens, for the
 // side-by-side benchmark: loads a table, then for every directory under SRC
 // converts each file matching *.C into the same directory under OUT with the
-// very calls of a "Start Conversion" run (the directory search and run4file).
+// very calls of a "Start Conversion" run (run4prepare and run4files, on JOBS
+// workers, 1 by default).
 // Prints the bytes read and the seconds spent converting, the time taken by
 // loading the table, the bytes the loaded table holds in memory and the
 // largest resident size of the process.
 //
-// usage: recaster_convert_tree TABLE.DBF SRC OUT
+// usage: recaster_convert_tree TABLE.DBF SRC OUT [JOBS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,12 +20,14 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: %s TABLE.DBF SRC OUT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s TABLE.DBF SRC OUT [JOBS]\n", argv[0]);
         return 2;
     }
     namespace fs = std::filesystem;
+    const int16_t jobs = static_cast<int16_t>(argc == 5 ? std::atoi(argv[4]) : 1);
+    report4lines = 1;
     d4init(&cb);
     auto load_start = std::chrono::steady_clock::now();
     if (table4load(&convert, argv[1]) != 0) return 1;
@@ -44,20 +47,28 @@ int main(int argc, char** argv)
     const std::string out = argv[3];
     uintmax_t bytes = 0;
     int files = 0;
+    for (const std::string& dir : dirs)
+    {
+        const std::string from = src + "/" + dir + "/";
+        for (const auto& entry : fs::directory_iterator(from))
+            if (dos4match("*.C", entry.path().filename().string().c_str()))
+            {
+                bytes += entry.file_size();
+                files++;
+            }
+    }
     auto start = std::chrono::steady_clock::now();
     for (const std::string& dir : dirs)
     {
-        fs::create_directories(out + "/" + dir);
-        const std::string from = src + "/" + dir + "/";
-        const std::string to = out + "/" + dir + "/";
-        char name[u4name_size];
-        for (int rc = u4file_first((from + "*.C").c_str(), name); rc == 0; rc = u4file_next(name))
-        {
-            if (run4file((from + name).c_str(), (to + name).c_str()) != 0 || cb.error_code != 0)
-                return 1;
-            bytes += fs::file_size(from + name);
-            files++;
-        }
+        RUN4 run;
+        run.lines = 1;
+        run.quiet = 1;
+        run.jobs = jobs;
+        if (run4prepare(&run, (src + "/" + dir + "/*.C").c_str(), (out + "/" + dir + "/").c_str()) <
+            0)
+            return 1;
+        run4files(&run);
+        if (run.refused != 0 || cb.error_code != 0) return 1;
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -66,6 +77,7 @@ int main(int argc, char** argv)
     std::printf("table: %d pairs, %d trie nodes, %.1f MB in memory, loaded in %.3f s\n",
                 convert.count, convert.node_count, static_cast<double>(table_bytes) / 1048576.0,
                 load_seconds);
+    std::printf("%d workers\n", jobs);
     std::printf("%d files, %ju bytes, %.3f s, %.1f MB/s; largest resident size %.1f MB\n", files,
                 bytes, seconds, static_cast<double>(bytes) / 1048576.0 / seconds,
                 static_cast<double>(usage.ru_maxrss) / 1024.0);

@@ -1,7 +1,7 @@
 // screens_bench.cpp: what the screens add to a conversion run. In a folder
 // of many small sources it times, in turns, the conversion alone (this
-// program's own loop over the directory search and run4file, the calls of a
-// "Start Conversion" run without its screens) and a whole "Start Conversion"
+// program's own run4files on one worker, the calls of a "Start Conversion"
+// run without its screens) and a whole "Start Conversion"
 // run of the recaster program on a pseudo-terminal (80 x 25), from the 'y'
 // that confirms to the moment "Conversion Completed" is on the terminal. The
 // two sets of copies must be the same byte for byte.
@@ -64,14 +64,14 @@ double alone(int* files, double* cpu)
     rusage before, after;
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
-    char name[u4name_size];
-    *files = 0;
-    for (int rc = u4file_first("*.C", name); rc == 0; rc = u4file_next(name))
-    {
-        if (run4file(name, (std::string("ALONE\\") + name).c_str()) != 0 || cb.error_code != 0)
-            return -1;
-        ++*files;
-    }
+    RUN4 run;
+    run.lines = 1;
+    run.quiet = 1;
+    run.jobs = 1;
+    if (run4prepare(&run, "*.C", "ALONE\\") < 0) return -1;
+    run4files(&run);
+    if (run.refused != 0 || cb.error_code != 0) return -1;
+    *files = run.converted;
     const double took = seconds_since(start);
     getrusage(RUSAGE_SELF, &after);
     *cpu = cpu_seconds(after) - cpu_seconds(before);
@@ -103,7 +103,7 @@ bool pty_start(PTY4RUN& r)
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
-        execl(RECASTER_EXE, RECASTER_EXE, static_cast<char*>(nullptr));
+        execl(RECASTER_EXE, RECASTER_EXE, "--jobs", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
     return true;
@@ -211,6 +211,7 @@ int main(int argc, char** argv)
     fs::current_path(argv[2]);
     fs::remove("RECASTER.DBF");
     fs::copy_file(table, "RECASTER.DBF");
+    report4lines = 1;
     d4init(&cb);
     if (table4load(&convert, "RECASTER.DBF") != 0) return 1;
 

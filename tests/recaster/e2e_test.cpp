@@ -378,8 +378,8 @@ TEST_F(Recaster, CommandLine)
     ASSERT_TRUE(tmux4wait_exit(s, &status)) << tmux4capture(s);
     EXPECT_EQ(0, status);
     std::string screen = tmux4capture(s);
-    EXPECT_NE(std::string::npos, screen.find("usage: recaster [--help | --version]")) << screen;
-    EXPECT_NE(std::string::npos, screen.find("needs a terminal of at least 80 x 25")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("--jobs N        files converted at once")) << screen;
+    EXPECT_NE(std::string::npos, screen.find("a terminal of at least 80 x 25")) << screen;
     tmux4kill(s);
 
     // Without any terminal at all (a new session, output to a pipe).
@@ -390,12 +390,16 @@ TEST_F(Recaster, CommandLine)
         const char* out;
         const char* err;
     } cases[] = {
-        {{"--help"}, 0, "usage: recaster [--help | --version]\n", ""},
-        {{"-h"}, 0, "usage: recaster [--help | --version]\n", ""},
+        {{"--help"}, 0, "usage: recaster [--jobs N]\n", ""},
+        {{"-h"}, 0, "usage: recaster [--jobs N]\n", ""},
         {{"--version"}, 0, "recaster ", ""},
         {{"--bogus"}, 2, "", "recaster: unknown argument '--bogus'\nusage:"},
         {{"help"}, 2, "", "recaster: unknown argument 'help'\nusage:"},
-        {{"--help", "x"}, 2, "", "recaster: too many arguments\nusage:"},
+        {{"--help", "x"}, 2, "", "recaster: no other argument goes with '--help'\nusage:"},
+        {{"--jobs", "0"}, 2, "", "recaster: --jobs takes a number from 1 to 256, not '0'\nusage:"},
+        {{"--jobs=x"}, 2, "", "recaster: --jobs takes a number from 1 to 256, not 'x'\nusage:"},
+        {{"--table"}, 2, "", "recaster: a value is missing after '--table'\nusage:"},
+        {{"--dest="}, 2, "", "recaster: an empty value for '--dest'\nusage:"},
     };
     for (const Case& c : cases)
     {

@@ -440,6 +440,9 @@ TEST_F(Run, AKilledRunLeavesOnlyCompleteCopies)
         expected[name] = copy;
     }
     set("CONVERT\\", "*.C");
+    // Small batches, so that a kill can fall between two of them; the copies
+    // of a batch take their names together.
+    run4batch_files = 2;
     auto start_run = [this]
     {
         pid_t pid = fork();
@@ -505,6 +508,7 @@ TEST_F(Run, AKilledRunLeavesOnlyCompleteCopies)
         fs::remove_all("CONVERT");
     }
     EXPECT_GT(in_the_middle, 0);
+    run4batch_files = 256;
 }
 
 } // namespace

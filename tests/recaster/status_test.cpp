@@ -1,9 +1,7 @@
 // status_test.cpp: how the conversion run brings the terminal up to date.
 // A backend that records a snapshot of the screen at every update stands in
 // for the terminal: the status window must appear at once, but with many
-// small files the terminal is not updated once per file, and the engine
-// offers the run a call after every refill of its window, so that a long
-// file can be shown while it is converted.
+// small files the terminal is not updated once per file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,12 +33,6 @@ void record_update()
 // The headless backend's keys, with the updates recorded.
 SCREEN4BACKEND recording;
 
-int refills = 0;
-void count_refill()
-{
-    refills++;
-}
-
 class Status : public ::testing::Test
 {
   protected:
@@ -60,7 +52,7 @@ class Status : public ::testing::Test
         table4index(&convert);
 
         headless4open();
-        recording = {record_update, headless4backend.read_key, nullptr};
+        recording = {record_update, headless4backend.read_key, nullptr, headless4backend.poll_key};
         screen4attach(&recording);
         d4init(&cb);
         w4init(10, 5, 20);
@@ -91,7 +83,6 @@ TEST_F(Status, ManySmallFilesAreShownLazily)
                         std::chrono::steady_clock::now() - start)
                         .count();
     EXPECT_EQ(0, cb.error_code);
-    EXPECT_EQ(nullptr, io.on_refill); // the run's call is gone with the run
     EXPECT_TRUE(fs::exists("CONVERT/f1399.c"));
 
     std::vector<std::string> during;
@@ -107,31 +98,6 @@ TEST_F(Status, ManySmallFilesAreShownLazily)
     // The completion message stands over the status of the last file.
     ASSERT_FALSE(updates.empty());
     EXPECT_NE(std::string::npos, updates.back().find("File Number: 400")) << updates.back();
-}
-
-// The engine calls io.on_refill after every refill of the window: a file of
-// 100,000 bytes takes at least 100,000 / io4window_span refills.
-TEST_F(Status, EveryRefillIsReported)
-{
-    std::ofstream("big.c") << std::string(100000, 'x');
-    FILE4 out{};
-    ASSERT_EQ(0, file4create(&out, &cb, "big.out", 1));
-    static char buffer[4096];
-    FILE4SEQ_WRITE writer;
-    file4seq_write_init(&writer, &out, 0, buffer, sizeof buffer);
-    FILE4 in{};
-    ASSERT_EQ(0, file4open(&in, &cb, "big.c", 1));
-    refills = 0;
-    io.on_refill = count_refill;
-    io4init(&in);
-    EXPECT_EQ(count_refill, io.on_refill); // kept from file to file
-    convert_file(&writer);
-    io.on_refill = nullptr;
-    file4seq_write_flush(&writer);
-    file4close(&out);
-    file4close(&in);
-    EXPECT_GE(refills, 100000 / io4window_span);
-    EXPECT_EQ(100000, static_cast<long>(fs::file_size("big.out")));
 }
 
 } // namespace

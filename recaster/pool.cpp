@@ -1,0 +1,374 @@
+// pool.cpp: the conversion of the files of a run (run4files), on a pool of
+// worker threads, with the copies committed in batches. The screens' "Start
+// Conversion" and the batch mode both run it; what the user sees of it is
+// in run.cpp (run4show, run4refuse, run4done, run4poll).
+//
+// Order. Everything the user sees, and every name given, follows the order
+// of the directory search. The program's thread takes the files from the
+// search one after another and, for each, creates its copy as a staged file
+// (dosfile.h: the name is checked now, nothing of it exists until it is
+// given) and opens the source; a copy refused here is never converted. The
+// file is then queued for the workers, which convert up to `jobs` files at
+// once, each into its own staged file. The program's thread retires the
+// files strictly in order: it waits for the first file not yet retired,
+// whatever finished before it, and only then shows it, its refusal or its
+// failure.
+//
+// Batches. A retired copy is complete but has no name yet. Copies are
+// committed a batch at a time: the data of all of them with one commit
+// (dos4commit_files: one sync of the file system, or one data sync per
+// file), then each is given its name, in order, by a link that never
+// replaces a file, and the folder is committed once. A copy therefore takes
+// its name only after all of its bytes are on disk: a power cut or a kill
+// leaves no name standing for a copy cut short. A batch is committed when it
+// holds run4batch_files copies or batch4bytes bytes, when its first copy has
+// waited batch4wait, before anything is shown about a later file (so that
+// the copies before a refusal or a failure have their names first), and at
+// the end of the run.
+//
+// Stopping. Ctrl-C at the advice window, or during the run (run4poll), stops
+// the run: the copies retired so far are committed and named, every later
+// one is discarded unnamed. A failure that ends the program (a source that
+// cannot be opened or read, a full disk) first names the copies before it,
+// then stops the workers and reports through cb.
+//
+// What is safe on a worker, and why. A worker touches only: the conversion
+// table (read only for the whole run; indexed before the first file is
+// queued), its own IO4 and OUT4 and their buffers (allocated once when the
+// worker starts), the two handles of its file (dos4read, dos4write and
+// dos4commit_start, which the platform allows on several threads at once),
+// and the job record, whose result it hands back under the pool's lock.
+// Everything else stays on the program's thread: the engine context cb and
+// every error report, the window library and the screen, the directory
+// search, the staged files' bookkeeping in the platform (creating,
+// publishing, closing), the name lookup, and the opening of the sources.
+// The engine is single-threaded by design: no worker ever calls it.
+//
+// Memory is bounded whatever the files' sizes: each worker converts through
+// its window and output buffer, a copy goes to its staged file as it is
+// made, and at most ahead4per_worker files per worker are queued ahead of
+// the one awaited.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sched.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+#include "recaster/recaster.h"
+
+int16_t run4jobs = 0;
+int32_t run4batch_files = 256;
+
+namespace
+{
+using clock4 = std::chrono::steady_clock;
+
+constexpr uint64_t batch4bytes = 64ull << 20;          // bytes in a batch, at most
+constexpr std::chrono::milliseconds batch4wait{500};   // the longest a copy waits for its name
+constexpr std::chrono::milliseconds poll4interval{20}; // the program's thread looks around
+constexpr int32_t ahead4per_worker = 4; // files queued ahead of the awaited one, per worker
+constexpr int32_t out4buffer_size = 65536;
+constexpr int16_t jobs4default_max = 8;
+
+// One file of the run.
+struct JOB
+{
+    std::string name;     // as the search found it (DOS side)
+    std::string in_path;  // the source: the pattern's directory and the name
+    std::string out_path; // the copy: the destination and the name
+    int32_t number = 0;   // 1, 2, 3 ... in the order of the search
+    int16_t in = -1;      // the source's handle
+    int16_t out = -1;     // the staged copy's handle
+    int16_t refused = 0;  // the copy could not be created: the DOS error
+    int16_t no_open = 0;  // the source could not be opened: the DOS error
+    // Results of the worker:
+    int16_t failure = 0; // 0; the reader's or the writer's error
+    bool failed_reading = false;
+    bool no_memory = false; // the worker had no room for its buffers
+    uint32_t bytes = 0;     // bytes of the copy
+    bool done = false;      // under POOL4::lock: the worker is through with it
+};
+
+struct POOL4
+{
+    std::mutex lock;
+    std::condition_variable work;     // workers wait here for a queued file
+    std::condition_variable finished; // the program's thread waits here for one done
+    std::deque<JOB*> queue;           // files to convert, in order
+    bool closing = false;             // no more files: workers end
+    std::atomic<bool> discard{false}; // queued files are left unconverted
+    std::vector<std::thread> workers;
+};
+
+void worker(POOL4* pool)
+{
+    IO4 reader{};
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[out4buffer_size]);
+    for (;;)
+    {
+        JOB* job;
+        {
+            std::unique_lock<std::mutex> guard(pool->lock);
+            pool->work.wait(guard, [pool] { return pool->closing || !pool->queue.empty(); });
+            if (pool->queue.empty()) break;
+            job = pool->queue.front();
+            pool->queue.pop_front();
+        }
+        if (!pool->discard.load(std::memory_order_relaxed))
+        {
+            if (!buffer || io4start(&reader, job->in, &convert) < 0)
+                job->no_memory = true;
+            else
+            {
+                OUT4 out;
+                out4start(&out, job->out, buffer.get(), out4buffer_size);
+                job->failure = convert4run(&convert, &reader, &out);
+                job->failed_reading = job->failure != 0 && job->failure == reader.error;
+                job->bytes = out.written;
+                if (job->failure == 0) dos4commit_start(job->out);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> guard(pool->lock);
+            job->done = true;
+        }
+        pool->finished.notify_all();
+    }
+    io4release(&reader);
+}
+
+// The run's state on the program's thread.
+struct RUN4STATE
+{
+    RUN4* run;
+    POOL4 pool;
+    std::deque<std::unique_ptr<JOB>> ahead;  // dispatched, not retired, in order
+    std::vector<std::unique_ptr<JOB>> batch; // retired copies waiting for their names
+    uint64_t batch_bytes = 0;
+    clock4::time_point batch_since;
+    int32_t batch_max = 1;
+    bool stopped = false; // Ctrl-C: nothing more is retired, dispatched or named
+};
+
+void pool_stop(RUN4STATE* s)
+{
+    s->pool.discard = true;
+    {
+        std::lock_guard<std::mutex> guard(s->pool.lock);
+        s->pool.closing = true;
+    }
+    s->pool.work.notify_all();
+    for (std::thread& t : s->pool.workers)
+        if (t.joinable()) t.join();
+    s->pool.workers.clear();
+}
+
+void job_close(JOB* job)
+{
+    if (job->in >= 0) dos4close(job->in);
+    if (job->out >= 0) dos4close(job->out); // a copy without its name is discarded
+    job->in = job->out = -1;
+}
+
+// Commits the batch and names its copies in order.
+void batch_commit(RUN4STATE* s)
+{
+    if (s->batch.empty()) return;
+    std::vector<int16_t> handles, results(s->batch.size());
+    for (const auto& job : s->batch)
+        handles.push_back(job->out);
+    dos4commit_files(handles.data(), results.data(), static_cast<int32_t>(handles.size()));
+    const JOB* named = nullptr; // the last copy named
+    for (size_t i = 0; i < s->batch.size(); i++)
+    {
+        JOB* job = s->batch[i].get();
+        if (!s->stopped)
+        {
+            const int16_t rc = results[i] < 0 ? results[i] : dos4publish_committed(job->out);
+            if (rc == 0)
+            {
+                named = job;
+                s->run->converted++;
+                run4done(s->run, job->name.c_str(), job->out_path.c_str());
+            }
+            else
+            {
+                run4show(s->run, job->name.c_str(), job->number);
+                if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(),
+                               static_cast<int16_t>(-rc)))
+                    s->stopped = true;
+            }
+        }
+        job_close(job);
+    }
+    if (named) dos4commit_names(named->out_path.c_str());
+    s->batch.clear();
+    s->batch_bytes = 0;
+}
+
+// A failure that ends the program: the copies before it are named first,
+// the workers stopped, then the report (which ends the program).
+[[noreturn]] void run_fail(RUN4STATE* s, JOB* job)
+{
+    batch_commit(s);
+    pool_stop(s);
+    if (job->no_memory)
+        e4(&cb, e4memory, nullptr);
+    else if (job->no_open != 0)
+        e4describe(&cb, e4open, "File Name:", job->in_path.c_str(), nullptr);
+    else if (job->failure == io4underflow)
+        run4unexpected(s->run);
+    else if (job->failed_reading)
+        e4describe(&cb, e4read, "File Name:", job->in_path.c_str(), nullptr);
+    else
+        e4(&cb, e4write, job->out_path.c_str());
+    e4exit(&cb);
+}
+
+// The looking around of the program's thread while it waits: the screen, a
+// Ctrl-C, a batch that has waited long enough.
+void run_poll(RUN4STATE* s)
+{
+    if (run4poll(s->run)) s->stopped = true;
+    if (!s->stopped && !s->batch.empty() && clock4::now() - s->batch_since >= batch4wait)
+        batch_commit(s);
+}
+
+// Retires the first file dispatched once its worker is through with it.
+void retire_first(RUN4STATE* s)
+{
+    JOB* job = s->ahead.front().get();
+    run4show(s->run, job->name.c_str(), job->number);
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> guard(s->pool.lock);
+            if (s->pool.finished.wait_for(guard, poll4interval, [job] { return job->done; })) break;
+        }
+        run_poll(s);
+        if (s->stopped) return;
+    }
+    if (job->refused != 0)
+    {
+        batch_commit(s);
+        if (s->stopped) return;
+        s->run->refused++;
+        if (job->refused == dos4file_exists) s->run->refused_existing++;
+        if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(), job->refused))
+            s->stopped = true;
+        s->ahead.pop_front();
+        return;
+    }
+    if (job->no_open != 0 || job->no_memory || job->failure != 0) run_fail(s, job);
+    dos4close(job->in);
+    job->in = -1;
+    if (s->batch.empty()) s->batch_since = clock4::now();
+    s->batch_bytes += job->bytes;
+    s->batch.push_back(std::move(s->ahead.front()));
+    s->ahead.pop_front();
+    if (static_cast<int32_t>(s->batch.size()) >= s->batch_max || s->batch_bytes >= batch4bytes)
+        batch_commit(s);
+}
+
+// Creates the copy and opens the source of the next file, and queues it.
+void dispatch(RUN4STATE* s, const char* name, int32_t number)
+{
+    auto job = std::make_unique<JOB>();
+    job->name = name;
+    job->in_path = s->run->input_dir + name;
+    job->out_path = s->run->destination + name;
+    job->number = number;
+    const int16_t out =
+        dos4create_staged(job->out_path.c_str(), cb.exclusive ? dos4deny_write : dos4deny_none);
+    if (out < 0)
+        job->refused = static_cast<int16_t>(-out);
+    else
+    {
+        job->out = out;
+        const int16_t in = dos4open(
+            job->in_path.c_str(), dos4access_read | (cb.exclusive ? dos4deny_all : dos4deny_none));
+        if (in < 0)
+            job->no_open = static_cast<int16_t>(-in);
+        else
+            job->in = in;
+    }
+    JOB* queued = job.get();
+    s->ahead.push_back(std::move(job));
+    {
+        std::lock_guard<std::mutex> guard(s->pool.lock);
+        if (queued->in >= 0)
+            s->pool.queue.push_back(queued);
+        else
+            queued->done = true; // nothing to convert
+    }
+    if (queued->in >= 0) s->pool.work.notify_one();
+}
+
+// Copies in a batch: as many as the open-file limit leaves room for beside
+// the files in flight (two handles each).
+int32_t batch_limit(int32_t in_flight)
+{
+    const int32_t wanted = run4batch_files > 0 ? run4batch_files : 1;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return wanted;
+    const int64_t room = static_cast<int64_t>(files.rlim_cur) - 64 - 2 * in_flight;
+    return static_cast<int32_t>(std::clamp<int64_t>(room, 1, wanted));
+}
+} // namespace
+
+int16_t run4default_jobs()
+{
+    cpu_set_t set;
+    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<int16_t>(std::clamp(n, 1, static_cast<int>(jobs4default_max)));
+}
+
+int16_t run4files(RUN4* run)
+{
+    if (run->jobs < 1) run->jobs = run4jobs > 0 ? run4jobs : run4default_jobs();
+    // The workers only read the table: an empty one is indexed now, so that
+    // the 0 byte still ends the input.
+    if (!convert.pair_ok[0]) table4index(&convert);
+
+    RUN4STATE s;
+    s.run = run;
+    const int32_t ahead_max = ahead4per_worker * run->jobs;
+    s.batch_max = batch_limit(ahead_max);
+    for (int16_t i = 0; i < run->jobs; i++)
+        s.pool.workers.emplace_back(worker, &s.pool);
+
+    char name[u4name_size];
+    int32_t number = 0;
+    for (int rc = u4file_first(run->pattern.c_str(), name); rc == 0 && !s.stopped;
+         rc = u4file_next(name))
+    {
+        e4exit_test(&cb);
+        while (!s.stopped && static_cast<int32_t>(s.ahead.size()) >= ahead_max)
+            retire_first(&s);
+        if (s.stopped) break;
+        run_poll(&s);
+        if (s.stopped) break;
+        dispatch(&s, name, ++number);
+    }
+    while (!s.stopped && !s.ahead.empty())
+        retire_first(&s);
+    // A stop keeps the copies retired; the rest go unnamed.
+    const bool stopped = s.stopped;
+    s.stopped = false;
+    batch_commit(&s);
+    s.stopped = stopped;
+    pool_stop(&s);
+    for (auto& job : s.ahead)
+        job_close(job.get());
+    s.ahead.clear();
+    run->interrupted = stopped ? 1 : 0;
+    return 0;
+}
