@@ -9,6 +9,7 @@
 // values are moved with memcpy. No routine allocates.
 #include "engine/expr/expr4.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -140,7 +141,11 @@ void e4field_add()
 void e4field_copy()
 {
     char* r = result_area();
-    std::memcpy(r, field_of(expr4info_ptr), expr4info_ptr->len);
+    const FIELD4* field = expr4info_ptr->field;
+    const char* p = field_of(expr4info_ptr);
+    const uint16_t n = std::min(f4value_len_in(field, p - field->offset), expr4info_ptr->len);
+    std::memcpy(r, p, n);
+    std::memset(r + n, ' ', expr4info_ptr->len - n);
     push(r);
 }
 
@@ -162,7 +167,10 @@ void e4field_date_d()
 void e4field_num_d()
 {
     char* r = result_area();
-    put_double(r, field_number(field_of(expr4info_ptr), expr4info_ptr->field->length));
+    const FIELD4* field = expr4info_ptr->field;
+    const char* p = field_of(expr4info_ptr);
+    put_double(r, f4binary(field) ? f4double_in(field, p - field->offset)
+                                  : field_number(p, field->length));
     push(r);
 }
 

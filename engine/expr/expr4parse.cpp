@@ -222,8 +222,19 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
     case 'M':
         row = e4row_field_memo;
         break;
+    case 'V':
+    case 'Q':
+        // A varchar's value is copied (its length byte and what follows are
+        // not part of it: blanks there).
+        row = e4row_field_c_copy;
+        break;
     default:
-        return report(parse, e4type_sub, "Unknown field type");
+        // The binary numbers, currency and date-times of the newer tables
+        // (I Y B T) are read as numbers (a date-time as day and fraction).
+        if (!f4binary(field) || field->memo != nullptr)
+            return report(parse, e4type_sub, "Unknown field type");
+        row = e4row_field_num_d;
+        break;
     }
     scan->pos = end;
     EXPR4ITEM* item = add_item(parse, row, 0);
