@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,8 +41,9 @@ struct Checked
 };
 
 // Checks one description and fills its descriptor values; reports and
-// returns a negative code when it cannot be stored as given.
-int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
+// returns a negative code when it cannot be stored as given. `vfp`: the
+// newer tables' types are known too (their memo references 4 bytes).
+int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out, bool vfp)
 {
     const char* name = info.name;
     const size_t n = std::strlen(name);
@@ -83,17 +85,76 @@ int16_t check_field(HUB4* hub, const FIELD4INFO& info, Checked& out)
         out.length = 1;
         break;
     case 'M':
-        out.length = memo4ref_width;
+        out.length = vfp ? 4 : memo4ref_width;
         break;
     default:
-        return e4describe(hub, e4field_type, "Field types are C, N, F, D, L and M:", name);
+        if (!vfp)
+            return e4describe(hub, e4field_type, "Field types are C, N, F, D, L and M:", name);
+        switch (out.type)
+        {
+        case 'G':
+        case 'W':
+        case 'I':
+            out.length = 4;
+            break;
+        case 'Y':
+            out.length = 8;
+            out.decimals = 4;
+            break;
+        case 'T':
+            out.length = 8;
+            break;
+        case 'B':
+            if (info.decimals > 18)
+                return e4describe(hub, e4parm, "Double field decimals must be at most 18:", name);
+            out.length = 8;
+            out.decimals = static_cast<uint8_t>(info.decimals);
+            break;
+        case 'V':
+        case 'Q':
+            if (info.length < 1 || info.length > 254)
+                return e4describe(hub, e4parm, "Varchar field length must be 1 to 254:", name);
+            out.length = static_cast<uint8_t>(info.length);
+            break;
+        default:
+            return e4describe(hub, e4field_type,
+                              "Field types are C, N, F, D, L, M, I, Y, B, T, V, Q, G and W:", name);
+        }
     }
     return 0;
+}
+
+bool is_memo(char type, bool vfp)
+{
+    return type == 'M' || (vfp && (type == 'G' || type == 'W'));
+}
+
+DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
+                    bool vfp);
+
+// Where field i's autoincrement next value (then its step) stands.
+int32_t autoinc_position(int16_t i)
+{
+    return static_cast<int32_t>(d4header_fixed_size + d4descriptor_size * i + d4fld_auto_next);
 }
 
 } // namespace
 
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
+{
+    return create_table(hub, name, fields, nullptr, false);
+}
+
+DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags)
+{
+    return create_table(hub, name, fields, flags, true);
+}
+
+namespace
+{
+
+DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
+                    bool vfp)
 {
     if (hub == nullptr || e4pending(hub)) return nullptr;
     if (name == nullptr || fields == nullptr)
@@ -103,12 +164,36 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     }
 
     std::vector<Checked> checked;
+    std::vector<uint8_t> field_flags;
     uint32_t width = 1;
     bool with_memo = false;
+    uint8_t version = d4version_vfp;
+    uint32_t null_bits = 0;
     for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
     {
         Checked c;
-        if (check_field(hub, *f, c) < 0) return nullptr;
+        if (check_field(hub, *f, c, vfp) < 0) return nullptr;
+        uint8_t fl = 0;
+        if (vfp && flags != nullptr)
+        {
+            fl = static_cast<uint8_t>(flags[f - fields] &
+                                      (f4flag_nullable | f4flag_binary | f4flag_autoinc));
+            if ((fl & f4flag_autoinc) && c.type != 'I')
+            {
+                e4describe(hub, e4parm, "Only an I field can be autoincrement:", f->name);
+                return nullptr;
+            }
+        }
+        // Numbers and references of these types are binary by nature.
+        if (vfp && std::strchr("IYBTGWQ", c.type) != nullptr) fl |= f4flag_binary;
+        if (vfp && c.type == 'M' && flags != nullptr && (flags[f - fields] & f4flag_binary))
+            fl |= f4flag_binary;
+        if (fl & f4flag_autoinc) fl = static_cast<uint8_t>(fl & ~f4flag_nullable);
+        if (c.type == 'V' || c.type == 'Q') null_bits++;
+        if (fl & f4flag_nullable) null_bits++;
+        if ((fl & f4flag_autoinc) && version == d4version_vfp) version = d4version_vfp_auto;
+        if (c.type == 'V' || c.type == 'Q' || c.type == 'W') version = d4version_vfp_var;
+        field_flags.push_back(fl);
         for (const Checked& other : checked)
             if (std::strcmp(other.name, c.name) == 0)
             {
@@ -117,12 +202,23 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
             }
         checked.push_back(c);
         width += c.length;
-        if (c.type == 'M') with_memo = true;
+        if (is_memo(c.type, vfp)) with_memo = true;
     }
     if (checked.empty())
     {
         e4(hub, e4parm, "A table needs at least one field");
         return nullptr;
+    }
+    if (null_bits > 0)
+    {
+        // The system field of the null and length bits, last.
+        Checked c{};
+        std::memcpy(c.name, "_NullFlags", 10);
+        c.type = '0';
+        c.length = static_cast<uint8_t>((null_bits + 7) / 8);
+        checked.push_back(c);
+        field_flags.push_back(f4flag_system | f4flag_binary);
+        width += c.length;
     }
     if (width > d4record_width_max || checked.size() > field_count_max)
     {
@@ -139,13 +235,22 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     }
 
     // Header, descriptors, terminator and end marker in one image.
-    const uint32_t header_length =
+    // The newer tables have the backlink after the 0x0D.
+    const uint32_t descriptors_end =
         d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
+    const uint32_t header_length = descriptors_end + (vfp ? d4backlink_size : 0);
     std::vector<uint8_t> image(header_length + 1, 0);
-    image[d4hdr_version] = with_memo ? version_memo : version_plain;
+    image[d4hdr_version] = vfp ? version : with_memo ? version_memo : version_plain;
     u4yymmdd(&image[d4hdr_update]);
+    if (vfp)
+    {
+        image[d4hdr_update] = static_cast<uint8_t>(image[d4hdr_update] % 100);
+        image[d4hdr_index_flag] = with_memo ? d4flag_memo : 0;
+        image[d4hdr_code_page] = 0x03; // Windows 1252, what these programs write by default
+    }
     x4put16(&image[d4hdr_header_len], header_length);
     x4put16(&image[d4hdr_record_len], width);
+    uint32_t offset = 1;
     for (size_t i = 0; i < checked.size(); i++)
     {
         uint8_t* d = &image[d4header_fixed_size + d4descriptor_size * i];
@@ -153,8 +258,19 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
         d[d4fld_type] = static_cast<uint8_t>(checked[i].type);
         d[d4fld_length] = checked[i].length;
         d[d4fld_decimals] = checked[i].decimals;
+        if (vfp)
+        {
+            x4put32(d + 12, offset);
+            d[d4fld_flags] = field_flags[i];
+            if (field_flags[i] & f4flag_autoinc)
+            {
+                x4put32(d + d4fld_auto_next, 1); // first value 1, step 1
+                d[d4fld_auto_step] = 1;
+            }
+        }
+        offset += checked[i].length;
     }
-    image[header_length - 1] = d4descriptor_end;
+    image[descriptors_end - 1] = d4descriptor_end;
     image[header_length] = d4file_end;
 
     char work[u4name_work_size];
@@ -191,6 +307,21 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
     return d4open_data(hub, work);
 }
 
+} // namespace
+
+int16_t d4append_autoinc(DATA4* data)
+{
+    for (int16_t i = 0; data->vfp && i < data->field_count; i++)
+    {
+        FIELD4* field = &data->fields[i];
+        if (!(field->flags & f4flag_autoinc)) continue;
+        uint8_t next[4];
+        if (file4read_all(&data->file, autoinc_position(i), next, sizeof next) != 0) return -1;
+        f4assign_long(field, static_cast<int32_t>(x4get32(next)));
+    }
+    return 0;
+}
+
 int16_t d4append_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
@@ -200,6 +331,18 @@ int16_t d4append_record(DATA4* data, int32_t recno)
     int16_t rc = file4write(&data->file, static_cast<int32_t>(d4record_position(data, recno)),
                             data->record, static_cast<uint16_t>(data->record_width + 1));
     data->record[data->record_width] = 0;
+    // Each autoincrement descriptor's next value goes past the one taken.
+    for (int16_t i = 0; rc == 0 && data->vfp && i < data->field_count; i++)
+    {
+        FIELD4* field = &data->fields[i];
+        if (!(field->flags & f4flag_autoinc)) continue;
+        uint8_t d[5];
+        const int32_t at = autoinc_position(i);
+        rc = file4read_all(&data->file, at, d, sizeof d);
+        if (rc != 0) break;
+        x4put32(d, static_cast<uint32_t>(f4long(field)) + (d[4] > 0 ? d[4] : 1u));
+        rc = file4write(&data->file, at, d, 4);
+    }
     if (rc == 0)
     {
         data->count_cached = recno;

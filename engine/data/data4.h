@@ -260,6 +260,14 @@ DATA4* d4data(HUB4* hub, const char* alias);
 // file or its memo file) is never replaced while the context's safety is on
 // (-20 from the file layer). Returns the open DATA4, or none.
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
+// d4create for a table of the newer form (version 0x30; 0x31 with an
+// autoincrement field, 0x32 with a V, Q or W field; code page mark 0x03,
+// the 263-byte backlink): the types C N F D L M, and I Y (4 decimals) B T G W,
+// V and Q (1..254); memo fields hold 4-byte references (byte 28 flag 0x02
+// and an FPT). `flags`, none or one per field: f4flag_nullable,
+// f4flag_binary (C, M), f4flag_autoinc (I only: first value 1, step 1). A
+// _NullFlags field is added last when a field is nullable or V / Q.
+DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags);
 
 // ---- navigation and reading -----------------------------------------------
 
@@ -404,8 +412,13 @@ int16_t d4write_record(DATA4* data, int32_t recno);
 // The data layer's half of d4append, after the keys and memo texts: writes
 // the buffer as record recno (count + 1) with the 0x1A end marker, then the
 // new count into the header, and puts the buffer on the new record. The
-// caller holds the append lock. 0 or a negative code.
+// caller holds the append lock. The descriptors of autoincrement fields then
+// hold the value after the one the record took (its value + the step). 0 or
+// a negative code.
 int16_t d4append_record(DATA4* data, int32_t recno);
+// Before an append's keys, under the append lock: each autoincrement field of
+// the buffer takes its descriptor's next value. 0, or -1 when it cannot be read.
+int16_t d4append_autoinc(DATA4* data);
 // Flushes the data file and, when it is open, the memo file (the data
 // layer's half of d4flush_data). 0.
 int16_t d4flush_files_data(DATA4* data);

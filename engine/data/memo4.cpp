@@ -253,9 +253,18 @@ int16_t write_field(FIELD4* field, bool fresh)
     F4MEMO* memo = field->memo;
     const int32_t old = fresh ? 0 : f4long(field);
     int32_t block = old;
-    const int16_t rc = write_part(&data->memo_file, &block, memo->contents, memo->length, 0,
-                                  memo->length, memo->capacity > 0);
+    int16_t rc = write_part(&data->memo_file, &block, memo->contents, memo->length, 0, memo->length,
+                            memo->capacity > 0);
     if (rc != 0) return rc;
+    if (block > 0 && field->type == 'G' && data->vfp)
+    {
+        // A general field's entry is a picture: entry type 0, not text.
+        uint8_t type[4];
+        x4put32_be(type, memo4type_binary);
+        rc = file4write(&data->memo_file.file,
+                        static_cast<int32_t>(block_position(&data->memo_file, block)), type, 4);
+        if (rc != 0) return rc;
+    }
     if (block != old || fresh)
     {
         if (block == 0)

@@ -106,6 +106,12 @@ int16_t d4append(DATA4* data)
                           "Record count damaged or table full:", data->file.name);
     }
     const int32_t recno = count + 1;
+    // Autoincrement values are given under the append lock, before the keys.
+    if (d4append_autoinc(data) != 0)
+    {
+        if (!had_lock) d4unlock_append(data);
+        return -1;
+    }
     // The keys come first, under the index lock: a key of a record beyond
     // the count is passed over by readers until the count includes it, and a
     // unique tag that refuses the record stops the append with nothing written.

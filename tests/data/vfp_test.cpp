@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace
 {
@@ -151,6 +152,112 @@ TEST_P(D4vfp, HeaderFlagsAndMemoFile)
             said += std::string(e4record_get(i)->text[t]) + " ";
     EXPECT_NE(said.find("VFPSMALL.FPT"), std::string::npos) << said;
     e4set(&hub, 0);
+}
+
+// A table made by the engine in the newer form, appended to and changed
+// (values to NULL and back, a varchar shortened, a memo rewritten, the
+// autoincrement continued), reads back in python3-dbf and dbfread exactly as
+// written. Nullable fields come first: python3-dbf numbers a field's null bit
+// by its position among all fields, which agrees with the format then.
+TEST_P(D4vfp, MadeAndChangedTablesReadInIndependentReaders)
+{
+    const FIELD4INFO fields[] = {
+        {"NICK", 'C', 12, 0},  {"SCORE", 'I', 0, 0},  {"PRICE", 'Y', 0, 0},   {"STAMP", 'T', 0, 0},
+        {"ID", 'I', 0, 0},     {"NAME", 'C', 20, 0},  {"AMOUNT", 'N', 10, 2}, {"BIRTH", 'D', 0, 0},
+        {"ACTIVE", 'L', 0, 0}, {"WEIGHT", 'B', 0, 3}, {"NOTE", 'M', 0, 0},    {nullptr, 0, 0, 0}};
+    const uint8_t flags[] = {f4flag_nullable,
+                             f4flag_nullable,
+                             f4flag_nullable,
+                             f4flag_nullable,
+                             f4flag_autoinc,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0};
+    const std::string file = (dir / "MADE.DBF").string();
+    DATA4* data = d4create_vfp(&hub, file.c_str(), fields, flags);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->version, d4version_vfp_auto);
+    ASSERT_NE(data->null_flags, nullptr);
+    FIELD4* nick = d4field(data, "NICK");
+    FIELD4* score = d4field(data, "SCORE");
+    FIELD4* price = d4field(data, "PRICE");
+    FIELD4* stamp = d4field(data, "STAMP");
+    FIELD4* name = d4field(data, "NAME");
+    FIELD4* amount = d4field(data, "AMOUNT");
+    FIELD4* birth = d4field(data, "BIRTH");
+    FIELD4* active = d4field(data, "ACTIVE");
+    FIELD4* weight = d4field(data, "WEIGHT");
+    FIELD4* note = d4field(data, "NOTE");
+    struct Row
+    {
+        const char* nick;
+        int32_t score;
+        double price;
+        int32_t day, ms;
+        const char* name;
+        double amount;
+        const char* birth;
+        const char* active;
+        double weight;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"Mike", -2147483647 - 1, 12.3456, 2460370, 47655678, "Baker", 1000.01, "20240229", "T",
+         1.0 / 3, "first note"},
+        {nullptr, 0, 0, 0, 0, "Adams", -0.01, "17760704", "F", 1e300, ""},
+        {"", 2147483647, -0.0001, 2451545, 0, "Evans", 0, "        ", "T", -2.5, nullptr},
+    };
+    const std::string long_note(200, 'x'); // the third record's note: four blocks
+    for (const Row& r : rows)
+    {
+        d4blank(data);
+        if (r.nick != nullptr)
+        {
+            f4assign(nick, r.nick);
+            f4assign_long(score, r.score);
+            f4assign_double(price, r.price);
+            f4assign_datetime(stamp, r.day, r.ms);
+        }
+        f4assign(name, r.name);
+        f4assign_double(amount, r.amount);
+        f4assign(birth, r.birth);
+        f4assign(active, r.active);
+        f4assign_double(weight, r.weight);
+        f4memo_assign(note, r.note != nullptr ? r.note : long_note.c_str());
+        ASSERT_EQ(d4append(data), 0);
+    }
+    // Record 1: NICK to NULL, the note shortened; record 2: values again.
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_EQ(f4assign_null(nick), 0);
+    f4memo_assign(note, "short");
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(f4null(score), 1);
+    f4assign_long(score, 7);
+    ASSERT_EQ(d4go(data, 3), 0);
+    EXPECT_EQ(f4long(d4field(data, "ID")), 3);
+    EXPECT_EQ(d4close(data), 0);
+
+    const std::string expected = R"([
+ {"NICK": null, "SCORE": -2147483648, "PRICE": "12.3456", "STAMP": "2024-02-29 13:14:15.678",
+  "ID": 1, "NAME": "Baker", "AMOUNT": 1000.01, "BIRTH": "20240229", "ACTIVE": true,
+  "WEIGHT": 0.3333333333333333, "NOTE": "short"},
+ {"NICK": null, "SCORE": 7, "PRICE": null, "STAMP": null, "ID": 2, "NAME": "Adams",
+  "AMOUNT": -0.01, "BIRTH": "17760704", "ACTIVE": false, "WEIGHT": 1e300, "NOTE": ""},
+ {"NICK": "", "SCORE": 2147483647, "PRICE": "-0.0001", "STAMP": "2000-01-01 00:00:00.000",
+  "ID": 3, "NAME": "Evans", "AMOUNT": 0, "BIRTH": null, "ACTIVE": true, "WEIGHT": -2.5,
+  "NOTE": ")" + long_note + R"("}])";
+    const std::string json = (dir / "expected.json").string();
+    std::ofstream(json) << expected;
+    const std::string command = std::string("/usr/bin/python3 ") + VFP_READERS + " " + file + " " +
+                                json + " > " + (dir / "readers.txt").string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream said((dir / "readers.txt").string());
+    const std::string text((std::istreambuf_iterator<char>(said)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << text;
 }
 
 CACHE4_MODES(D4vfp);
