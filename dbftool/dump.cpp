@@ -41,8 +41,10 @@ bool choose_fields(DUMP& d, const char* list)
 {
     if (list == nullptr)
     {
+        // A system field (_NullFlags) is the table's bookkeeping, not a column.
         for (int16_t j = 1; j <= d4num_fields(d.data); j++)
-            d.fields.push_back(d4field_j(d.data, j));
+            if ((d4field_j(d.data, j)->flags & f4flag_system) == 0)
+                d.fields.push_back(d4field_j(d.data, j));
         return true;
     }
     std::string names = list;

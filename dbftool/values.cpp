@@ -2,7 +2,9 @@
 // becomes the text of an output cell (output.h): texts without their padding
 // blanks (a memo its whole text), in UTF-8 when the table's code page is
 // known; numbers without their leading blanks; dates CCYYMMDD; logicals T or
-// F. A blank number, date or logical is no value (null in json).
+// F. A blank number, date or logical is no value (null in json), and so is
+// NULL in the newer tables (an empty csv cell); their binary numbers and
+// date-times give their text, a varchar its value.
 #include "dbftool/dbftool.h"
 #include "dbftool/output.h"
 
@@ -15,6 +17,10 @@ DBF4KIND field_kind(const FIELD4* field)
     case 'N':
     case 'F':
         return kind_number;
+    case 'I':
+    case 'Y':
+    case 'B':
+        return f4binary(field) ? kind_number : kind_text;
     case 'D':
         return kind_date;
     case 'L':
@@ -27,6 +33,28 @@ DBF4KIND field_kind(const FIELD4* field)
 bool field_cell(FIELD4* field, DBF4CELL& cell)
 {
     cell.null = false;
+    if (f4null(field))
+    {
+        cell.null = true;
+        cell.text.clear();
+        return true;
+    }
+    if (f4binary(field) && field->memo == nullptr)
+    {
+        // I Y B as numbers, T as CCYYMMDD HH:MM:SS.mmm (empty: none).
+        cell.text = f4str(field);
+        cell.null = cell.text.empty();
+        return true;
+    }
+    if (field->type == 'V' || field->type == 'Q')
+    {
+        // A varchar's value whole, trailing blanks included; varbinary bytes as they are.
+        const char* value = f4str(field);
+        cell.text = field->type == 'Q' || (field->flags & f4flag_binary)
+                        ? std::string(value, f4value_len(field))
+                        : from_table_text(value, f4value_len(field));
+        return true;
+    }
     if (field->memo != nullptr)
     {
         const char* memo = f4memo_ptr(field);

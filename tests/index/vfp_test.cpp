@@ -23,8 +23,8 @@ class VfpPeer : public IndexTest
     {
         for (const char* ext : {".DBF", ".CDX", ".FPT"})
             if (std::filesystem::exists(peer_fixture("vfp/" + table + ext)))
-                test_support::write_file(path(table + ext),
-                                         test_support::read_file(peer_fixture("vfp/" + table + ext)));
+                test_support::write_file(
+                    path(table + ext), test_support::read_file(peer_fixture("vfp/" + table + ext)));
         data = d4open(&hub, path(table + ".DBF").c_str());
         return data;
     }
