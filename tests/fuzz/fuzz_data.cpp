@@ -3,7 +3,8 @@
 // name FUZZ.DBF, so that no execution writes to a disk; a table that opens is
 // read record by record (bounded) and every field is taken through each
 // reading operation, then assigned in the buffer (the file is opened
-// read-only, so nothing is written). Built as a libFuzzer target with
+// read-only, so nothing is written). The newer tables' fields are also read
+// and assigned as NULL, date-times and varchars. Built as a libFuzzer target with
 // -DRECASTER_FUZZ=ON and, in every build, with replay_main.cpp as a program
 // that runs the seed corpus.
 #include "engine/engine4.h"
@@ -32,6 +33,12 @@ void read_fields(DATA4* data)
         f4double(field);
         f4ncpy(field, small, sizeof small);
         d4field(data, f4name(field));
+        // The newer tables' values: NULL and length bits, date-times.
+        int32_t day, ms;
+        f4null(field);
+        f4value_len(field);
+        f4datetime(field, &day, &ms);
+        f4binary(field);
     }
 }
 
@@ -43,7 +50,15 @@ void assign_fields(DATA4* data)
         f4assign_long(field, -12345);
         f4assign_double(field, 3.25);
         f4assign(field, "fuzz");
+        f4assign_n(field, "20240229 13:14:15.678", 21);
+        f4assign_datetime(field, 2460370, 47655678);
+        f4assign_null(field);
+        e4set(data->hub, 0);
+        f4str(field);
+        f4blank(field);
     }
+    d4blank(data);
+    read_fields(data);
     d4changed(data, 0);
 }
 
