@@ -89,4 +89,36 @@ TEST_F(VfpPeer, TagsWalkAsListed)
     }
 }
 
+// Appends to the autoincrement table continue its sequence (the step of 5
+// its descriptor holds), the descriptor's next value advances, and both tags
+// stay true; the header keeps its flags and version.
+TEST_F(VfpPeer, AppendsContinueTheAutoincrementAndKeepTheTags)
+{
+    ASSERT_NE(open_table("VFPAUTO"), nullptr) << last_text();
+    FIELD4* id = d4field(data, "ID");
+    ASSERT_NE(id, nullptr);
+    for (int32_t want : {1700, 1705, 1710})
+    {
+        d4blank(data);
+        f4assign(d4field(data, "NAME"), "Appended");
+        f4assign_long(id, 1); // given by the table, whatever the buffer held
+        ASSERT_EQ(d4append(data), 0) << last_text();
+        EXPECT_EQ(f4long(id), want);
+    }
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        T4CHECK result{};
+        EXPECT_EQ(t4check_keys(tag, &result), 0) << last_text();
+        EXPECT_EQ(result.problems, 0) << result.first;
+        EXPECT_EQ(t4count(tag), 303);
+    }
+    ASSERT_EQ(d4close(data), 0);
+    data = nullptr;
+    const std::string image = test_support::read_file(path("VFPAUTO.DBF"));
+    EXPECT_EQ(static_cast<uint8_t>(image[0]), 0x31);
+    EXPECT_EQ(static_cast<uint8_t>(image[28]), 0x01);
+    // ID's descriptor: next value 1715 at 19..22, step 5 at 23.
+    EXPECT_EQ(image.substr(32 + 19, 5), std::string("\xB3\x06\x00\x00\x05", 5));
+}
+
 } // namespace
