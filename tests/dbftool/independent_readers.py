@@ -113,6 +113,27 @@ def written_by_dbf(tool, directory):
     check("dbftool dump 3 deleted", lines[3].split(",")[:3], ["3", "*", "gone"])
 
 
+def json_read_back(tool, path):
+    """dump --format json read by python's json and by jq: numbers as
+    numbers, logicals true/false, dates ISO, blank values null."""
+    import json
+    run = dbftool(tool, "dump", path, "--format", "json", "--meta", "--codepage", "437")
+    check("dump json exit", run.returncode, 0)
+    rows = json.loads(run.stdout.decode("utf-8"))
+    live = [r for r in rows if not r["_deleted"]]
+    check("json records", len(live), len(EXPECTED))
+    for i, (row, expected) in enumerate(zip(live, EXPECTED)):
+        got = (row["NAME"], row["QTY"], row["PRICE"], row["RATE"], row["BORN"], row["OK"])
+        want = tuple(v.isoformat() if isinstance(v, datetime.date) else v for v in expected)
+        check("json record %d" % (i + 1), got, want)
+    run = dbftool(tool, "dump", path, "--format", "jsonl", "--codepage", "437")
+    lines = run.stdout.decode("utf-8").splitlines()
+    check("jsonl lines", [json.loads(line)["NAME"] for line in lines][0], "Ann")
+    jq = subprocess.run(["jq", "-r", ".[1].NAME, (.[0].PRICE * 2)"], capture_output=True,
+                        input=dbftool(tool, "dump", path, "--format", "json").stdout)
+    check("jq reads the json", jq.stdout.decode(), "Smith, John\n1\n")
+
+
 def main():
     tool = sys.argv[1]
     with tempfile.TemporaryDirectory() as directory:
@@ -126,6 +147,7 @@ def main():
             check("end marker", image[-1:], b"\x1a")
             read_with_dbfread(path)
             read_with_dbf(path)
+            json_read_back(tool, path)
         written_by_dbf(tool, directory)
     for failure in failures:
         print(failure)

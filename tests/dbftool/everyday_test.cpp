@@ -1,0 +1,362 @@
+// dbftool for everyday work, as its users run it: the one encoding rule
+// (UTF-8 on dbftool's side whenever the table's code page is known, for every
+// verb and both directions), the output formats, count, append all or
+// nothing, keys checked against the tag's type, and the messages that say
+// what happened once, in plain words.
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class Everyday : public ::testing::Test
+{
+  protected:
+    test_support::scratch_dir scratch{"dbfday"};
+    fs::path dir = scratch.path;
+
+    test_support::run_outcome run(const std::vector<std::string>& args,
+                                  const std::string& input = "",
+                                  test_support::run_options options = {})
+    {
+        options.input = input;
+        options.use_input = true;
+        return test_support::run(DBFTOOL, args, dir, options);
+    }
+
+    // PEOPLE: NAME C 12, CITY C 10, AMT N 8 2, BORN D, OK L, NOTES M.
+    void people(const std::string& codepage_option = "--codepage=1252")
+    {
+        const test_support::run_outcome r =
+            run({"create", codepage_option, "PEOPLE",
+                 "NAME C 12, CITY C 10, AMT N 8 2, BORN D, OK L, NOTES M"},
+                "NAME,CITY,AMT,BORN,OK,NOTES\n"
+                "Zo\xC3\xAB M\xC3\xBCller,K\xC3\xB6ln,12.5,1980-01-02,T,\"two\nlines\"\n"
+                "\xC3\x98le,\xC3\x85rhus,,,,\n"
+                "Ann,Leeds,-0.5,19991231,F,x\n");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+};
+
+// A name with characters of each code page goes in through create, and comes
+// back the same through dump, eval, --where and seek; --raw shows the stored
+// bytes.
+TEST_F(Everyday, Utf8RoundTripsThroughEveryVerbInEachCodePage)
+{
+    struct Case
+    {
+        const char* page;
+        const char* name;   // UTF-8
+        const char* stored; // its bytes in the table
+        uint8_t mark;
+    };
+    const Case cases[] = {
+        {"437", "Caf\xC3\xA9 M\xC3\xBC", "Caf\x82 M\x81", 0x01},             // é ü
+        {"850", "S\xC3\xB8ren \xC3\xA9\xC3\xBC", "S\x9Bren \x82\x81", 0x02}, // ø é ü
+        {"852",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA \xC3\xBC",
+         "\x9D\xA2"
+         "d\xAB \x81",
+         0x64},                                                      // Łódź ü
+        {"865", "\xC3\x98ystein \xC3\xA9", "\x9Dystein \x82", 0x66}, // Ø é
+        {"866", "\xD0\x96\xD1\x83\xD0\xBA\xD0\xBE\xD0\xB2", "\x86\xE3\xAA\xAE\xA2", 0x65}, // Жуков
+        {"1250", "\xC5\xA0koda \xC3\xBC\xC3\xA9",
+         "\x8A"
+         "koda \xFC\xE9",
+         0xC8},                                                                 // Š ü é
+        {"1251", "\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F", "\xC6\xE5\xED\xFF", 0xC9}, // Женя
+        {"1252", "\xC3\x98le \xC3\xA9\xC3\xBC", "\xD8le \xE9\xFC", 0x03},       // Øle éü
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.page);
+        const std::string table = std::string("T") + c.page;
+        const std::string name = c.name;
+        auto r = run({"create", table, "NAME C 16", "--codepage", c.page},
+                     "NAME\nplain\n" + name + "\n");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string bytes = test_support::read_file(dir / (table + ".DBF"));
+        EXPECT_EQ(static_cast<uint8_t>(bytes[29]), c.mark);
+        EXPECT_NE(bytes.find(c.stored), std::string::npos);
+        EXPECT_EQ(run({"dump", table}).out, "_recno,_deleted,NAME\n1,,plain\n2,," + name + "\n");
+        EXPECT_EQ(run({"dump", table, "--raw"}).out,
+                  std::string("_recno,_deleted,NAME\n1,,plain\n2,,") + c.stored + "\n");
+        EXPECT_EQ(run({"eval", "TRIM(NAME)", table, "--where", "NAME = '" + name + "'"}).out,
+                  "_recno,TRIM(NAME)\n2," + name + "\n");
+        EXPECT_EQ(run({"count", table, "--where", "'" + name + "' $ NAME"}).out, "1\n");
+        ASSERT_EQ(run({"index", table, "NAME", "NAME"}).exit_code, 0);
+        r = run({"seek", table, "NAME", name});
+        EXPECT_EQ(r.out, "found: record 2\n") << r.err;
+        // The way back in: append takes UTF-8 too, and replace's literals.
+        EXPECT_EQ(run({"append", table}, "NAME\n" + name + "\n").out, "1 record appended\n");
+        r = run({"replace", table, "NAME", "'" + name + "!'", "--where", "RECNO() = 1"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(run({"dump", table, "--fields", "NAME", "--no-meta", "--no-header"}).out,
+                  name + "!\n" + name + "\n" + name + "\n");
+    }
+}
+
+TEST_F(Everyday, TheCodePageIsTheMarksOrGivenForAnUnmarkedTable)
+{
+    ASSERT_EQ(run({"create", "U", "NAME C 8"}, "NAME\n\x82t\x82\n").exit_code, 0); // unmarked
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        // Unmarked and no --codepage: the bytes as stored.
+        {{"dump", "U"}, 0, "_recno,_deleted,NAME\n1,,\x82t\x82\n", ""},
+        {{"dump", "U", "--codepage", "437"}, 0, "_recno,_deleted,NAME\n1,,\xC3\xA9t\xC3\xA9\n", ""},
+        {{"dump", "U", "--utf8"}, 0, "_recno,_deleted,NAME\n1,,\xC3\xA9t\xC3\xA9\n", ""},
+        {{"dump", "U", "--codepage", "1252"},
+         0,
+         "_recno,_deleted,NAME\n1,,\xE2\x80\x9At\xE2\x80\x9A\n",
+         ""},
+        {{"dump", "U", "--raw", "--codepage", "437"},
+         2,
+         "",
+         "dbftool: dump: --raw takes the bytes as stored: not with --codepage or --utf8\n"},
+        {{"count", "U", "--where", "NAME = '\xC3\xA9t\xC3\xA9'", "--codepage", "437"},
+         0,
+         "1\n",
+         ""},
+        {{"count", "U", "--where", "NAME = '\xD0\x96'", "--codepage", "437"},
+         1,
+         "",
+         "dbftool: expression NAME = '\xD0\x96' has \xD0\x96, which code page 437 lacks\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    }
+    // A marked table: --codepage contradicting the mark is refused.
+    people();
+    const auto r = run({"dump", "PEOPLE", "--codepage", "850"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: PEOPLE is marked as code page 1252 (0x03); --codepage is for an "
+                     "unmarked table\n");
+}
+
+TEST_F(Everyday, OutputFormats)
+{
+    people();
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"dump", "PEOPLE"},
+         "_recno,_deleted,NAME,CITY,AMT,BORN,OK,NOTES\n"
+         "1,,Zo\xC3\xAB M\xC3\xBCller,K\xC3\xB6ln,12.50,19800102,T,\"two\nlines\"\n"
+         "2,,\xC3\x98le,\xC3\x85rhus,,,,\n3,,Ann,Leeds,-0.50,19991231,F,x\n"},
+        {{"dump", "PEOPLE", "--iso-dates", "--no-header", "--fields", "BORN, name", "--limit", "1"},
+         "1,,1980-01-02,Zo\xC3\xAB M\xC3\xBCller\n"},
+        {{"dump", "PEOPLE", "--format", "jsonl", "--fields", "AMT,BORN,OK,NOTES"},
+         "{\"AMT\":12.50,\"BORN\":\"1980-01-02\",\"OK\":true,\"NOTES\":\"two\\nlines\"}\n"
+         "{\"AMT\":null,\"BORN\":null,\"OK\":null,\"NOTES\":\"\"}\n"
+         "{\"AMT\":-0.50,\"BORN\":\"1999-12-31\",\"OK\":false,\"NOTES\":\"x\"}\n"},
+        {{"dump", "PEOPLE", "--format=json", "--meta", "--fields=NAME", "--where", "AMT < 0"},
+         "[\n{\"_recno\":3,\"_deleted\":false,\"NAME\":\"Ann\"}\n]\n"},
+        {{"dump", "PEOPLE", "--format", "json", "--where", ".F."}, "[]\n"},
+        {{"dump", "PEOPLE", "--format", "table", "--fields", "NAME,AMT,BORN", "--limit", "2"},
+         "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xAC"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\xAC\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x90\n"
+         "\xE2\x94\x82 NAME       \xE2\x94\x82 AMT   \xE2\x94\x82 BORN       \xE2\x94\x82\n"
+         "\xE2\x94\x9C\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xBC"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\xBC\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xA4\n"
+         "\xE2\x94\x82 Zo\xC3\xAB M\xC3\xBCller \xE2\x94\x82 12.50 \xE2\x94\x82 1980-01-02 "
+         "\xE2\x94\x82\n"
+         "\xE2\x94\x82 \xC3\x98le        \xE2\x94\x82       \xE2\x94\x82            \xE2\x94\x82\n"
+         "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+         "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x98\n"},
+        {{"eval", "AMT * 2", "PEOPLE", "--format", "jsonl"},
+         "{\"AMT * 2\":25.00}\n{\"AMT * 2\":0.00}\n{\"AMT * 2\":-1.00}\n"},
+        {{"eval", "BORN", "PEOPLE", "--format", "json", "--meta", "--limit", "2"},
+         "[\n{\"_recno\":1,\"BORN\":\"1980-01-02\"},\n{\"_recno\":2,\"BORN\":null}\n]\n"},
+        {{"count", "PEOPLE"}, "3\n"},
+        {{"count", "PEOPLE", "--where", "OK"}, "1\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+    // On a narrow terminal the table leaves out the columns that do not fit
+    // and says which.
+    test_support::run_options narrow;
+    narrow.environment.push_back({"COLUMNS", "30"});
+    const auto r =
+        run({"dump", "PEOPLE", "--format", "table", "--fields", "NAME,CITY,NOTES"}, "", narrow);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.out.find("\xE2\x94\x82 NAME       \xE2\x94\x82 CITY  \xE2\x94\x82\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "dbftool: the terminal is 30 columns wide: NOTES left out (--fields chooses "
+                     "the columns)\n");
+}
+
+// CSV readers take no NUL byte: a value that holds one is refused, naming
+// the record; json writes it escaped. An unknown name in --where is one
+// message, the parser's.
+TEST_F(Everyday, ValuesCsvCannotCarryAndExpressionMistakes)
+{
+    people();
+    auto r = run({"eval", "'a' + CHR(0) + 'b'", "PEOPLE", "--limit", "1"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "_recno,'a' + CHR(0) + 'b'\n");
+    EXPECT_EQ(r.err, "dbftool: record 1: 'a' + CHR(0) + 'b' holds a NUL byte, which CSV cannot "
+                     "carry (--format json writes it as \\u0000)\n");
+    r = run({"eval", "'a' + CHR(0) + 'b'", "PEOPLE", "--limit", "1", "--format", "jsonl"});
+    EXPECT_EQ(r.out, "{\"'a' + CHR(0) + 'b'\":\"a\\u0000b\"}\n");
+    for (const char* verb : {"eval", "count", "dump"})
+    {
+        std::vector<std::string> args = {verb, "PEOPLE", "--where", "NOSUCH > 1"};
+        if (std::string(verb) == "eval") args.insert(args.begin() + 1, "NAME");
+        r = run(args);
+        EXPECT_EQ(r.exit_code, 1) << verb;
+        EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("dbftool: Unrecognized Field Name: NOSUCH (error -210)\n", 0), 0u)
+            << r.err;
+        EXPECT_EQ(r.out, "") << verb;
+    }
+}
+
+// A CSV with a bad row stores nothing, so that a rerun after the fix does
+// not duplicate rows; a good one says how many this run appended.
+TEST_F(Everyday, AppendIsAllOrNothing)
+{
+    people();
+    const std::string before = test_support::read_file(dir / "PEOPLE.DBF");
+    const std::string memo_before = test_support::read_file(dir / "PEOPLE.FPT");
+    struct Case
+    {
+        std::string csv;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"NAME,AMT,NOTES\nA,1,long text\nB,x,y\n",
+         "dbftool: standard input:3: field AMT: value \"x\" is not a number; nothing appended\n"},
+        {"NAME,NOTES\nA,memo\nB,\"unclosed\n",
+         "dbftool: standard input:3: a quoted field is not closed; nothing appended\n"},
+        {"NAME,AMT\nA,1\nB,2,3\n",
+         "dbftool: standard input:3: 3 values, the header has 2; nothing appended\n"},
+        {"NAME,CITY\nA,\xD0\x96\n", "dbftool: standard input:2: field CITY: value \"\xD0\x96\" has "
+                                    "\xD0\x96, which code page 1252 "
+                                    "lacks; nothing appended\n"},
+        {"NAME,NOPE\nA,1\n", "dbftool: standard input:1: column \"NOPE\" is not a field of the "
+                             "table; nothing appended\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const auto r = run({"append", "PEOPLE"}, c.csv);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(test_support::read_file(dir / "PEOPLE.DBF") == before) << c.err;
+        EXPECT_TRUE(test_support::read_file(dir / "PEOPLE.FPT") == memo_before) << c.err;
+    }
+    const auto r = run({"append", "PEOPLE"}, "NAME,NOTES\nA,one\nB,two\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "2 records appended\n");
+    EXPECT_EQ(run({"eval", "NOTES", "PEOPLE", "--where", "RECNO() > 3", "--no-meta"}).out,
+              "NOTES\none\ntwo\n");
+}
+
+// A key that is not a value of the tag's type is an error giving the forms
+// the type takes; the forms create accepts are accepted.
+TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
+{
+    people();
+    for (const char* tag : {"AMT AMT", "BORN BORN", "OK OK", "NAME NAME"})
+    {
+        const std::string t = tag;
+        ASSERT_EQ(
+            run({"index", "PEOPLE", t.substr(0, t.find(' ')), t.substr(t.find(' ') + 1)}).exit_code,
+            0);
+    }
+    struct Case
+    {
+        const char* tag;
+        const char* key;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"BORN", "1980-01-02", 0, "found: record 1\n"},
+        {"BORN", "19991231", 0, "found: record 3\n"},
+        {"BORN", "1980-13-02", 1,
+         "dbftool: PEOPLE: tag BORN holds dates: \"1980-13-02\" is not one (a date YYYYMMDD or "
+         "YYYY-MM-DD (empty for a blank date))\n"},
+        {"AMT", "-0.5", 0, "found: record 3\n"},
+        {"AMT", "abc", 1,
+         "dbftool: PEOPLE: tag AMT holds numbers: \"abc\" is not one (a number such as 42 or "
+         "-12.5)\n"},
+        {"AMT", "12x", 1, "dbftool: PEOPLE: tag AMT holds numbers: \"12x\""},
+        {"OK", "t", 0, "found: record 1\n"},
+        {"OK", "yes", 1, "dbftool: PEOPLE: tag OK holds logical values: \"yes\" is not one"},
+        {"NAME", "Zo\xC3\xAB", 0, "found: record 1\n"},
+        {"NAME", "\xD0\x96", 1, "dbftool: KEY \xD0\x96 has \xD0\x96, which code page 1252 lacks\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.key);
+        const auto r = run({"seek", "PEOPLE", c.tag, c.key});
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ((c.status == 0 ? r.out : r.err).substr(0, c.says.size()), c.says);
+    }
+}
+
+// A read-only table is said so once, in plain words, and nothing changes.
+TEST_F(Everyday, AReadOnlyTableIsSaidSoOnce)
+{
+    people();
+    fs::permissions(dir / "PEOPLE.DBF", fs::perms::owner_read);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"append", "PEOPLE"}, "NAME\nx\n"},
+        {{"replace", "PEOPLE", "NAME", "'x'"}, ""},
+        {{"delete", "PEOPLE", "--where", ".T."}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const auto r = run(c.args, c.input);
+        EXPECT_EQ(r.exit_code, 1) << c.args[0];
+        EXPECT_EQ(r.err, "dbftool: PEOPLE.DBF is read-only: nothing was changed\n") << c.args[0];
+    }
+    fs::permissions(dir / "PEOPLE.DBF", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir / "PEOPLE.FPT", fs::perms::owner_read);
+    const auto r = run({"append", "PEOPLE"}, "NAME\nx\n");
+    EXPECT_EQ(r.err, "dbftool: PEOPLE.FPT is read-only (needed by PEOPLE): nothing was changed\n");
+}
+
+} // namespace
