@@ -18,7 +18,7 @@ int cmd_append(HUB4* hub, const DBF4ARGS& args)
     DATA4* data = open_for_appending(hub, name);
     int32_t appended = 0;
     bool ok = data != nullptr && choose_page(data, args, name) &&
-              append_rows(data, in, source, &appended);
+              append_rows(data, in, source, &appended, false);
     if (in != stdin) std::fclose(in);
     if (data == nullptr) return exit_usage_or_failure();
     if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;

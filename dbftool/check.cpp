@@ -29,13 +29,35 @@ int cmd_check(HUB4* hub, const DBF4ARGS& args)
 
     // Locked whole, the table and its index stand still while they are read;
     // nothing is written.
-    DATA4* data = open_for_writing(hub, name);
+    DATA4* data = open_for_writing(hub, name, false);
     if (data == nullptr) return exit_failure;
+    // The table first: its header's count against the records the file holds.
+    const int32_t count = d4reccount(data);
+    const int64_t held = records_held(data);
+    if (count < 0 || held < 0)
+    {
+        const int status = fail_engine(name, dbf4working);
+        d4close(data);
+        return status;
+    }
     INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    if (held < count)
+    {
+        std::printf("table: 1 problem: the header says %ld records, the file holds %lld whole "
+                    "records (cut short; dump --lenient reads those)%s\n",
+                    static_cast<long>(count), static_cast<long long>(held),
+                    index != nullptr ? "; the tags are not checked against records that are missing"
+                                     : "");
+        d4close(data);
+        finish_output();
+        return exit_failure;
+    }
+    std::printf("table: ok, %s\n", counted(count, "record", "records").c_str());
     if (index == nullptr)
     {
         d4close(data);
-        return fail(std::string(name) + ": the table has no production index");
+        std::printf("no production index\n");
+        return finish_output();
     }
     bool sound = true;
     bool ok = true;

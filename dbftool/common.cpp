@@ -136,6 +136,15 @@ DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index)
     return data;
 }
 
+int64_t records_held(DATA4* data)
+{
+    const int32_t length = file4len(&data->file);
+    if (length < 0) return -1;
+    return length > data->header_length ? (static_cast<int64_t>(length) - data->header_length) /
+                                              static_cast<int64_t>(d4record_width(data))
+                                        : 0;
+}
+
 TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name)
 {
     const int16_t saved = data->hub->tag_name_error;
@@ -191,6 +200,8 @@ bool open_output(const char* arg)
     {
         if (handle == -dos4file_exists) return complain(output_typed + " already exists");
         if (handle == -dos4path_not_found) return complain(output_typed + ": no such directory");
+        if (handle == -dos4access_denied)
+            return complain(output_typed + " cannot be created: no permission");
         return complain(output_typed + " cannot be created (DOS error " + std::to_string(-handle) +
                         ")");
     }
@@ -269,7 +280,7 @@ DATA4* open_for_appending(HUB4* hub, const char* typed)
     return nullptr;
 }
 
-DATA4* open_for_writing(HUB4* hub, const char* typed)
+DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes)
 {
     // The production index is opened with the table and kept; another
     // program's locks are waited for ten seconds.
@@ -282,7 +293,7 @@ DATA4* open_for_writing(HUB4* hub, const char* typed)
         fail_engine(typed, dbf4opening);
         return nullptr;
     }
-    if (!writable(data, typed))
+    if (writes && !writable(data, typed))
     {
         d4close(data);
         return nullptr;

@@ -198,7 +198,7 @@ int cmd_create(HUB4* hub, const DBF4ARGS& args)
     if (page != nullptr && file4write(&data->file, 29, &page->mark, 1) != 0)
         ok = fail_engine(name, dbf4working) == 0;
     int32_t appended = 0;
-    ok = ok && append_rows(data, in, source, &appended);
+    ok = ok && append_rows(data, in, source, &appended, true);
     if (in != stdin) std::fclose(in);
     if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (!ok)

@@ -82,6 +82,10 @@ bool names_table(const char* engine_name, const char* typed);
 // Opens a table for reading only, so that nothing can be written to it; with
 // its production index when with_index is set. Failures are told.
 DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
+// The whole records the file holds after its header (fewer than the header's
+// count: the table was cut short, by a copy stopped early or a full disk);
+// -1 when its length cannot be read (the error is pending).
+int64_t records_held(DATA4* data);
 // The tag of that name in the table's production index; none after the
 // message naming the table.
 TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name);
@@ -92,7 +96,7 @@ const PAGE4* table_page(int mark);
 // Opens a table for writing with its production index (kept up to date by
 // every write) and locks it whole (table, memo file and index), waiting up to
 // ten seconds for another program's locks. Failures are told (null).
-DATA4* open_for_writing(HUB4* hub, const char* typed);
+DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes = true);
 // Opens a table for appending with its production index, waiting up to ten
 // seconds for locks as d4append takes them; a read-only file is refused.
 DATA4* open_for_appending(HUB4* hub, const char* typed);
@@ -180,5 +184,7 @@ int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting);
 // Shared by create and append: appends the CSV rows of `in` to the table,
 // text converted by the code page chosen (text.cpp). Every row is checked
 // first: a row refused stores none. `appended` counts the records this run
-// stored. False after a message naming the line and field.
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended);
+// stored. False after a message naming the line and field (for a table
+// being created, which then goes, without the count).
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended,
+                 bool creating);

@@ -76,12 +76,8 @@ bool check_length(DUMP& d, bool lenient)
     if (d.count < 0)
         return complain(std::string(d.name) + ": the record count in the header cannot be read "
                                               "(damaged header)");
-    const int32_t length = file4len(&d.data->file);
-    if (length < 0) return fail_engine(d.name, dbf4working) == 0;
-    const int64_t held = length > d.data->header_length
-                             ? (static_cast<int64_t>(length) - d.data->header_length) /
-                                   static_cast<int64_t>(d4record_width(d.data))
-                             : 0;
+    const int64_t held = records_held(d.data);
+    if (held < 0) return fail_engine(d.name, dbf4working) == 0;
     d.counts = std::string(d.name) + ": the header says " + std::to_string(d.count) +
                " records, the file holds " + std::to_string(held) + " whole records";
     d.rows = d.count;

@@ -23,7 +23,12 @@ int cmd_info(HUB4* hub, const DBF4ARGS& args)
                 data->version & d4version_memo ? " (memo file)" : "");
     std::printf("last update   %04d-%02d-%02d\n", d4update_year(data), data->update_ymd[1],
                 data->update_ymd[2]);
-    std::printf("records       %ld\n", static_cast<long>(count));
+    const int64_t held = records_held(data);
+    if (held >= 0 && held < count)
+        std::printf("records       %ld (the file holds %lld whole records: cut short)\n",
+                    static_cast<long>(count), static_cast<long long>(held));
+    else
+        std::printf("records       %ld\n", static_cast<long>(count));
     std::printf("header length %u\n", static_cast<unsigned>(data->header_length));
     std::printf("record length %u\n", static_cast<unsigned>(data->record_width));
     if (data->vfp)
@@ -77,5 +82,11 @@ int cmd_info(HUB4* hub, const DBF4ARGS& args)
                     flags.empty() ? "" : ("  " + flags.substr(1)).c_str());
     }
     if (d4close(data) < 0) return fail_engine(name, dbf4working);
-    return finish_output();
+    const int written = finish_output();
+    if (held >= 0 && held < count)
+        return fail(std::string(name) + ": the header says " + std::to_string(count) +
+                    " records, the file holds " + std::to_string(held) +
+                    " whole records (cut short; dump --lenient reads those " +
+                    std::to_string(held) + ")");
+    return written;
 }

@@ -9,6 +9,7 @@
 // Exit status: 0 success, 1 an engine error or bad data, 2 a usage error.
 #include "dbftool/dbftool.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,8 +48,7 @@ const OPTION options[] = {
 };
 
 constexpr const char* reading = "--no-index --codepage --raw --utf8";
-constexpr const char* output = "--format --fields --limit --no-header --meta --no-meta --iso-dates "
-                               "--crlf";
+constexpr const char* output = "--format --limit --no-header --meta --no-meta --iso-dates --crlf";
 
 struct VERB
 {
@@ -373,6 +373,9 @@ int main(int argc, char** argv)
     DBF4ARGS args;
     const int parsed = parse(*verb, argc - 2, argv + 2, args);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
+    // A file that would grow past the process's size limit is a failed write
+    // told as one, not a signal that ends the program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     HUB4 hub;
     d4init(&hub);
     const int rc = verb->run(&hub, args);

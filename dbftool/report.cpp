@@ -110,6 +110,12 @@ int fail_engine(const char* typed, DBF4DOING doing)
                : attrib == -dos4path_not_found ? shown + ": no such directory"
                                                : shown + " cannot be created: no permission";
     }
+    else if ((p.code == e4write || p.code == e4len_set) && (!file.empty() || p.texts.size() == 1))
+    {
+        // The file layer names the file it could not write as its one text.
+        const std::string written = !file.empty() ? shown : shown_name(p.texts[0].c_str());
+        line = written + " could not be written (is the disk full?)";
+    }
     else if (doing == dbf4opening && (p.code == e4data || p.code == e4read) && beside.empty())
         line = std::string(typed) + " is not a dBASE table";
     else

@@ -171,7 +171,8 @@ struct READY
 
 } // namespace
 
-bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended)
+bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t* appended,
+                 bool creating)
 {
     *appended = 0;
     CSV4READER reader;
@@ -293,6 +294,7 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
                 fail_engine(table.c_str(), dbf4working);
             else
                 fail(table + ": the record could not be appended");
+            if (creating) return false; // the new table goes: nothing more to say
             if (*appended == 0)
                 fail(table + ": nothing appended");
             else

@@ -288,6 +288,65 @@ TEST_F(Everyday, AppendIsAllOrNothing)
               "NOTES\none\ntwo\n");
 }
 
+// On a full disk one error, once, in plain words with the file; append says
+// how many of its rows this run stored (the table holds exactly those), and
+// create leaves no table.
+TEST_F(Everyday, AFullDiskIsOneErrorAndTheCountIsTrue)
+{
+    std::string csv = "NAME,NOTES\n";
+    for (int i = 0; i < 400; i++)
+        csv += "n" + std::to_string(i) + "," + std::string(300, 'x') + "\n";
+    test_support::run_options small;
+    small.file_size_limit = 40000;
+    auto r = run({"create", "BIG", "NAME C 20, NOTES M"}, csv, small);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: BIG.FPT could not be written (is the disk full?) (error -120)\n");
+    EXPECT_FALSE(fs::exists(dir / "BIG.DBF"));
+    EXPECT_FALSE(fs::exists(dir / "BIG.FPT"));
+
+    ASSERT_EQ(run({"create", "BIG", "NAME C 20, NOTES M"}, "NAME\nfirst\n").exit_code, 0);
+    r = run({"append", "BIG"}, csv, small);
+    EXPECT_EQ(r.exit_code, 1);
+    const size_t nl = r.err.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(r.err.substr(0, nl),
+              "dbftool: BIG.FPT could not be written (is the disk full?) (error -120)");
+    // The second line: "BIG.DBF: K of the 400 rows were appended (records 2 to K+1), the rest not".
+    const std::string second = r.err.substr(nl + 1);
+    const size_t of = second.find(" of the 400 rows were appended (records 2 to ");
+    ASSERT_NE(of, std::string::npos) << r.err;
+    const long stored = std::stol(second.substr(std::string("dbftool: BIG.DBF: ").size()));
+    EXPECT_GT(stored, 0);
+    EXPECT_EQ(second.substr(of), " of the 400 rows were appended (records 2 to " +
+                                     std::to_string(stored + 1) + "), the rest not\n");
+    EXPECT_EQ(run({"count", "BIG"}).out, std::to_string(stored + 1) + "\n");
+}
+
+// A table cut short is said so by info and check (which then leaves its
+// tags alone), with the way to read what is left.
+TEST_F(Everyday, ACutTableIsSaidSo)
+{
+    people();
+    const std::string bytes = test_support::read_file(dir / "PEOPLE.DBF");
+    test_support::write_file(dir / "PEOPLE.DBF", bytes.substr(0, bytes.size() - 30));
+    const std::string warning =
+        "dbftool: PEOPLE: the header says 3 records, the file holds 2 whole records (cut short; "
+        "dump --lenient reads those 2)\n";
+    auto r = run({"info", "PEOPLE"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("records       3 (the file holds 2 whole records: cut short)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, warning);
+    r = run({"check", "PEOPLE"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "table: 1 problem: the header says 3 records, the file holds 2 whole records "
+                     "(cut short; dump --lenient reads those)\n");
+    r = run({"dump", "PEOPLE", "--lenient", "--fields", "NAME", "--no-meta"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "NAME\nZo\xC3\xAB M\xC3\xBCller\n\xC3\x98le\n");
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
