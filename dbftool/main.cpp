@@ -64,7 +64,8 @@ const VERB verbs[] = {
      "  version, record count (and the records the file holds), header and record\n"
      "  length, production index flag, code page, memo block size and next free\n"
      "  block, and the fields of the table\n"},
-    {"dump", cmd_dump, "FILE [OUT]", std::string(reading) + " --tag --where --lenient " + output,
+    {"dump", cmd_dump, "FILE [OUT]",
+     std::string(reading) + " --tag --where --fields --lenient " + output,
      "  the records (to the file OUT, never replacing one, or to standard output):\n"
      "  each field without its padding blanks (a memo field its whole text); csv\n"
      "  starts each row with _recno and _deleted ('*' or empty). Text is UTF-8 when\n"
