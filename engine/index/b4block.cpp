@@ -1,7 +1,8 @@
 // b4block.cpp: one 512-byte block of a tag held in memory (B4BLOCK): taking
 // and giving back block records, writing an image back, reading entries out of
 // branch blocks and compressed leaves, moving within a block and searching it.
-// The block layouts are in index4.h.
+// The block layouts are in b4block.h. Reading a block from the file (or from
+// its kept image) and checking it is i4read_block, at the end.
 //
 // Leaves are read without building keys wherever possible: moving from entry
 // to entry needs only the entries' counts (to move the offset of the stored
@@ -14,11 +15,8 @@
 // called by i4read_block): counts, bit widths and stored lengths lie inside
 // the block, so that the walks below never leave the image whatever the file
 // held.
-#include "engine/expr/expr4.h"
-#include "engine/index/index4.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/b4block.h"
 #include <bit>
 #include <cstring>
 
@@ -573,4 +571,66 @@ int16_t b4r_brseek(B4BLOCK* block, const uint8_t* key, uint16_t len, const uint8
         if (compare_bytes(branch_entry(block, block->key_on), key, len) != 0) break;
     }
     return 0;
+}
+
+// ---- reading a block ----------------------------------------------------------
+
+using namespace i4internal;
+
+int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
+{
+    TAG4* tag = block->tag;
+    INDEX4* index = tag->index;
+    HUB4* hub = tag->hub;
+    const char* damage = nullptr;
+    const bool keep = cache_usable(index);
+    const Slot kept = keep && index->cache.active ? kept_slot(index, pos) : Slot{nullptr, 0};
+    if (pos <= 0 || pos % i4block_size != 0)
+        damage = "block position not at a block";
+    else if (kept.chunk != nullptr)
+    {
+        std::memcpy(block->image, kept.chunk->images[kept.slot], i4block_size);
+        // An image not known sound for this tag's key length (a header, a
+        // free block's link, a part of a block, another tag's block) is
+        // checked as a read from the file would be: a damaged branch may lead
+        // to it.
+        uint8_t& sound = kept.chunk->sound[kept.slot];
+        if (sound != tag->header.key_len)
+        {
+            damage = b4check_image(block->image, tag->header.key_len);
+            if (damage == nullptr) sound = static_cast<uint8_t>(tag->header.key_len);
+        }
+    }
+    else
+    {
+        const uint16_t got = file4read(file, pos, block->image, i4block_size);
+        if (hub->error_code < 0) return -1;
+        if (got != i4block_size)
+            damage = "block past the end of the file";
+        else
+        {
+            damage = b4check_image(block->image, tag->header.key_len);
+            if (damage == nullptr && keep &&
+                cache_store(index, pos, block->image, false, tag->header.key_len) < 0)
+                return -1;
+        }
+    }
+    block->built_on = -1;
+    if (damage == nullptr)
+    {
+        b4leaf_format_read(&block->fmt, block->image);
+        if (hub->block_check)
+        {
+            const int16_t count = b4num_keys(block);
+            if (count == 0 && pos != tag->header.root)
+                damage = "empty block that is not the root";
+            else if (parent != nullptr && b4recno(parent, parent->key_on) !=
+                                              b4recno(block, static_cast<int16_t>(count - 1)))
+                damage = "block disagrees with its parent";
+        }
+    }
+    if (damage == nullptr) return 0;
+    block->file_pos = -1;
+    if (i4lock_test(index)) corrupt(index, damage);
+    return 1;
 }

@@ -1,6 +1,6 @@
 // b4build.cpp: the encoder of index blocks. Fills a compressed leaf from a run
 // of keys given in ascending order, and a branch block from the last keys of
-// the blocks below it, byte for byte as index4.h lays them out; the widths of
+// the blocks below it, byte for byte as b4block.h lays them out; the widths of
 // a leaf's information entries are chosen by one of three rules (as other
 // programs write leaves, as a new leaf is started, as a rebuilt tag has them).
 // Whatever writes whole blocks (key maintenance, rebuilding, the tests and
@@ -9,11 +9,8 @@
 // Duplicate and trailing counts follow the rule files of other programs keep:
 // a key shares no bytes with the trailing pad bytes of the key before it, and
 // a key equal to the one before it stores nothing.
-#include "engine/expr/expr4.h"
-#include "engine/index/index4.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/b4block.h"
 #include <cstring>
 
 namespace

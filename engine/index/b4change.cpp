@@ -2,7 +2,7 @@
 // a compressed leaf in place, entries of branch blocks inserted, replaced and
 // removed, the record number field of a leaf widened, and a new leaf set up.
 // Splitting full blocks and keeping parents true are the tag's business
-// (t4add.cpp). The layouts are in index4.h.
+// (t4add.cpp). The layouts are in b4block.h.
 //
 // A leaf changed here stays byte for byte what the encoder (b4build.cpp)
 // would write for the same keys in the same widths: the key put in and the
@@ -16,10 +16,8 @@
 // stored 0 = 512 and pos j + stored j = pos j-1: putting a key in or taking
 // one out moves the bytes of the keys after it by one move, and the
 // information entries after it by one more.
-#include "engine/index/i4internal.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/b4block.h"
 #include <cstring>
 
 using namespace i4internal;

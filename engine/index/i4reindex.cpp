@@ -8,9 +8,6 @@
 // before the mark leaves the old file as it was.
 #include "engine/index/r4internal.h"
 
-#include "engine/base/bytes4.h"
-#include "engine/index/i4internal.h"
-
 #include <cstdlib>
 #include <cstring>
 

@@ -14,9 +14,6 @@
 // right, -1 at both ends.
 #include "engine/index/r4internal.h"
 
-#include "engine/base/bytes4.h"
-#include "engine/index/i4internal.h"
-
 #include <pthread.h>
 
 #include <algorithm>

@@ -58,7 +58,7 @@
 
 #include <cstdint>
 
-#include "engine/index/index4.h"
+#include "engine/index/i4open.h"
 
 // One tag to create (i4create, i4tag_add). A table of them ends with an
 // entry whose name is none.

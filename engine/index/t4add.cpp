@@ -2,7 +2,7 @@
 // leaf, a full block split upwards (a new root when the root splits), the
 // branch entries above kept equal to the last key below them, a block that
 // loses its last key given to the free list and its neighbours joined. The
-// block layouts are in index4.h; the in-place changes of one block in
+// block layouts are in b4block.h; the in-place changes of one block in
 // b4change.cpp.
 //
 // Invariants kept by every change (and checked by t4check):
@@ -19,10 +19,8 @@
 // After a split or a removed block the tag's path no longer says where the
 // key is: the blocks are written back and dropped, and the next operation
 // descends again.
-#include "engine/index/i4internal.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/t4tag.h"
 #include <cstring>
 
 using namespace i4internal;

@@ -7,10 +7,8 @@
 // every record that passes the filter, equal to the key expression's value).
 // Blocks are read as this program wrote them last (i4read); nothing is
 // changed. What is wrong is counted and the first finding put in words.
-#include "engine/index/i4internal.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/t4check.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // t4init.cpp: a tag (TAG4) as its header describes it: reading the header,
 // the key and filter expressions, the key comparison and the conversions of
-// values into key bytes by key type. The tag header layout is in index4.h.
+// values into key bytes by key type. The tag header layout is in i4file.h.
 //
 // Key bytes by type:
 //
@@ -11,10 +11,8 @@
 //                 inverted when < 0 (unsigned order = numeric order)
 //   D date        its day number (0 for a blank date) keyed as N     0
 //   L logical     1 byte, T or F                                     0
-#include "engine/index/i4internal.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/t4tag.h"
 #include <cstring>
 
 using namespace i4internal;

@@ -1,5 +1,5 @@
 // t4seek.cpp: moving through a tag: the path of blocks from the root to the
-// current leaf entry (the states are in index4.h), descending and going up,
+// current leaf entry (the states are in t4tag.h), descending and going up,
 // the first and last keys, skipping across leaves, seeking a key or a key
 // with its record number, writing changed blocks back and dropping them.
 //
@@ -13,10 +13,8 @@
 // leaving. A file that keeps failing is damaged after all: after t4retry_max
 // recoveries within one operation it is reported, so that no damaged file
 // makes a reader wait for ever.
-#include "engine/index/i4internal.h"
 
-#include "engine/base/bytes4.h"
-
+#include "engine/index/t4tag.h"
 #include <climits>
 #include <cstring>
 
