@@ -53,42 +53,54 @@ using E4ROUTINE = void();
 // operator or function: the named row first, then unnamed rows.
 struct E4FUNCTIONS
 {
-    E4ROUTINE* routine; // none for the end row
-    const char* name;   // upper case; none for rows that only add variants
-    int16_t code;       // equal for variants; -1 ends the table
-    uint8_t name_len;   // characters of the name
-    uint8_t priority;   // infix operators: 3 (.OR.) .. 9 (^); 0 otherwise
-    uint8_t type;       // result type letter; 0 for a named calculation's
-    int8_t num_parms;   // parameters; -1 any number, all of parm_type[0]
-    uint8_t parm_type[3];
+    E4ROUTINE* routine;   // none for the end row
+    const char* name;     // upper case; none for rows that only add variants
+    int16_t code;         // equal for variants; -1 ends the table
+    uint8_t name_len;     // characters of the name
+    uint8_t priority;     // infix operators: 3 (.OR.) .. 9 (^); 0 otherwise
+    uint8_t type;         // result type letter; 0 for a named calculation's
+    int8_t num_parms;     // parameters; -1 any number, -2 two or more, all of parm_type[0]
+    uint8_t parm_type[4]; // beyond the fourth, parameters take the fourth's type
 };
 
 extern const E4FUNCTIONS v4functions[];
 
 // Rows of v4functions the parser and the type pass name.
-inline constexpr int16_t e4row_field_c = 0;         // character field, pointer into the record
-inline constexpr int16_t e4row_field_c_copy = 1;    // character field, copied to the work buffer
-inline constexpr int16_t e4row_field_l = 2;         // logical field
-inline constexpr int16_t e4row_field_date_d = 3;    // date field read as a day number
-inline constexpr int16_t e4row_field_d = 4;         // date field, pointer into the record
-inline constexpr int16_t e4row_field_num_d = 5;     // numeric field read as a double
-inline constexpr int16_t e4row_field_n = 6;         // numeric field, pointer into the record
-inline constexpr int16_t e4row_field_memo = 7;      // memo field
-inline constexpr int16_t e4row_number = 8;          // number constant
-inline constexpr int16_t e4row_text = 9;            // text constant
-inline constexpr int16_t e4row_true = 10;           // first logical constant (.TRUE.)
-inline constexpr int16_t e4row_not = 14;            // .NOT.
-inline constexpr int16_t e4row_first_operator = 15; // .OR.: first infix operator
-inline constexpr int16_t e4row_concat = 17;         // + on texts
-inline constexpr int16_t e4row_concat_trim = 18;    // + on texts after TRIM, LTRIM, memo, calc
-inline constexpr int16_t e4row_concat_two = 22;     // - on texts
-inline constexpr int16_t e4row_last_operator = 51;  // $: last infix operator
-inline constexpr int16_t e4row_first_function = 52; // CHR
-inline constexpr int16_t e4row_dtos = 58;           // DTOS of a date field
-inline constexpr int16_t e4row_calc = 82;           // named calculation
-inline constexpr int16_t e4row_calc_total = 83;     // named calculation's total
+inline constexpr int16_t e4row_field_c = 0;          // character field, pointer into the record
+inline constexpr int16_t e4row_field_c_copy = 1;     // character field, copied to the work buffer
+inline constexpr int16_t e4row_field_l = 2;          // logical field
+inline constexpr int16_t e4row_field_date_d = 3;     // date field read as a day number
+inline constexpr int16_t e4row_field_d = 4;          // date field, pointer into the record
+inline constexpr int16_t e4row_field_num_d = 5;      // numeric field read as a double
+inline constexpr int16_t e4row_field_n = 6;          // numeric field, pointer into the record
+inline constexpr int16_t e4row_field_memo = 7;       // memo field
+inline constexpr int16_t e4row_number = 8;           // number constant
+inline constexpr int16_t e4row_text = 9;             // text constant
+inline constexpr int16_t e4row_true = 10;            // first logical constant (.TRUE.)
+inline constexpr int16_t e4row_not = 14;             // .NOT.
+inline constexpr int16_t e4row_first_operator = 15;  // .OR.: first infix operator
+inline constexpr int16_t e4row_concat = 17;          // + on texts
+inline constexpr int16_t e4row_concat_trim = 18;     // + on texts after TRIM, LTRIM, memo, calc
+inline constexpr int16_t e4row_add_n_date = 20;      // number + date (the date second)
+inline constexpr int16_t e4row_concat_two = 24;      // - on texts
+inline constexpr int16_t e4row_sub_dates = 26;       // date - date, giving days
+inline constexpr int16_t e4row_sub_datetimes = 28;   // date-time - date-time, giving seconds
+inline constexpr int16_t e4row_last_operator = 62;   // $: last infix operator
+inline constexpr int16_t e4row_first_function = 63;  // CHR
+inline constexpr int16_t e4row_dtos = 69;            // DTOS of a date field
+inline constexpr int16_t e4row_calc = 100;           // named calculation
+inline constexpr int16_t e4row_calc_total = 101;     // named calculation's total
+inline constexpr int16_t e4row_negate = 103;         // unary minus
+inline constexpr int16_t e4row_field_datetime = 104; // date-time field read as a number
 
 // Function codes (v4functions code column) the parser and type pass name.
+// Codes 0 to 9 are the field and constant rows' own numbers.
+inline constexpr int16_t e4code_field_c = 0;
+inline constexpr int16_t e4code_field_c_copy = 1;
+inline constexpr int16_t e4code_field_l = 2;
+inline constexpr int16_t e4code_field_n = 6;
+inline constexpr int16_t e4code_field_memo = 7;
+inline constexpr int16_t e4code_text = 9;
 inline constexpr int16_t e4code_or = 20;
 inline constexpr int16_t e4code_and = 22;
 inline constexpr int16_t e4code_plus = 25;
@@ -118,6 +130,42 @@ inline constexpr int16_t e4code_reccount = 360;
 inline constexpr int16_t e4code_recno = 370;
 inline constexpr int16_t e4code_calc = 390;
 inline constexpr int16_t e4code_calc_total = 400;
+inline constexpr int16_t e4code_alltrim = 420;
+inline constexpr int16_t e4code_lower = 440;
+inline constexpr int16_t e4code_len = 450;
+inline constexpr int16_t e4code_right = 460;
+inline constexpr int16_t e4code_at = 470;
+inline constexpr int16_t e4code_rat = 480;
+inline constexpr int16_t e4code_space = 490;
+inline constexpr int16_t e4code_replicate = 500;
+inline constexpr int16_t e4code_padl = 510;
+inline constexpr int16_t e4code_padr = 520;
+inline constexpr int16_t e4code_padc = 530;
+inline constexpr int16_t e4code_strtran = 540;
+inline constexpr int16_t e4code_stuff = 550;
+inline constexpr int16_t e4code_proper = 560;
+inline constexpr int16_t e4code_asc = 570;
+inline constexpr int16_t e4code_occurs = 580;
+inline constexpr int16_t e4code_chrtran = 590;
+inline constexpr int16_t e4code_empty = 600;
+inline constexpr int16_t e4code_isblank = 610;
+inline constexpr int16_t e4code_between = 620;
+inline constexpr int16_t e4code_inlist = 630;
+inline constexpr int16_t e4code_transform = 640;
+inline constexpr int16_t e4code_round = 660;
+inline constexpr int16_t e4code_max = 680;
+inline constexpr int16_t e4code_min = 690;
+inline constexpr int16_t e4code_cdow = 790;
+inline constexpr int16_t e4code_cmonth = 800;
+inline constexpr int16_t e4code_ttoc = 840;
+inline constexpr int16_t e4code_datetime = 880;
+inline constexpr int16_t e4code_isnull = 890;
+inline constexpr int16_t e4code_nvl = 900;
+inline constexpr int16_t e4code_evl = 910;
+inline constexpr int16_t e4code_bintoc = 920;
+inline constexpr int16_t e4code_ctobin = 930;
+inline constexpr int16_t e4code_negate = 940;
+inline constexpr int16_t e4code_field_datetime = 950;
 
 // Limits of one parse and one evaluation.
 inline constexpr int e4op_stack_bytes = 128;    // operator stack: 64 16-bit entries
@@ -125,6 +173,7 @@ inline constexpr int e4constants_bytes = 512;   // constants area of one express
 inline constexpr int e4type_stack_max = 20;     // entries of the type pass's stack
 inline constexpr int e4eval_stack_max = 24;     // result pointers of one evaluation
 inline constexpr int e4name_max = 10;           // characters of a field name or alias
+inline constexpr int e4function_name_max = 9;   // characters of a function's name (REPLICATE)
 inline constexpr int e4calc_name_max = 19;      // characters of a calculation's name
 inline constexpr int e4calc_depth_max = 16;     // calculations running inside one another
 inline constexpr uint16_t e4result_max = 32767; // longest result of an item
@@ -140,7 +189,10 @@ struct EXPR4ITEM
     FIELD4* field;       // the field of a field item; none otherwise
     void* ref;           // field items, DEL, DELETED: address of the DATA4's record pointer;
                          // RECCOUNT, RECNO: the DATA4; calculations: the EXPR4CALC;
-                         // > and < on texts (and >=, <=): 1 when the longer text decides
+                         // > and < on texts (and >=, <=): 1 when the longer text decides;
+                         // text functions that measure their texts (LEN, PADL, AT ...):
+                         // bit k set when parameter k may end in NUL bytes, the room a
+                         // trim left, which is then not part of the text
     uint16_t len;        // length of the item's result
     uint16_t n_items;    // items of the sub-expression ending with this one, itself included
     uint16_t n_parms;    // parameters taken from the evaluation stack
@@ -150,6 +202,8 @@ struct EXPR4ITEM
                          // comparisons: bytes compared; + and - on texts: the first
                          // text's length; DTOC, CTOD: the picture's position in the constants
     uint16_t func;       // the item's row in v4functions
+    uint16_t at;         // where the item's text starts in the source (the name of a
+                         // function): where a type error is shown
     E4ROUTINE* routine;  // the routine of that row, filled in at the end of parsing
 };
 
@@ -249,7 +303,8 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len);
 // after reporting an unrecognized operator.
 int16_t e4get_operator(E4PARSE* parse, int16_t* row);
 // The first row from `first` to `last` whose name starts the text (len -1)
-// or equals it (len >= 0), compared in upper case; -1 when there is none.
+// or equals it (len >= 0), compared in upper case over at most
+// e4function_name_max characters; -1 when there is none.
 int16_t e4lookup(const char* text, int16_t len, int16_t first, int16_t last);
 // Adds an item for the row (parameters: the -6 markers counted by the
 // caller); returns it, or none after reporting -920.
@@ -262,6 +317,11 @@ int16_t e4add_constant(E4PARSE* parse, int16_t row, const void* bytes, uint16_t 
 // The type pass: chooses variants, switches field items, fixes every
 // result's length and position. 0, or -1 after a report.
 int16_t e4resolve_types(E4PARSE* parse);
+// 1 when a variant of the row's function takes `count` parameters, else 0.
+int16_t e4parms_fit(int16_t row, int16_t count);
+// The length of the template part of a TRANSFORM picture (after "@codes "),
+// 0 when it has none.
+int16_t e4picture_template_len(const char* picture, uint16_t len);
 
 // Byte stacks: 0, or -1 when the capacity would be passed.
 int16_t s4stack_push_int(S4STACK* stack, int16_t value);
@@ -315,7 +375,7 @@ int16_t expr4key(EXPR4* expr, char** key);
 int16_t expr4key_record(EXPR4* expr, const char* record, char** key);
 // Converts a result of the type into a key in key_buffer; returns its length.
 int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type);
-// Key length: 8 for D, N, n and d; 1 for L; else len.
+// Key length: 8 for D, N, n, d and t; 1 for L; else len.
 int16_t expr4key_len(EXPR4* expr);
 uint16_t expr4len(EXPR4* expr);  // length of the result
 uint16_t expr4type(EXPR4* expr); // type letter of the result

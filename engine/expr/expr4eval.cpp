@@ -69,19 +69,22 @@ int16_t expr4vary_record(EXPR4* expr, const char* record, char** result)
 {
     if (expr == nullptr || expr->hub->error_code < 0) return -1;
     if (record == nullptr || expr->data == nullptr)
-    {
         run(expr, 0, expr->info_n - 1, result);
-        return static_cast<int16_t>(expr->len);
+    else
+    {
+        // Kept and put back, so that an evaluation inside this one (a named
+        // calculation) reads what it read before.
+        char* const image = expr4record;
+        char** const of = expr4record_of;
+        expr4record = const_cast<char*>(record);
+        expr4record_of = &expr->data->record;
+        run(expr, 0, expr->info_n - 1, result);
+        expr4record = image;
+        expr4record_of = of;
     }
-    // Kept and put back, so that an evaluation inside this one (a named
-    // calculation) reads what it read before.
-    char* const image = expr4record;
-    char** const of = expr4record_of;
-    expr4record = const_cast<char*>(record);
-    expr4record_of = &expr->data->record;
-    run(expr, 0, expr->info_n - 1, result);
-    expr4record = image;
-    expr4record_of = of;
+    // A routine that failed (a memo not read, a number out of range) has
+    // reported it: the value is not to be used.
+    if (expr->hub->error_code < 0) return -1;
     return static_cast<int16_t>(expr->len);
 }
 
@@ -145,6 +148,7 @@ int16_t expr4key_convert(EXPR4* expr, char** key, int16_t len, int16_t type)
         break;
     case 'n':
     case 'd':
+    case 't':
     {
         double d;
         std::memcpy(&d, value, sizeof d);
@@ -192,6 +196,7 @@ int16_t expr4key_len(EXPR4* expr)
     case 'N':
     case 'n':
     case 'd':
+    case 't':
         return 8;
     case 'L':
         return 1;
@@ -248,6 +253,7 @@ double* expr4double(EXPR4* expr)
         break;
     case 'n':
     case 'd':
+    case 't':
         std::memcpy(&double_result, result, sizeof double_result);
         break;
     default:

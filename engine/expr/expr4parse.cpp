@@ -68,7 +68,7 @@ EXPR4ITEM* add_item(E4PARSE* parse, int16_t row, uint16_t n_parms)
             (static_cast<int32_t>(expr->info_n) + 1 + 10) * static_cast<int32_t>(sizeof(EXPR4ITEM));
         if (want > 65535)
         {
-            report(parse, e4memory);
+            report(parse, e4overflow, "Expression too complex (too many items)");
             return nullptr;
         }
         HUB4* hub = parse->hub;
@@ -93,6 +93,7 @@ EXPR4ITEM* add_item(E4PARSE* parse, int16_t row, uint16_t n_parms)
     item->func = static_cast<uint16_t>(row);
     item->n_parms = n_parms;
     item->n_items = static_cast<uint16_t>(n_items);
+    item->at = parse->scan.pos;
     return item;
 }
 
@@ -111,7 +112,8 @@ int16_t reduce(E4PARSE* parse)
 
 int16_t push_op(E4PARSE* parse, int16_t value)
 {
-    if (s4stack_push_int(&parse->op, value) < 0) return report(parse, e4memory);
+    if (s4stack_push_int(&parse->op, value) < 0)
+        return report(parse, e4overflow, "Expression too complex (64 operators pending at most)");
     return 0;
 }
 
@@ -222,19 +224,11 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
     case 'M':
         row = e4row_field_memo;
         break;
-    case 'V':
-    case 'Q':
-        // A varchar's value is copied (its length byte and what follows are
-        // not part of it: blanks there).
-        row = e4row_field_c_copy;
+    case 'T':
+        row = e4row_field_datetime;
         break;
     default:
-        // The binary numbers, currency and date-times of the newer tables
-        // (I Y B T) are read as numbers (a date-time as day and fraction).
-        if (!f4binary(field) || field->memo != nullptr)
-            return report(parse, e4type_sub, "Unknown field type");
-        row = e4row_field_num_d;
-        break;
+        return report(parse, e4type_sub, "Unknown field type");
     }
     scan->pos = end;
     EXPR4ITEM* item = add_item(parse, row, 0);
@@ -274,6 +268,9 @@ int16_t parse_number(E4PARSE* parse)
         if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
         if (c >= 'A' && c <= 'Z') return 0;
     }
+    // A sign alone (before a bracket, a field, a blank) is unary, not a number.
+    const unsigned char first = scan->ptr[start];
+    if ((first == '-' || first == '+') && k == start + 1) return 0;
     const double value =
         c4atod(reinterpret_cast<const char*>(scan->ptr + start), static_cast<int16_t>(k - start));
     scan->pos = k;
@@ -353,9 +350,9 @@ int16_t s4stack_cur(S4STACK* stack)
 
 int16_t e4lookup(const char* text, int16_t len, int16_t first, int16_t last)
 {
-    char upper[9];
+    char upper[e4function_name_max + 1];
     int n = 0;
-    while (n < 8 && (len < 0 ? text[n] != '\0' : n < len))
+    while (n < e4function_name_max && (len < 0 ? text[n] != '\0' : n < len))
     {
         char c = text[n];
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -386,7 +383,8 @@ void e4function_pop(E4PARSE* parse)
 int16_t e4add_constant(E4PARSE* parse, int16_t row, const void* bytes, uint16_t len)
 {
     const uint16_t at = parse->constants.pos;
-    if (s4stack_push_str(&parse->constants, bytes, len) < 0) return report(parse, e4memory);
+    if (s4stack_push_str(&parse->constants, bytes, len) < 0)
+        return report(parse, e4overflow, "Expression too complex (512 bytes of constants at most)");
     EXPR4ITEM* item = add_item(parse, row, 0);
     if (item == nullptr) return -1;
     item->extra = static_cast<int16_t>(at);
@@ -441,7 +439,8 @@ int16_t expr4parse_expr(E4PARSE* parse)
 
 int16_t expr4parse_value(E4PARSE* parse)
 {
-    if (parse->depth >= depth_max) return report(parse, e4memory);
+    if (parse->depth >= depth_max)
+        return report(parse, e4overflow, "Expression nested too deeply (64 levels at most)");
     parse->depth++;
     struct Leave
     {
@@ -496,6 +495,21 @@ int16_t expr4parse_value(E4PARSE* parse)
     {
         const int16_t rc = parse_number(parse);
         if (rc != 0) return rc < 0 ? -1 : 0;
+    }
+
+    // A sign before anything but a number constant: + is nothing, - negates
+    // the value that follows before any operator applies (-A^2 is (-A)^2,
+    // as -2^2 is with the sign in the constant).
+    if (c == '-' || c == '+')
+    {
+        const uint16_t at = scan->pos;
+        scan->pos++;
+        if (expr4parse_value(parse) < 0) return -1;
+        if (c == '+') return 0;
+        EXPR4ITEM* item = add_item(parse, e4row_negate, 1);
+        if (item == nullptr) return -1;
+        item->at = at;
+        return 0;
     }
 
     if (u4name_char(c))
@@ -572,19 +586,19 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
     }
     else if (code == e4code_substr || code == e4code_left)
     {
-        if (count == (code == e4code_substr ? 3 : 2) &&
-            take_constant(parse, &count, &length, start) < 0)
-            return -1;
+        const bool length_given = count == (code == e4code_substr ? 3 : 2);
+        if (length_given && take_constant(parse, &count, &length, start) < 0) return -1;
         if (code == e4code_substr && count == 2)
         {
+            // SUBSTR(text, start): the rest of the text from start on.
             if (take_constant(parse, &count, &extra, start) < 0) return -1;
             extra -= 1;
+            if (!length_given) length = e4result_max;
         }
         if (length < 0) length = 0;
     }
 
-    const int8_t wanted = v4functions[row].num_parms;
-    if (wanted >= 0 && count != wanted)
+    if (!e4parms_fit(row, count))
     {
         if (code == e4code_dtoc && count == 2)
         {
@@ -596,8 +610,8 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
         }
         else
         {
-            char function[9];
-            const int16_t n = name_len < 8 ? name_len : 8;
+            char function[e4function_name_max + 1];
+            const int16_t n = name_len < e4function_name_max ? name_len : e4function_name_max;
             std::memcpy(function, name, static_cast<size_t>(n));
             function[n] = '\0';
             c4upper(function);
@@ -608,6 +622,7 @@ int16_t expr4parse_function(E4PARSE* parse, const char* name, int16_t name_len)
 
     EXPR4ITEM* item = add_item(parse, row, static_cast<uint16_t>(count));
     if (item == nullptr) return -1;
+    item->at = start;
     item->len = static_cast<uint16_t>(clamp32(length, 0, 65535));
     item->extra = static_cast<int16_t>(clamp32(extra, INT16_MIN, INT16_MAX));
     if (calc != nullptr)
@@ -642,8 +657,8 @@ EXPR4* expr4parse_stop(DATA4* data, const char* text, int32_t* stop)
     if (rc == 0 && s4scan_char(&parse.scan) != 0)
         rc = report(&parse, e4unrec_operator); // ")" or "," with nothing open
     if (rc == 0 && parse.op.pos != 0) rc = report(&parse, e4complete);
+    if (rc == 0) rc = e4resolve_types(&parse); // moves the scanner to an item it refuses
     if (stop != nullptr) *stop = parse.scan.pos;
-    if (rc == 0) rc = e4resolve_types(&parse);
     if (rc != 0) return nullptr;
 
     // header | items | constants | source text and NUL
@@ -654,7 +669,7 @@ EXPR4* expr4parse_stop(DATA4* data, const char* text, int32_t* stop)
     const size_t total = header + items + constants + text_len + 1 + 1;
     if (total > 65535)
     {
-        report(&parse, e4memory);
+        report(&parse, e4overflow, "Expression too complex (too many items)");
         return nullptr;
     }
     char* block = static_cast<char*>(u4alloc_free(hub, static_cast<int32_t>(total)));

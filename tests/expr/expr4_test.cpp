@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"StrField", "STR(AMOUNT, 10, 2)", 2, 'C', "    -20.50"},
         ValueCase{"Substr", "SUBSTR(NAME, 2, 3)", 1, 'C', "mit"},
         ValueCase{"SubstrLong", "SUBSTR(NAME, 3, 100)", 1, 'C', "ith     "},
-        ValueCase{"SubstrTwo", "SUBSTR(NAME, 3)", 1, 'C', ""},
+        ValueCase{"SubstrTwo", "SUBSTR(NAME, 3)", 1, 'C', "ith     "},
         ValueCase{"SubstrPastEnd", "SUBSTR(NAME, 20, 3)", 1, 'C', ""},
         ValueCase{"SubstrOfConcat", "SUBSTR(NAME + CITY, 10, 3)", 1, 'C', " Bo"},
         ValueCase{"Left", "LEFT(NAME, 3)", 1, 'C', "Smi"},
@@ -312,17 +312,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"Value", "@", e4unrec_value},
                       ErrorCase{"ValueMissing", "NAME +", e4unrec_value},
                       ErrorCase{"ValueEmpty", "", e4unrec_value},
-                      ErrorCase{"ValueSign", "-A", e4unrec_value},
+                      ErrorCase{"ValueSign", "-A", e4field_name},
+                      ErrorCase{"NegateText", "-NAME", e4type_sub},
                       ErrorCase{"FieldNameLong", "ABCDEFGHIJK", e4unrec_value},
                       ErrorCase{"FieldUnknown", "NOSUCH", e4field_name},
                       ErrorCase{"NumberThenLetter", "1E5", e4field_name},
                       ErrorCase{"Unterminated", "'abc", e4unterminated},
                       ErrorCase{"UnterminatedBracket", "[abc", e4unterminated},
                       ErrorCase{"UnterminatedMixed", "'abc\"", e4unterminated},
-                      ErrorCase{"DeepBrackets", deep_brackets.c_str(), e4memory},
+                      ErrorCase{"DeepBrackets", deep_brackets.c_str(), e4overflow},
                       ErrorCase{"DeepNot", deep_not.c_str(), e4overflow},
-                      ErrorCase{"ConstantsFull", many_constants.c_str(), e4memory},
-                      ErrorCase{"ItemsFull", many_items.c_str(), e4memory}),
+                      ErrorCase{"ConstantsFull", many_constants.c_str(), e4overflow},
+                      ErrorCase{"ItemsFull", many_items.c_str(), e4overflow}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExprTest, ReportsNameWhatTheyAreAbout)
@@ -401,28 +402,28 @@ TEST_F(ExprTest, ParserGroupsAndChoosesVariants)
     for (const Case& c : {
              // ((NAME = 'X') .AND. (AMOUNT > 30)) .OR. (.NOT. DELETED())
              Case{"NAME = 'X' .AND. AMOUNT > 30 .OR. .NOT. DELETED()",
-                  "0/0 9/0 26/2 5/0 8/0 42/2 16/2 78/0 14/1 15/2", 'L', 2},
+                  "0/0 9/0 30/2 5/0 8/0 50/2 16/2 96/0 14/1 15/2", 'L', 2},
              Case{"A .AND. B .AND. C", "", 0, 0},
              Case{".T. .AND. .F. .AND. .T.", "11/0 13/0 11/0 16/3", 'L', 2},
              Case{".T. .OR. .F. .OR. .T. .OR. .F.", "11/0 13/0 11/0 13/0 15/4", 'L', 2},
-             Case{"2^3^2", "8/0 8/0 47/2 8/0 47/2", 'n', 8},
-             Case{"UPPER(NAME)+DTOS(BIRTH)", "1/0 57/1 4/0 58/1 17/2", 'C', 18},
+             Case{"2^3^2", "8/0 8/0 57/2 8/0 57/2", 'n', 8},
+             Case{"UPPER(NAME)+DTOS(BIRTH)", "1/0 68/1 4/0 69/1 17/2", 'C', 18},
              Case{"BIRTH + 30", "3/0 8/0 21/2", 'd', 8},
              Case{"30 + BIRTH", "8/0 3/0 20/2", 'd', 8},
-             Case{"TRIM(NAME) + CITY", "1/0 62/1 1/0 18/2", 'C', 25},
+             Case{"TRIM(NAME) + CITY", "1/0 75/1 1/0 18/2", 'C', 25},
              Case{"NAME + CITY", "1/0 1/0 17/2", 'C', 25},
-             Case{"NAME = CITY", "0/0 0/0 26/2", 'L', 2},
-             Case{"DTOC(BIRTH, 1)", "4/0 58/1", 'C', 8},
-             Case{"DTOC(BIRTH, 1 + 2)", "4/0 58/1", 'C', 8},
-             Case{"STR(AMOUNT)", "5/0 54/1", 'C', 10},
-             Case{"STR(AMOUNT, 6, 5)", "5/0 54/1", 'C', 6},
-             Case{"SUBSTR(NAME, 3, 100)", "1/0 55/1", 'C', 8},
-             Case{"SUBSTR(NAME, 3)", "1/0 55/1", 'C', 0},
+             Case{"NAME = CITY", "0/0 0/0 30/2", 'L', 2},
+             Case{"DTOC(BIRTH, 1)", "4/0 69/1", 'C', 8},
+             Case{"DTOC(BIRTH, 1 + 2)", "4/0 69/1", 'C', 8},
+             Case{"STR(AMOUNT)", "5/0 65/1", 'C', 10},
+             Case{"STR(AMOUNT, 6, 5)", "5/0 65/1", 'C', 6},
+             Case{"SUBSTR(NAME, 3, 100)", "1/0 66/1", 'C', 8},
+             Case{"SUBSTR(NAME, 3)", "1/0 66/1", 'C', 8},
              Case{"AMOUNT", "6/0", 'N', 10},
-             Case{"DTOC(BIRTH)", "4/0 60/1", 'C', 8},
-             Case{"BIRTH - BIRTH", "3/0 3/0 24/2", 'n', 8},
+             Case{"DTOC(BIRTH)", "4/0 72/1", 'C', 8},
+             Case{"BIRTH - BIRTH", "3/0 3/0 26/2", 'n', 8},
              Case{"ACTIVE", "2/0", 'L', 2},
-             Case{"QTY >= 12", "5/0 8/0 36/2", 'L', 2},
+             Case{"QTY >= 12", "5/0 8/0 42/2", 'L', 2},
          })
     {
         EXPR4* expr = expr4parse(data, c.text);
@@ -692,7 +693,7 @@ TEST_F(ExprTest, CalculationCallingItselfIsStopped)
     EXPR4* expr = expr4parse(data, "LOOP()");
     ASSERT_NE(expr, nullptr);
     char* result = nullptr;
-    EXPECT_EQ(expr4vary(expr, &result), 8);
+    EXPECT_EQ(expr4vary(expr, &result), -1); // the failed evaluation gives no value
     EXPECT_EQ(e4code(&hub), e4overflow);
     e4set(&hub, 0);
     expr4free(expr);
@@ -727,14 +728,39 @@ TEST_F(ExprTest, FunctionTableEndsAndNamesItsRows)
     int rows = 0;
     while (v4functions[rows].code >= 0)
         rows++;
-    EXPECT_EQ(rows, 85);
-    EXPECT_EQ(e4lookup(">=1", -1, 15, 51), 35);
-    EXPECT_EQ(e4lookup("<>", -1, 15, 51), 31);
-    EXPECT_EQ(e4lookup("**", -1, 15, 51), 48);
-    EXPECT_EQ(e4lookup(".and.", -1, 15, 51), 16);
-    EXPECT_EQ(e4lookup("SUBSTR", 6, 52, 100), 55);
-    EXPECT_EQ(e4lookup("SUBST", 5, 52, 100), -1);
-    EXPECT_EQ(e4lookup("~", -1, 15, 51), -1);
+    EXPECT_EQ(rows, 209);
+    const int16_t first = e4row_first_operator, last = e4row_last_operator;
+    EXPECT_EQ(e4lookup(">=1", -1, first, last), 41);
+    EXPECT_EQ(e4lookup("<>", -1, first, last), 36);
+    EXPECT_EQ(e4lookup("**", -1, first, last), 58);
+    EXPECT_EQ(e4lookup("%", -1, first, last), 61);
+    EXPECT_EQ(e4lookup(".and.", -1, first, last), 16);
+    EXPECT_EQ(e4lookup("SUBSTR", 6, e4row_first_function, 300), 66);
+    EXPECT_EQ(e4lookup("SUBST", 5, e4row_first_function, 300), -1);
+    EXPECT_EQ(e4lookup("~", -1, first, last), -1);
+    // The rows named in the header are the rows of those names and codes.
+    EXPECT_STREQ(v4functions[e4row_first_operator].name, ".OR.");
+    EXPECT_STREQ(v4functions[e4row_last_operator].name, "$");
+    EXPECT_STREQ(v4functions[e4row_first_function].name, "CHR");
+    EXPECT_STREQ(v4functions[e4row_dtos].name, "DTOS");
+    EXPECT_STREQ(v4functions[e4row_concat_two].name, "-");
+    EXPECT_EQ(v4functions[e4row_add_n_date].parm_type[1], 'd');
+    EXPECT_EQ(v4functions[e4row_sub_dates].parm_type[0], 'd');
+    EXPECT_EQ(v4functions[e4row_sub_datetimes].parm_type[1], 't');
+    EXPECT_EQ(v4functions[e4row_calc].code, e4code_calc);
+    EXPECT_EQ(v4functions[e4row_calc_total].code, e4code_calc_total);
+    EXPECT_EQ(v4functions[e4row_negate].code, e4code_negate);
+    EXPECT_EQ(v4functions[e4row_field_datetime].code, e4code_field_datetime);
+    // Variants of one code follow their named row.
+    for (int r = e4row_text + 1; r < rows; r++)
+    {
+        const bool own_row = r == e4row_calc || r == e4row_calc_total || r == e4row_negate ||
+                             r == e4row_field_datetime;
+        if (v4functions[r].name == nullptr && !own_row)
+        {
+            EXPECT_EQ(v4functions[r].code, v4functions[r - 1].code) << r;
+        }
+    }
 }
 
 } // namespace

@@ -45,7 +45,7 @@ inline data_test::Bytes small_table()
 }
 
 // A result shown by its type: texts as their bytes, N and D as stored,
-// numbers and day numbers with up to 10 significant digits, logicals T or F.
+// numbers, day numbers and date-times with up to 10 significant digits, logicals T or F.
 struct Shown
 {
     char type = 0; // 0 when the parse failed
@@ -73,6 +73,7 @@ inline Shown evaluate(DATA4* data, const std::string& text)
         {
         case 'n':
         case 'd':
+        case 't':
         {
             double d;
             std::memcpy(&d, result, sizeof d);
