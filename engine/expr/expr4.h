@@ -7,8 +7,10 @@
 // valid only until the next evaluation. Named calculations (EXPR4CALC) let an
 // expression call another by name. Declared through engine4.h; the code is in
 // engine/expr/ (expr4parse.cpp: scanner, stacks and parser; expr4type.cpp: the
-// type pass; expr4func.cpp: the table and its routines; expr4eval.cpp:
-// evaluation, keys and accessors; expr4calc.cpp: named calculations).
+// type pass; expr4func.cpp: the table and the first functions' routines;
+// expr4text.cpp, expr4num.cpp, expr4time.cpp: the later text, number and
+// date-time / NULL functions, sharing expr4run.h; expr4eval.cpp: evaluation,
+// keys and accessors; expr4calc.cpp: named calculations).
 //
 // Value types (one letter each):
 //
@@ -19,6 +21,26 @@
 //   L     logical, a 16-bit 0 or 1                2 in the work buffer
 //   n     number, a double                        8
 //   d     date as its Julian day number, double   8
+//   t     date-time: the Julian day number plus  8
+//         the milliseconds since midnight divided
+//         by 86,400,000, a double (0 = empty)
+//
+// Letters and case. UPPER, LOWER and PROPER change the letters of the code
+// page the expression's table names in its header mark (byte 29: 850,
+// 1252 ... through page4of_mark), as the programs that write those tables
+// and their keys do; in a table whose mark is 0 (unmarked, as every table
+// of the older formats usually is) only the ASCII letters a-z and A-Z change, and
+// bytes above 127 stay as they are. The type pass fixes the page for each
+// such item; nothing else in the layer depends on it.
+//
+// NULL. A field whose null bit is set (the newer tables) reads as the
+// bytes of a blank value, and keys so; ISNULL, NVL and EVL see it, and a
+// value computed from it is NULL too (expr4time.cpp).
+//
+// Where the xBase dialects differ, the functions follow Visual FoxPro,
+// whose programs wrote the keys real tables hold (details in
+// expr4text.cpp, expr4num.cpp, expr4time.cpp). SUBSTR(text, start) gives
+// the rest of the text from start on.
 //
 // Results in the work buffer are not aligned: doubles and 16-bit logical
 // values are read and written there byte-wise (memcpy), never by casting.
@@ -92,6 +114,8 @@ inline constexpr int16_t e4row_calc = 100;           // named calculation
 inline constexpr int16_t e4row_calc_total = 101;     // named calculation's total
 inline constexpr int16_t e4row_negate = 103;         // unary minus
 inline constexpr int16_t e4row_field_datetime = 104; // date-time field read as a number
+inline constexpr int16_t e4row_field_binary = 209;   // I, Y, B field read as a number
+inline constexpr int16_t e4row_field_varchar = 210;  // V, Q field, its value blank-padded
 
 // Function codes (v4functions code column) the parser and type pass name.
 // Codes 0 to 9 are the field and constant rows' own numbers.
@@ -166,6 +190,8 @@ inline constexpr int16_t e4code_bintoc = 920;
 inline constexpr int16_t e4code_ctobin = 930;
 inline constexpr int16_t e4code_negate = 940;
 inline constexpr int16_t e4code_field_datetime = 950;
+inline constexpr int16_t e4code_field_binary = 960;
+inline constexpr int16_t e4code_field_varchar = 970;
 
 // Limits of one parse and one evaluation.
 inline constexpr int e4op_stack_bytes = 128;    // operator stack: 64 16-bit entries

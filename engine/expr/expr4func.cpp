@@ -424,8 +424,14 @@ void e4time()
 void e4upper()
 {
     char* p = expr4[-1];
-    p[expr4info_ptr->len] = '\0';
-    c4upper(p);
+    if (expr4info_ptr->ref == nullptr)
+    {
+        p[expr4info_ptr->len] = '\0';
+        c4upper(p);
+        return;
+    }
+    for (uint16_t k = 0; k < expr4info_ptr->len; k++)
+        p[k] = case_upper(p[k]);
 }
 
 void e4copy_parm()
@@ -782,7 +788,7 @@ const E4FUNCTIONS v4functions[] = {
     E4VARIANT(e4calc_total, 400, 0, 'n', 0, 0, 0, 0, 0),            // 101 its total
     E4ROW(e4pageno, "PAGENO", 410, 0, 'n', 0, 0, 0, 0, 0),          // 102
     E4VARIANT(e4negate, 940, 0, 'n', 1, 'n', 0, 0, 0),              // 103 unary minus
-    E4VARIANT(e4field_datetime, 950, 0, 't', 0, 0, 0, 0, 0),   // 104 date-time field as a number
+    E4VARIANT(e4field_double_in, 950, 0, 't', 0, 0, 0, 0, 0),  // 104 date-time field as a number
     E4ROW(e4alltrim, "ALLTRIM", 420, 0, 'C', 1, 'C', 0, 0, 0), // 105
     E4ROW(e4lower, "LOWER", 440, 0, 'C', 1, 'C', 0, 0, 0),     // 106
     E4ROW(e4len_of, "LEN", 450, 0, 'n', 1, 'C', 0, 0, 0),      // 107
@@ -886,8 +892,10 @@ const E4FUNCTIONS v4functions[] = {
     E4VARIANT(e4evl_logical, 910, 0, 'L', 2, 'L', 'L', 0, 0),           // 205
     E4ROW(e4bintoc, "BINTOC", 920, 0, 'C', 1, 'n', 0, 0, 0),            // 206
     E4VARIANT(e4bintoc, 920, 0, 'C', 2, 'n', 'n', 0, 0),                // 207
-    E4ROW(e4ctobin, "CTOBIN", 930, 0, 'n', 1, 'C', 0, 0, 0),            // 208
-    {nullptr, nullptr, -1, 0, 0, 0, 0, {0, 0, 0, 0}},                   // end
+    E4ROW(e4ctobin, "CTOBIN", 930, 0, 'n', 1, 'C', 0, 0, 0),
+    E4VARIANT(e4field_double_in, 960, 0, 'n', 0, 0, 0, 0, 0), // 209 I, Y, B field as a number
+    E4VARIANT(e4field_varchar, 970, 0, 'C', 0, 0, 0, 0, 0),   // 210 V, Q field            // 208
+    {nullptr, nullptr, -1, 0, 0, 0, 0, {0, 0, 0, 0}},         // end
 };
 
 #undef E4ROW

@@ -224,8 +224,21 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
     case 'M':
         row = e4row_field_memo;
         break;
+    case 'V':
+    case 'Q':
+        row = e4row_field_varchar;
+        break;
     case 'T':
-        row = e4row_field_datetime;
+    case 'I':
+    case 'Y':
+    case 'B':
+        // Binary values of the newer tables; B of the older ones is a memo.
+        if (field->type == 'B' && field->memo != nullptr)
+            row = e4row_field_memo;
+        else if (!f4binary(field))
+            return report(parse, e4type_sub, "Unknown field type");
+        else
+            row = field->type == 'T' ? e4row_field_datetime : e4row_field_binary;
         break;
     default:
         return report(parse, e4type_sub, "Unknown field type");

@@ -18,6 +18,9 @@
 
 #include "engine/expr/expr4.h"
 
+#include "engine/base/page4.h"
+#include "platform/ascii4.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -109,6 +112,23 @@ inline uint16_t param_text_len(int k, const char* p)
     return len;
 }
 
+// A letter's capital and small forms: in the code page of the expression's
+// table (the item's ref, set by the type pass for UPPER, LOWER and PROPER),
+// or ASCII's when the table is unmarked (ref none).
+inline char case_upper(char c)
+{
+    const PAGE4* page = static_cast<const PAGE4*>(expr4info_ptr->ref);
+    return page == nullptr ? ascii4upper(c)
+                           : static_cast<char>(page->upper[static_cast<uint8_t>(c)]);
+}
+
+inline char case_lower(char c)
+{
+    const PAGE4* page = static_cast<const PAGE4*>(expr4info_ptr->ref);
+    return page == nullptr ? ascii4lower(c)
+                           : static_cast<char>(page->lower[static_cast<uint8_t>(c)]);
+}
+
 // A day number or count held in a double, as a 32-bit integer (saturated).
 inline int32_t to_int32(double v)
 {
@@ -189,7 +209,8 @@ void e4log();
 void e4log10();
 
 // ---- routines of expr4time.cpp --------------------------------------------------
-void e4field_datetime();
+void e4field_double_in();
+void e4field_varchar();
 void e4add_seconds();
 void e4sub_seconds();
 void e4sub_datetimes();

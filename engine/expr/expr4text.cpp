@@ -108,7 +108,7 @@ void e4lower()
 {
     char* p = expr4[-1];
     for (uint16_t k = 0; k < expr4info_ptr->len; k++)
-        p[k] = ascii4lower(p[k]);
+        p[k] = case_lower(p[k]);
 }
 
 void e4len_of()
@@ -193,7 +193,8 @@ void e4strtran()
     char** p = parameters();
     const uint16_t text_len = param_text_len(0, p[0]);
     const uint16_t find_len = param_text_len(1, p[1]);
-    const uint16_t with_len = expr4info_ptr->n_parms == 3 ? param_text_len(2, p[2]) : 0;
+    const char* with = expr4info_ptr->n_parms == 3 ? p[2] : "";
+    const uint16_t with_len = expr4info_ptr->n_parms == 3 ? param_text_len(2, with) : 0;
     const uint32_t room = expr4info_ptr->len;
     uint32_t built = 0;
     for (uint32_t k = 0; k < text_len;)
@@ -201,7 +202,7 @@ void e4strtran()
         if (find_len > 0 && k + find_len <= text_len && std::memcmp(p[0] + k, p[1], find_len) == 0)
         {
             const uint32_t n = built + with_len <= room ? with_len : room - built;
-            std::memcpy(scratch + built, p[2], n);
+            std::memcpy(scratch + built, with, n);
             built += n;
             k += find_len;
         }
@@ -241,7 +242,7 @@ void e4proper()
     bool word_start = true;
     for (uint16_t k = 0; k < expr4info_ptr->len; k++)
     {
-        p[k] = word_start ? ascii4upper(p[k]) : ascii4lower(p[k]);
+        p[k] = word_start ? case_upper(p[k]) : case_lower(p[k]);
         word_start = p[k] == ' ';
     }
 }

@@ -11,7 +11,6 @@
 // count n in seconds; date-time - date-time gives seconds.
 #include "engine/expr/expr4run.h"
 
-#include "engine/base/bytes4.h"
 #include "engine/base/date4.h"
 #include "platform/dosfile.h"
 
@@ -95,13 +94,24 @@ void time_part(int64_t divisor, int64_t modulo)
 
 } // namespace
 
-void e4field_datetime()
+// The value of a binary field of the newer tables (I, Y, B, and T as day
+// and day fraction) in the record the item reads.
+void e4field_double_in()
 {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(field_of(expr4info_ptr));
-    const int32_t day = static_cast<int32_t>(x4get32(p));
-    const int32_t ms = static_cast<int32_t>(x4get32(p + 4));
     char* r = result_area();
-    put_double(r, day == 0 && ms == 0 ? 0.0 : join(day, ms));
+    put_double(r, f4double_in(expr4info_ptr->field, record_of(expr4info_ptr)));
+    push(r);
+}
+
+// A V or Q field: its value (without the length byte and what lies behind
+// it), blank-padded to the field's length.
+void e4field_varchar()
+{
+    const char* record = record_of(expr4info_ptr);
+    const uint16_t n = f4value_len_in(expr4info_ptr->field, record);
+    char* r = result_area();
+    std::memcpy(r, field_of(expr4info_ptr), n);
+    std::memset(r + n, ' ', expr4info_ptr->len - n);
     push(r);
 }
 
@@ -338,8 +348,8 @@ namespace
 
 bool item_is_null(const EXPR4ITEM* item)
 {
-    (void)item;
-    return false;
+    return item->field != nullptr && item->field->null_bit >= 0 &&
+           f4null_in(item->field, record_of(item)) != 0;
 }
 
 // Whether the sub-expression that ends at `last` reads a NULL field.

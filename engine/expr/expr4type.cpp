@@ -15,6 +15,8 @@
 // such as + on texts work in place.
 #include "engine/expr/expr4.h"
 
+#include "engine/base/page4.h"
+
 #include <cstring>
 
 namespace
@@ -193,7 +195,7 @@ bool passes_room_on(int16_t row, int16_t code)
 
 // ---- result lengths ---------------------------------------------------------------
 
-// The functions the first table had (and their fields and constants).
+// The functions the first table had, fields and constants.
 int16_t first_result(PASS4* pass, EXPR4ITEM* item, int16_t row, const ENTRY4* parms, RESULT4* out)
 {
     E4PARSE* parse = pass->parse;
@@ -205,6 +207,7 @@ int16_t first_result(PASS4* pass, EXPR4ITEM* item, int16_t row, const ENTRY4* pa
     case e4code_field_c:
     case e4code_field_c_copy:
     case e4code_field_n:
+    case e4code_field_varchar:
         out->len = item->field->length;
         break;
     case e4code_field_l:
@@ -436,8 +439,9 @@ int16_t result_of(PASS4* pass, EXPR4ITEM* item, int16_t row, ENTRY4* parms, RESU
     out->len = 8;
     out->extra_work = 0;
     out->room = -1;
-    const int16_t rc = f->code < e4code_alltrim ? first_result(pass, item, row, parms, out)
-                                                : later_result(pass, item, row, parms, out);
+    const bool later = f->code >= e4code_alltrim && f->code < e4code_field_datetime;
+    const int16_t rc = later ? later_result(pass, item, row, parms, out)
+                             : first_result(pass, item, row, parms, out);
     if (rc < 0) return -1;
     if (out->type == 'L') out->len = 2;
     if (f->code >= e4code_equal && f->code <= e4code_less && item->n_parms == 2)
@@ -469,8 +473,12 @@ int16_t result_of(PASS4* pass, EXPR4ITEM* item, int16_t row, ENTRY4* parms, RESU
             if (k < 16) mask |= uintptr_t{1} << k;
             any = true;
         }
-    if (f->code >= e4code_alltrim && f->code != e4code_field_datetime)
+    if (f->code >= e4code_alltrim && f->code < e4code_field_datetime && f->code != e4code_lower &&
+        f->code != e4code_proper)
         item->ref = reinterpret_cast<void*>(mask);
+    // Case follows the table's code page (see expr4.h).
+    if (f->code == e4code_upper || f->code == e4code_lower || f->code == e4code_proper)
+        item->ref = const_cast<PAGE4*>(page4of_mark(pass->parse->data->code_page));
     if (out->room >= 0)
         *nul_end = out->room == 1;
     else

@@ -728,7 +728,7 @@ TEST_F(ExprTest, FunctionTableEndsAndNamesItsRows)
     int rows = 0;
     while (v4functions[rows].code >= 0)
         rows++;
-    EXPECT_EQ(rows, 209);
+    EXPECT_EQ(rows, 211);
     const int16_t first = e4row_first_operator, last = e4row_last_operator;
     EXPECT_EQ(e4lookup(">=1", -1, first, last), 41);
     EXPECT_EQ(e4lookup("<>", -1, first, last), 36);
@@ -751,11 +751,14 @@ TEST_F(ExprTest, FunctionTableEndsAndNamesItsRows)
     EXPECT_EQ(v4functions[e4row_calc_total].code, e4code_calc_total);
     EXPECT_EQ(v4functions[e4row_negate].code, e4code_negate);
     EXPECT_EQ(v4functions[e4row_field_datetime].code, e4code_field_datetime);
+    EXPECT_EQ(v4functions[e4row_field_binary].code, e4code_field_binary);
+    EXPECT_EQ(v4functions[e4row_field_varchar].code, e4code_field_varchar);
     // Variants of one code follow their named row.
     for (int r = e4row_text + 1; r < rows; r++)
     {
         const bool own_row = r == e4row_calc || r == e4row_calc_total || r == e4row_negate ||
-                             r == e4row_field_datetime;
+                             r == e4row_field_datetime || r == e4row_field_binary ||
+                             r == e4row_field_varchar;
         if (v4functions[r].name == nullptr && !own_row)
         {
             EXPECT_EQ(v4functions[r].code, v4functions[r - 1].code) << r;
