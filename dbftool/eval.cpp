@@ -95,6 +95,22 @@ std::string value_text(EXPR4* expr, const char* result, int16_t len)
         std::memcpy(&v, result, sizeof v);
         return v ? "T" : "F";
     }
+    case 't': // a date-time: day and fraction of the day; empty for 0
+    {
+        double t;
+        std::memcpy(&t, result, sizeof t);
+        if (!(t > 0.0) || t > 2147483647.0) return "";
+        const int32_t day = static_cast<int32_t>(t);
+        const int64_t ms = std::llround((t - day) * 86400000.0);
+        char date[9] = {};
+        date4assign(date, ms >= 86400000 ? day + 1 : day);
+        const int64_t in_day = ms % 86400000;
+        char out[32];
+        std::snprintf(out, sizeof out, "%.8s %02d:%02d:%02d.%03d", date,
+                      static_cast<int>(in_day / 3600000), static_cast<int>(in_day / 60000 % 60),
+                      static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
+        return out;
+    }
     default:
         return std::string(result, static_cast<size_t>(len));
     }

@@ -452,8 +452,7 @@ int16_t expr4parse_expr(E4PARSE* parse)
 
 int16_t expr4parse_value(E4PARSE* parse)
 {
-    if (parse->depth >= depth_max)
-        return report(parse, e4overflow, "Expression nested too deeply (64 levels at most)");
+    if (parse->depth >= depth_max) return report(parse, e4overflow, "Expression nested too deeply");
     parse->depth++;
     struct Leave
     {

@@ -69,6 +69,7 @@ int16_t key_layout(R4BUILD* build, R4TAG* t, int16_t check)
         break;
     case 'N':
     case 'n':
+    case 't': // date-time: an 8-byte number key
         t->type = 'N';
         t->pad = 0;
         break;

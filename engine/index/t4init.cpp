@@ -131,6 +131,7 @@ int16_t t4init_seek_conv(TAG4* tag, int16_t type)
         return type;
     case 'N':
     case 'n':
+    case 't': // date-time: day and fraction, an 8-byte number key
         tag->text_to_key = t4str_to_fox;
         tag->double_to_key = dbl_to_key;
         tag->pad = 0;
