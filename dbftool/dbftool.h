@@ -177,6 +177,13 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args);
 int cmd_delete(HUB4* hub, const DBF4ARGS& args);
 int cmd_recall(HUB4* hub, const DBF4ARGS& args);
 int cmd_check(HUB4* hub, const DBF4ARGS& args);
+int cmd_structure(HUB4* hub, const DBF4ARGS& args);
+int cmd_zap(HUB4* hub, const DBF4ARGS& args);
+int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args);
+// structure (structure.cpp): the FIELDS text create takes for the table, and
+// the `dbftool index` line that makes a tag.
+std::string fields_text(DATA4* data);
+std::string index_line(const char* typed, TAG4* tag);
 // delete and recall (delete.cpp): the records passing --where marked deleted
 // (deleting) or live again.
 int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting);

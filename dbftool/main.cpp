@@ -116,6 +116,12 @@ const VERB verbs[] = {
      "  check the table's records against its header, and its production index:\n"
      "  each tag's structure and that it holds exactly the key of every record\n"
      "  that passes its filter; exit status 1 when anything is wrong\n"},
+    {"structure", cmd_structure, "FILE", "--no-index --codepage --raw --utf8",
+     "  the table's fields as the FIELDS text create takes, then the dbftool index\n"
+     "  lines that make its tags, so that the table can be made again\n"},
+    {"zap", cmd_zap, "FILE", "", "  remove every record for good; the tags stay, empty\n"},
+    {"drop-tag", cmd_drop_tag, "FILE TAG", "",
+     "  take a tag out of the production index (the last one: the index file goes)\n"},
 };
 
 const VERB* running = nullptr; // the verb being run; none before it is known

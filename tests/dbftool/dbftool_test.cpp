@@ -592,8 +592,9 @@ TEST_F(Dbftool, StandardStreamsHelpAndVersion)
 // anywhere; --version and --help are understood by every verb.
 TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
 {
-    const std::string verbs = "(info, dump, eval, count, tags, seek, create, append, replace, "
-                              "delete, recall, compact, index, reindex, pack or check)";
+    const std::string verbs =
+        "(info, dump, eval, count, tags, seek, create, append, replace, "
+        "delete, recall, compact, index, reindex, pack, check, structure, zap or drop-tag)";
     struct Case
     {
         std::vector<std::string> args;

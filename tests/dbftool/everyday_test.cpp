@@ -347,6 +347,53 @@ TEST_F(Everyday, ACutTableIsSaidSo)
     EXPECT_EQ(r.out, "NAME\nZo\xC3\xAB M\xC3\xBCller\n\xC3\x98le\n");
 }
 
+// structure gives what makes the table again; zap empties it and keeps its
+// tags; drop-tag takes one tag out, the last one with the index file.
+TEST_F(Everyday, StructureZapAndDropTag)
+{
+    people();
+    ASSERT_EQ(run({"index", "PEOPLE", "NAME", "UPPER(NAME)"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "KOELN", "AMT", "--for", "CITY = 'K\xC3\xB6ln'", "--unique",
+                   "--descending"})
+                  .exit_code,
+              0);
+    auto r = run({"structure", "PEOPLE"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string fields = "NAME C 12, CITY C 10, AMT N 8 2, BORN D, OK L, NOTES M";
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), fields);
+    EXPECT_NE(r.out.find("dbftool index PEOPLE NAME 'UPPER(NAME)'\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dbftool index PEOPLE KOELN 'AMT' --for \"CITY = 'K\xC3\xB6ln'\" --unique "
+                         "--descending\n"),
+              std::string::npos)
+        << r.out;
+    // The same text makes the same fields.
+    ASSERT_EQ(run({"create", "AGAIN", fields, "--codepage", "1252"}, "").exit_code, 0);
+    EXPECT_EQ(run({"structure", "AGAIN"}).out, fields + "\n");
+
+    r = run({"drop-tag", "PEOPLE", "koeln"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE.CDX: tag koeln dropped, 1 left\n");
+    r = run({"check", "PEOPLE"});
+    EXPECT_EQ(r.out, "table: ok, 3 records\nNAME: ok, 3 keys, 1 level\nfree list: ok, 0 blocks\n");
+    EXPECT_EQ(run({"drop-tag", "PEOPLE", "NOPE"}).err,
+              "dbftool: PEOPLE: no tag NOPE in its production index\n");
+
+    r = run({"zap", "PEOPLE"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE: 3 records removed\n");
+    EXPECT_EQ(run({"count", "PEOPLE"}).out, "0\n");
+    EXPECT_EQ(run({"check", "PEOPLE"}).out,
+              "table: ok, 0 records\nNAME: ok, 0 keys, 1 level\nfree list: ok, 0 blocks\n");
+    ASSERT_EQ(run({"append", "PEOPLE"}, "NAME\nbob\n").exit_code, 0);
+    EXPECT_EQ(run({"seek", "PEOPLE", "NAME", "BOB"}).out, "found: record 1\n");
+
+    r = run({"drop-tag", "PEOPLE", "NAME"});
+    EXPECT_EQ(r.out, "PEOPLE.CDX: tag NAME dropped, the last: the index file is removed\n");
+    EXPECT_FALSE(fs::exists(dir / "PEOPLE.CDX"));
+    EXPECT_NE(run({"info", "PEOPLE"}).out.find("index flag    0 (none)\n"), std::string::npos);
+    EXPECT_EQ(run({"count", "PEOPLE"}).out, "1\n");
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
