@@ -38,7 +38,10 @@ int cmd_tags(HUB4* hub, const DBF4ARGS& args)
                           t4unique(tag) ? "yes" : "no",
                           tag->descending ? "descending" : "ascending", static_cast<long>(keys));
             std::string text = line;
-            text += expr4source(tag->expr);
+            if (tag->expr == nullptr)
+                text += std::string("(not usable: ") + tag->unusable + ")";
+            else
+                text += expr4source(tag->expr);
             if (tag->filter != nullptr) text += std::string("  FOR ") + expr4source(tag->filter);
             ok = put(text + "\n");
         }

@@ -151,6 +151,12 @@ struct TAG4
     char key_type;          // key type letter: C, N, D or L
     int16_t retries;        // recoveries from the root in the current operation
     int16_t op_depth;       // positioning operations running on the tag (nested calls)
+    // Why the tag cannot be used (its key or filter expression cannot be
+    // evaluated here, e.g. a function this engine lacks); empty when it can.
+    // Such a tag is walked in its stored order; a seek, a key change, a
+    // rebuild or a key check is refused naming it and the reason (t4usable),
+    // so that it is never given a wrong key. The other tags stay usable.
+    char unusable[160];
 };
 
 // Block images of an index file that nobody else can change (exclusive, or while

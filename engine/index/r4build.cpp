@@ -578,6 +578,7 @@ int16_t r4build_init(R4BUILD* build, DATA4* data, FILE4* file, INDEX4* index, ui
 
 int16_t r4build_add_tag(R4BUILD* build, TAG4* tag)
 {
+    if (t4usable(tag) != 0) return -1;
     R4TAG* t = new_tag(build);
     if (t == nullptr) return e4memory;
     t->tag = tag;

@@ -306,6 +306,13 @@ int16_t t4check_keys(TAG4* tag, T4CHECK* result)
     HUB4* hub = tag->hub;
     DATA4* data = tag->index->data;
     if (e4pending(hub)) return -1;
+    // A tag whose expression cannot be evaluated here cannot be compared
+    // with the records: that is what the check says of it.
+    if (tag->unusable[0] != 0)
+    {
+        note(result, "%s", tag->unusable);
+        return 0;
+    }
     const uint16_t key_len = tag->header.key_len;
     const size_t stride = static_cast<size_t>(key_len) + 4;
 

@@ -13,6 +13,8 @@
 //   L logical     1 byte, T or F                                     0
 
 #include "engine/index/t4tag.h"
+
+#include <cstdio>
 #include <cstring>
 
 using namespace i4internal;
@@ -37,6 +39,19 @@ int16_t read_text(INDEX4* index, int32_t pos, uint16_t len, char* text)
 {
     if (file4read_all(&index->file, pos, text, len) != 0) return -1;
     text[len] = 0;
+    return 0;
+}
+
+// Marks the tag unusable: its expressions go, its keys are walked as
+// characters in their stored order. 0.
+int16_t unusable(TAG4* tag, const char* what, const char* text)
+{
+    expr4free(tag->expr);
+    expr4free(tag->filter);
+    tag->expr = nullptr;
+    tag->filter = nullptr;
+    std::snprintf(tag->unusable, sizeof tag->unusable, "%s %s cannot be evaluated", what, text);
+    t4init_seek_conv(tag, 'C');
     return 0;
 }
 
@@ -93,30 +108,51 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
     if (tag->expr_len == 0 || tag->expr_len > expr_text_max)
         return corrupt(index, "key expression length");
     if (read_text(index, header_pos + 512, tag->expr_len, text) < 0) return -1;
-    tag->expr = expr4parse(index->data, text);
-    if (tag->expr == nullptr) return -1;
-    const int16_t key_len = expr4key_len(tag->expr);
-    if (key_len < 0) return -1;
-    if (key_len != tag->header.key_len && tag->header.key_len != key4max_len)
-        return corrupt(index, "key length differs from the key expression");
-    const int16_t type = static_cast<int16_t>(expr4type(tag->expr));
-    if (t4init_seek_conv(tag, type) != type) return -1;
-
+    char filter_text[expr_text_max + 1] = "";
     if (tag->header.options & i4opt_filter)
     {
         if (tag->filter_len == 0 || tag->filter_len > expr_text_max ||
             tag->expr_len + tag->filter_len > i4block_size)
             return corrupt(index, "filter expression length");
-        if (read_text(index, header_pos + 512 + tag->expr_len, tag->filter_len, text) < 0)
+        if (read_text(index, header_pos + 512 + tag->expr_len, tag->filter_len, filter_text) < 0)
             return -1;
-        tag->filter = expr4parse(index->data, text);
-        if (tag->filter == nullptr) return -1;
+    }
+    // An expression this engine cannot evaluate (a function it lacks, a
+    // field type it cannot read) makes the tag unusable, not the file: the
+    // parse is quiet, and the tag keeps the reason.
+    const int16_t expr_error = hub->expr_error;
+    hub->expr_error = 0;
+    tag->expr = expr4parse(index->data, text);
+    if (tag->expr != nullptr && filter_text[0] != 0)
+        tag->filter = expr4parse(index->data, filter_text);
+    hub->expr_error = expr_error;
+    if (e4pending(hub)) return -1;
+    if (tag->expr == nullptr) return unusable(tag, "key expression", text);
+    if (filter_text[0] != 0 && tag->filter == nullptr)
+        return unusable(tag, "filter expression", filter_text);
+    const int16_t key_len = expr4key_len(tag->expr);
+    if (key_len < 0) return -1;
+    if (key_len != tag->header.key_len && tag->header.key_len != key4max_len)
+        return corrupt(index, "key length differs from the key expression");
+    const int16_t type = static_cast<int16_t>(expr4type(tag->expr));
+    if (type != 'C' && type != 'N' && type != 'n' && type != 'D' && type != 'd' && type != 'L')
+        return unusable(tag, "key type of", text);
+    if (t4init_seek_conv(tag, type) != type) return -1;
+
+    if (tag->filter != nullptr)
+    {
         char* result = nullptr;
         if (expr4key(tag->filter, &result) < 0) return -1;
         if (expr4type(tag->filter) != 'L')
             return e4describe(hub, e4index, "Filter should be Logical", index->file.name);
     }
     return 0;
+}
+
+int16_t t4usable(TAG4* tag)
+{
+    if (tag->unusable[0] == 0) return 0;
+    return e4describe(tag->hub, e4index, "Tag cannot be used:", tag->alias, tag->unusable);
 }
 
 int16_t t4init_seek_conv(TAG4* tag, int16_t type)

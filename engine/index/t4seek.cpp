@@ -408,6 +408,7 @@ int32_t t4count(TAG4* tag)
 int16_t t4seek(TAG4* tag, const void* key_in, int16_t len)
 {
     if (error_pending(tag)) return -1;
+    if (t4usable(tag) != 0) return -1; // its key form is not known
     tag->hub->opt_activity |= 8;
     op_enter(tag);
     return op_leave(tag, seek_op(tag, key_in, len));
@@ -665,6 +666,7 @@ int16_t t4out_of_date(TAG4* tag)
 
 int16_t t4expr_key(TAG4* tag, uint8_t** result)
 {
+    if (t4usable(tag) != 0) return -1;
     char* key = nullptr;
     const int16_t len = expr4key(tag->expr, &key);
     *result = reinterpret_cast<uint8_t*>(key);

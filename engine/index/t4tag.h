@@ -26,6 +26,9 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name);
 // Sets the key conversions and pad byte for a key type letter. The letter, or
 // the result of reporting -910 for an unknown type.
 int16_t t4init_seek_conv(TAG4* tag, int16_t type);
+// 0 for a usable tag; for one whose expressions cannot be evaluated here
+// (TAG4::unusable) -310 reported with the tag's name and the reason.
+int16_t t4usable(TAG4* tag);
 // Compares block key bytes a with search key bytes b over len bytes: len when
 // equal, -1 when a sorts after b, else the length of the common prefix.
 int t4cdx_cmp(const uint8_t* a, const uint8_t* b, uint16_t len);

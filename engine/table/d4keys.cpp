@@ -26,6 +26,8 @@ struct KEY4
 // (none: the record buffer). 0 or -1.
 int16_t key_of(TAG4* tag, const char* record, KEY4* out)
 {
+    // A tag that cannot be kept true refuses the write.
+    if (t4usable(tag) != 0) return -1;
     out->passes = true;
     if (tag->filter != nullptr)
     {

@@ -5,7 +5,9 @@
 // every tag agrees with the table (t4check).
 #include "tests/index/index_test.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace
@@ -48,7 +50,11 @@ TEST_F(VfpPeer, TagsWalkAsListed)
     {
         const char* table;
         std::vector<const char*> tags;
-    } tables[] = {{"VFPSMALL", {"ID", "NAME", "STAMP"}}, {"VFPAUTO", {"ID", "NAME"}}};
+    } tables[] = {{"VFPSMALL", {"ID", "NAME", "STAMP"}},
+                  {"VFPAUTO", {"ID", "NAME"}},
+                  {"VFPALL",
+                   {"BIGPRICE", "BIRTH", "CODEUNIQ", "NAME", "NICK", "PRICE", "QTY", "SCORE",
+                    "STAMP", "STAMPDESC", "WEIGHT"}}};
     for (const auto& t : tables)
     {
         SCOPED_TRACE(t.table);
@@ -87,6 +93,99 @@ TEST_F(VfpPeer, TagsWalkAsListed)
         d4close(data);
         data = nullptr;
     }
+}
+
+// The seeks of SEEKS.TXT on every usable tag of VFPALL land where the peer
+// landed: characters compared over their own length, numbers (I, Y, B
+// fields) as doubles, a date-time as its day and fraction, a date on the
+// date-time tag on the first key of that day (as not found: below).
+TEST_F(VfpPeer, SeeksAsListed)
+{
+    ASSERT_NE(open_table("VFPALL"), nullptr) << last_text();
+    std::ifstream in(peer_fixture("vfp/SEEKS.TXT"));
+    std::string line;
+    std::getline(in, line); // header
+    int seeks = 0, refused = 0;
+    while (std::getline(in, line))
+    {
+        const std::vector<std::string> c = split_tabs(line);
+        ASSERT_GE(c.size(), 6u) << line;
+        TAG4* tag = d4tag(data, c[0].c_str());
+        ASSERT_NE(tag, nullptr) << line;
+        d4tag_select(data, tag);
+        if (tag->unusable[0] != 0)
+        {
+            // Not evaluated here: refused, never a wrong answer.
+            EXPECT_LT(d4seek(data, "x"), 0) << line;
+            EXPECT_EQ(hub.error_code, e4index);
+            e4set(&hub, 0);
+            refused++;
+            continue;
+        }
+        int16_t rc;
+        if (c[1] == "C")
+        {
+            const std::string value = test_support::peer_unescape(c[2].substr(1, c[2].size() - 2));
+            rc = d4seek_n(data, value.data(), static_cast<int16_t>(value.size()));
+        }
+        else if (c[1] == "N")
+            rc = d4seek_double(data, std::strtod(c[2].c_str(), nullptr));
+        else
+        {
+            // D: CCYYMMDD; T: CCYYMMDD HH:MM:SS.mmm, empty for the empty one.
+            double value = 0;
+            if (!c[2].empty())
+            {
+                value = date4long(c[2].substr(0, 8).c_str());
+                if (c[1] == "T")
+                {
+                    int h = 0, m = 0, sec = 0, ms = 0;
+                    std::sscanf(c[2].c_str() + 9, "%d:%d:%d.%d", &h, &m, &sec, &ms);
+                    value += (((h * 60 + m) * 60 + sec) * 1000 + ms) / 86400000.0;
+                }
+            }
+            rc = d4seek_double(data, value);
+        }
+        // A date on the date-time tag: the peer says found when a key of that
+        // day exists; here the key is a number (the day and its fraction) and
+        // the seek lands on the same record as the next key (r4after).
+        const bool found = c[3] == "T" && !(c[1] == "D" && c[0] == "STAMP");
+        const bool at_end = c[4] == "T";
+        EXPECT_EQ(rc, found ? r4success : (at_end ? r4eof : r4after)) << line;
+        EXPECT_EQ(d4eof(data), at_end ? 1 : 0) << line;
+        if (!at_end)
+        {
+            EXPECT_EQ(d4recno(data), std::atoi(c[5].c_str())) << line;
+        }
+        seeks++;
+    }
+    EXPECT_EQ(seeks + refused, 62);
+    EXPECT_EQ(refused, 7); // CITY and MIXKEY need functions this engine lacks yet
+}
+
+// A tag whose expression cannot be evaluated leaves the file's other tags
+// usable; a write that would have to change its keys is refused with the
+// record as it was, so the tag never holds a wrong key.
+TEST_F(VfpPeer, AnUnusableTagRefusesWritesAndLeavesTheOthers)
+{
+    ASSERT_NE(open_table("VFPALL"), nullptr) << last_text();
+    TAG4* city = d4tag(data, "CITY");
+    ASSERT_NE(city, nullptr);
+    EXPECT_NE(std::string(city->unusable).find("PADR(CITY,20)"), std::string::npos);
+    // Walked in its stored order all the same.
+    EXPECT_EQ(t4count(city), 2000);
+    ASSERT_EQ(d4go(data, 1), 0);
+    f4assign(d4field(data, "NAME"), "Changed");
+    e4record_clear();
+    EXPECT_LT(d4flush(data), 0);
+    e4set(&hub, 0);
+    d4changed(data, 0);
+    ASSERT_EQ(d4go(data, 1), 0);
+    EXPECT_EQ(std::string(f4ptr(d4field(data, "NAME")), 7), "       ");
+    TAG4* qty = d4tag(data, "QTY");
+    d4tag_select(data, qty);
+    EXPECT_EQ(d4seek_double(data, 0), r4success);
+    EXPECT_EQ(d4recno(data), 1);
 }
 
 // Appends to the autoincrement table continue its sequence (the step of 5
