@@ -50,7 +50,7 @@ int16_t unusable(TAG4* tag, const char* what, const char* text)
     expr4free(tag->filter);
     tag->expr = nullptr;
     tag->filter = nullptr;
-    std::snprintf(tag->unusable, sizeof tag->unusable, "%s %s cannot be evaluated", what, text);
+    std::snprintf(tag->unusable, sizeof tag->unusable, "%s %s", what, text);
     t4init_seek_conv(tag, 'C');
     return 0;
 }
@@ -127,16 +127,22 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
         tag->filter = expr4parse(index->data, filter_text);
     hub->expr_error = expr_error;
     if (e4pending(hub)) return -1;
-    if (tag->expr == nullptr) return unusable(tag, "key expression", text);
+    if (tag->expr == nullptr) return unusable(tag, "cannot evaluate the key expression", text);
     if (filter_text[0] != 0 && tag->filter == nullptr)
-        return unusable(tag, "filter expression", filter_text);
+        return unusable(tag, "cannot evaluate the filter expression", filter_text);
     const int16_t key_len = expr4key_len(tag->expr);
     if (key_len < 0) return -1;
+    // Keys of another length than the expression gives here: the file's
+    // writer evaluated it another way (STR() of a field without a length,
+    // say), so this engine cannot keep or search the tag.
     if (key_len != tag->header.key_len && tag->header.key_len != key4max_len)
-        return corrupt(index, "key length differs from the key expression");
+    {
+        char what[200];
+        std::snprintf(what, sizeof what, "gives %d-byte keys, the tag holds %u-byte keys:", key_len,
+                      static_cast<unsigned>(tag->header.key_len));
+        return unusable(tag, what, text);
+    }
     const int16_t type = static_cast<int16_t>(expr4type(tag->expr));
-    if (type != 'C' && type != 'N' && type != 'n' && type != 'D' && type != 'd' && type != 'L')
-        return unusable(tag, "key type of", text);
     if (t4init_seek_conv(tag, type) != type) return -1;
 
     if (tag->filter != nullptr)

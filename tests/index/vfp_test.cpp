@@ -53,8 +53,8 @@ TEST_F(VfpPeer, TagsWalkAsListed)
     } tables[] = {{"VFPSMALL", {"ID", "NAME", "STAMP"}},
                   {"VFPAUTO", {"ID", "NAME"}},
                   {"VFPALL",
-                   {"BIGPRICE", "BIRTH", "CODEUNIQ", "NAME", "NICK", "PRICE", "QTY", "SCORE",
-                    "STAMP", "STAMPDESC", "WEIGHT"}}};
+                   {"BIGPRICE", "BIRTH", "CITY", "CODEUNIQ", "NAME", "NICK", "PRICE", "QTY",
+                    "SCORE", "STAMP", "STAMPDESC", "WEIGHT"}}};
     for (const auto& t : tables)
     {
         SCOPED_TRACE(t.table);
@@ -160,7 +160,7 @@ TEST_F(VfpPeer, SeeksAsListed)
         seeks++;
     }
     EXPECT_EQ(seeks + refused, 62);
-    EXPECT_EQ(refused, 7); // CITY and MIXKEY need functions this engine lacks yet
+    EXPECT_EQ(refused, 3); // MIXKEY: its STR() of an N field takes the field's width there
 }
 
 // A tag whose expression cannot be evaluated leaves the file's other tags
@@ -169,11 +169,11 @@ TEST_F(VfpPeer, SeeksAsListed)
 TEST_F(VfpPeer, AnUnusableTagRefusesWritesAndLeavesTheOthers)
 {
     ASSERT_NE(open_table("VFPALL"), nullptr) << last_text();
-    TAG4* city = d4tag(data, "CITY");
-    ASSERT_NE(city, nullptr);
-    EXPECT_NE(std::string(city->unusable).find("PADR(CITY,20)"), std::string::npos);
+    TAG4* mixkey = d4tag(data, "MIXKEY");
+    ASSERT_NE(mixkey, nullptr);
+    EXPECT_NE(std::string(mixkey->unusable).find("31-byte keys"), std::string::npos);
     // Walked in its stored order all the same.
-    EXPECT_EQ(t4count(city), 2000);
+    EXPECT_EQ(t4count(mixkey), 2000);
     ASSERT_EQ(d4go(data, 1), 0);
     f4assign(d4field(data, "NAME"), "Changed");
     e4record_clear();
