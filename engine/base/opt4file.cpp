@@ -159,6 +159,21 @@ int16_t gather(OPT4& opt, OPT4BLOCK* block)
     return 0;
 }
 
+// A file's first block goes out after its others in a flush: it holds the
+// header, whose numbers (a table's record count, a memo file's next free
+// block, an index's free list) must not name bytes that have not reached the
+// disk. When a write before it fails, the run that failed stays in the write
+// buffer and the first block is not gathered behind it: the header on disk
+// keeps its old numbers. (A block that leaves to make room goes in least
+// recently used order; an append changes its record before the header, so
+// the record's block is the older.)
+bool by_file_and_position(const OPT4BLOCK* a, const OPT4BLOCK* b)
+{
+    if (a->file != b->file) return a->file < b->file;
+    if ((a->position == 0) != (b->position == 0)) return b->position == 0;
+    return a->position < b->position;
+}
+
 // The class list that gives up a block next, or none when every list is empty.
 LIST4* choose_victim_list(OPT4& opt)
 {
@@ -416,12 +431,6 @@ uint16_t write_piece(FILE4* file, int32_t pos, uint32_t len, const char* from, i
         at += bs;
     }
     return static_cast<uint16_t>(taken);
-}
-
-bool by_file_and_position(const OPT4BLOCK* a, const OPT4BLOCK* b)
-{
-    if (a->file != b->file) return a->file < b->file;
-    return a->position < b->position;
 }
 
 // Writes out the changed blocks of `list` that belong to `file` (any file

@@ -84,9 +84,12 @@ int16_t d4leave_record(DATA4* data, int16_t release)
 
 int16_t d4flush_files_data(DATA4* data)
 {
+    // The memo file first: records held back must not reach the disk naming
+    // memo entries that did not (they wait for a flush that gets both out).
+    if (data->memo_count > 0 && file4open_test(&data->memo_file.file) &&
+        file4flush(&data->memo_file.file) < 0)
+        return 0;
     file4flush(&data->file);
-    if (data->memo_count > 0 && file4open_test(&data->memo_file.file))
-        file4flush(&data->memo_file.file);
     return 0;
 }
 

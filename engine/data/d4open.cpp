@@ -6,6 +6,7 @@
 #include "engine/data/data4.h"
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
+#include "engine/base/opt4.h"
 
 #include <cstring>
 
@@ -299,6 +300,13 @@ int16_t d4close_data(DATA4* data)
         step(0);
     }
     if (l4seek(&hub->data_list, data)) l4remove(&hub->data_list, data);
+    // The memo file first: when what the cache held back of it could not be
+    // written, the data file's held-back records (which may name those
+    // entries) are dropped, not written; the disk keeps the table as of its
+    // last flush, and the failure is the result.
+    const int16_t memo_closed = file4close(&data->memo_file.file);
+    step(memo_closed);
+    if (memo_closed < 0 && data->file.opt_type != opt4none) opt4file_forget(&data->file);
     step(file4close(&data->file));
 
     u4free(data->record);
@@ -307,7 +315,6 @@ int16_t d4close_data(DATA4* data)
     for (int16_t i = 0; i < data->memo_count && data->memos != nullptr; i++)
         if (data->memos[i].capacity > 0) memo4text_free(data->memos[i].contents);
     u4free(data->memos);
-    step(file4close(&data->memo_file.file));
     if (data->lock_capacity > 1) u4free(data->lock_list);
     mem4free(hub->data_pool, data);
 

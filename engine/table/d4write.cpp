@@ -149,6 +149,14 @@ int16_t d4append(DATA4* data)
         }
     }
     rc = d4append_record(data, recno);
+    if (rc != 0 && keyed)
+    {
+        // The record did not go in (a full disk): its keys go too, or they
+        // would stand for the next record appended under its number.
+        const int16_t code = e4set(data->hub, 0);
+        d4remove_keys(data, recno);
+        e4set(data->hub, code);
+    }
     finish_index(data, index_locked_here);
     if (!had_lock) d4unlock_append(data);
     return rc;

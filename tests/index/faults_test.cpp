@@ -250,4 +250,174 @@ TEST_F(Faults, ADamagedBlockMetHalfWayLeavesTheOtherTagsAsTheTableIs)
     }
 }
 
+// A full disk at each write of an append (after an append that went
+// through, so that the record buffer stands on the last record stored), in
+// shared and exclusive files, with and without the cache: the failure is
+// reported, every record stored before it (its fields and its memo text)
+// stays as it was, the count names no record that is not whole (with its
+// memo text), and no tag keeps a key of a record past the count.
+TEST_F(Faults, AFullDiskDuringAnAppendLeavesEveryStoredRecordAsItWas)
+{
+    static const FIELD4INFO fields[] = {
+        {"KEY", 'C', 30, 0}, {"NUM", 'N', 8, 0}, {"NOTES", 'M', 10, 0}, {nullptr, 0, 0, 0}};
+    hub.memo_block_size = 64;
+    DATA4* d = d4create(&hub, path("MB.DBF").c_str(), fields);
+    ASSERT_NE(d, nullptr);
+    for (int i = 1; i <= 300; i++)
+    {
+        d4blank(d);
+        f4assign(d4field(d, "KEY"), ("key " + std::to_string(100000 + i * 3)).c_str());
+        f4assign_long(d4field(d, "NUM"), i * 2);
+        ASSERT_EQ(0, f4memo_assign(d4field(d, "NOTES"), ("notes of " + std::to_string(i)).c_str()));
+        ASSERT_EQ(0, d4append(d));
+    }
+    ASSERT_EQ(0, d4close(d));
+    ASSERT_EQ("",
+              table_build::build_index(path("MB.DBF"), {{"KEY", "KEY", ""}, {"NUM", "NUM", ""}}));
+
+    // Record n of F as stored: its fields and its memo text.
+    const auto rows = [&](int32_t* count)
+    {
+        HUB4 h;
+        d4init(&h);
+        std::vector<std::string> out;
+        DATA4* t = d4open(&h, path("F.DBF").c_str());
+        *count = t == nullptr ? -1 : d4reccount(t);
+        for (int32_t r = 1; t != nullptr && r <= *count; r++)
+        {
+            if (d4go(t, r) != 0) break;
+            const char* text = f4memo_ptr(d4field(t, "NOTES"));
+            out.push_back(std::string(t->record, t->record_width - 10) + "|" +
+                          (text == nullptr ? "<unreadable>" : text));
+        }
+        e4set(&h, 0);
+        if (t != nullptr) d4close(t);
+        e4set(&h, 0);
+        d4init_undo(&h);
+        return out;
+    };
+    // The highest record number any tag of F holds; -1 when a tag cannot be walked.
+    const auto highest_key = [&]
+    {
+        HUB4 h;
+        d4init(&h);
+        h.read_only = 1;
+        int32_t highest = 0;
+        DATA4* t = d4open(&h, path("F.DBF").c_str());
+        if (t == nullptr) highest = -1;
+        for (TAG4* tag = t == nullptr ? nullptr : d4tag_next(t, nullptr); tag != nullptr;
+             tag = d4tag_next(t, tag))
+        {
+            if (t4top(tag) < 0) highest = -1;
+            while (highest >= 0 && !t4eof(tag))
+            {
+                highest = std::max(highest, t4recno(tag));
+                if (t4skip(tag, 1) != 1) break;
+            }
+            if (h.error_code < 0) highest = -1;
+        }
+        e4set(&h, 0);
+        if (t != nullptr) d4close(t);
+        e4set(&h, 0);
+        d4init_undo(&h);
+        return highest;
+    };
+    const auto copy = [&]
+    {
+        for (const char* ext : {".DBF", ".CDX", ".FPT"})
+            std::filesystem::copy_file(path(std::string("MB") + ext), path(std::string("F") + ext),
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+    const auto assign = [&](DATA4* t, int row)
+    {
+        d4blank(t);
+        f4assign(d4field(t, "KEY"), row == 0 ? "key 100500" : "key 100200");
+        f4assign_long(d4field(t, "NUM"), row == 0 ? 1001 : 401);
+        return f4memo_assign(d4field(t, "NOTES"),
+                             row == 0 ? "the first appended"
+                                      : (std::string(300, 'x') + " the second").c_str());
+    };
+
+    // The table with both rows appended, as it should be without a fault.
+    copy();
+    data = d4open(&hub, path("F.DBF").c_str());
+    ASSERT_NE(data, nullptr);
+    for (int row = 0; row < 2; row++)
+    {
+        ASSERT_EQ(0, assign(data, row));
+        ASSERT_EQ(0, d4append(data));
+    }
+    ASSERT_EQ(0, d4close(data));
+    data = nullptr;
+    int32_t whole_count = 0;
+    const std::vector<std::string> whole = rows(&whole_count);
+    ASSERT_EQ(302, whole_count);
+
+    struct Mode
+    {
+        const char* name;
+        bool exclusive;
+        bool lock_all; // everything locked first, as the writing verbs of dbftool do
+        bool cached;
+    } modes[] = {{"shared", false, false, false},
+                 {"shared, all locked", false, true, false},
+                 {"shared, all locked, cached", false, true, true},
+                 {"exclusive", true, false, false},
+                 {"exclusive, cached", true, false, true}};
+    for (const Mode& m : modes)
+    {
+        SCOPED_TRACE(m.name);
+        for (int skip = 0;; skip++)
+        {
+            SCOPED_TRACE(skip);
+            ASSERT_LT(skip, 100);
+            copy();
+            ASSERT_NO_FATAL_FAILURE(restart(m.cached ? cache4_test::cached : cache4_test::plain));
+            hub.exclusive = m.exclusive ? 1 : 0;
+            data = d4open(&hub, path("F.DBF").c_str());
+            ASSERT_NE(data, nullptr) << last_text();
+            if (m.lock_all) ASSERT_EQ(0, d4lock_all(data));
+            ASSERT_EQ(0, assign(data, 0));
+            ASSERT_EQ(0, d4append(data)) << last_text();
+            ASSERT_EQ(0, d4flush(data)) << last_text();
+            ASSERT_EQ(0, assign(data, 1));
+            dos4fault_set(dos4fault_write, skip, dos4disk_full, -1);
+            const int16_t appended = d4append(data);
+            e4set(&hub, 0);
+            const int16_t closed = d4close(data);
+            data = nullptr;
+            e4set(&hub, 0);
+            const int32_t hit = dos4fault_hits(dos4fault_write);
+            dos4fault_clear();
+
+            int32_t count = 0;
+            const std::vector<std::string> after = rows(&count);
+            const int32_t highest = highest_key();
+            const int32_t problems = check();
+            if (hit == 0)
+            {
+                EXPECT_EQ(0, appended);
+                EXPECT_EQ(0, closed);
+                EXPECT_EQ(whole, after);
+                break;
+            }
+            EXPECT_TRUE(appended < 0 || closed < 0) << appended << " " << closed;
+            ASSERT_TRUE(count == 301 || count == 302) << count;
+            for (int32_t r = 1; r <= count; r++)
+                ASSERT_EQ(whole[static_cast<size_t>(r - 1)], after[static_cast<size_t>(r - 1)])
+                    << "record " << r << " of " << count;
+            if (count == 302) EXPECT_EQ(0, appended);
+            // The tags hold no key of a record past the count. Held back by
+            // the cache (exclusive), the index may reach the disk when the
+            // table's last records did not: the check then reports the keys
+            // past the count (a reindex mends them).
+            EXPECT_GE(problems, 0);
+            if (m.exclusive && m.cached)
+                EXPECT_TRUE(highest <= count || problems > 0) << highest << " " << count;
+            else
+                EXPECT_LE(highest, count);
+        }
+    }
+}
+
 } // namespace
