@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/keyboard.h"
 #include "recaster/recaster.h"
 
 namespace fs = std::filesystem;
@@ -509,6 +510,160 @@ TEST_F(Run, AKilledRunLeavesOnlyCompleteCopies)
     }
     EXPECT_GT(in_the_middle, 0);
     run4batch_files = 256;
+}
+
+} // namespace
+
+namespace
+{
+
+// Many files on a pool of workers, with small batches: everything the user
+// sees and every name follows the order of the directory search, whatever
+// finished first.
+class Pool : public Run
+{
+  protected:
+    void SetUp() override
+    {
+        Run::SetUp();
+        for (int i = 0; i < 40; i++)
+        {
+            // Files of very different sizes, so that workers finish out of order.
+            const std::string name = file(i);
+            std::ofstream(name) << std::string(static_cast<size_t>(i % 7 == 0 ? 300000 : 10), 'x')
+                                << "VBASE4 " << i;
+        }
+        run4jobs = 4;
+        run4batch_files = 3;
+    }
+    void TearDown() override
+    {
+        run4jobs = 0;
+        run4batch_files = 256;
+        Run::TearDown();
+    }
+    static std::string file(int i)
+    {
+        return "f" + std::to_string(100 + i) + ".c";
+    }
+    static std::string copy(int i)
+    {
+        return std::string(static_cast<size_t>(i % 7 == 0 ? 300000 : 10), 'x') + "HUB4 " +
+               std::to_string(i);
+    }
+    // The file numbers on the status window in the windows that waited for
+    // a key, each with the name shown beside it.
+    static std::vector<std::pair<int, std::string>> advised()
+    {
+        std::vector<std::pair<int, std::string>> seen;
+        for (const std::string& s : shots)
+        {
+            if (s.find(" Suggestion for the File Creation Error: ") == std::string::npos) continue;
+            const size_t n = s.find("File Number:");
+            const size_t f = s.find("Converting File: ");
+            if (n == std::string::npos || f == std::string::npos) continue;
+            seen.emplace_back(std::atoi(s.c_str() + n + 12), s.substr(f + 17, 6));
+        }
+        return seen;
+    }
+};
+
+TEST_F(Pool, WindowsAndNamesFollowTheOrderOfTheSearch)
+{
+    fs::create_directory("CONVERT");
+    for (int i : {3, 4, 17, 31, 39})
+        std::ofstream("CONVERT/" + file(i)) << "old";
+    set("CONVERT\\", "f*.c");
+    run('y');
+    const std::vector<std::pair<int, std::string>> seen = advised();
+    ASSERT_EQ(5u, seen.size());
+    int k = 0;
+    for (int i : {3, 4, 17, 31, 39})
+    {
+        EXPECT_EQ(i + 1, seen[size_t(k)].first); // numbers count every file found
+        EXPECT_EQ(file(i), seen[size_t(k)].second);
+        k++;
+    }
+    for (int i = 0; i < 40; i++)
+    {
+        const bool refused = i == 3 || i == 4 || i == 17 || i == 31 || i == 39;
+        EXPECT_EQ(refused ? "old" : copy(i), read_file("CONVERT/" + file(i))) << i;
+    }
+    EXPECT_TRUE(shown("Conversion Completed"));
+}
+
+// Ctrl-C at the advice window: the copies before the refused one are named,
+// the work done on later files is discarded and nothing else is left.
+TEST_F(Pool, CtrlCAtTheAdviceDiscardsTheLaterFiles)
+{
+    fs::create_directory("CONVERT");
+    std::ofstream("CONVERT/" + file(20)) << "old";
+    set("CONVERT\\", "f*.c");
+    shots.clear();
+    headless4on_wait(
+        []
+        {
+            shots.push_back(headless4screen_text());
+            const bool advice =
+                shots.back().find(" Suggestion for the File Creation Error: ") != std::string::npos;
+            headless4push_key(shots.size() == 1 ? 'y' : advice ? key4ctrl_c : 13);
+        });
+    EXPECT_EQ(0, start_conversion(0));
+    EXPECT_TRUE(shown("Conversion Completed"));
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ(copy(i), read_file("CONVERT/" + file(i))) << i;
+    EXPECT_EQ("old", read_file("CONVERT/" + file(20)));
+    EXPECT_EQ(21, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
+}
+
+// Ctrl-C during the run stops it: every copy there is whole, the completion
+// window is shown, and keys typed during the run do not close it unseen.
+TEST_F(Pool, CtrlCDuringTheRunStopsIt)
+{
+    set("CONVERT\\", "f*.c");
+    shots.clear();
+    headless4push_keys({'y', 'a', key4ctrl_c, 'b'});
+    headless4on_wait(
+        []
+        {
+            shots.push_back(headless4screen_text());
+            headless4push_key(13);
+        });
+    EXPECT_EQ(0, start_conversion(0));
+    ASSERT_FALSE(shots.empty());
+    EXPECT_NE(std::string::npos, shots.back().find("Conversion Completed")) << shots.back();
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator("CONVERT"))
+    {
+        const std::string name = e.path().filename().string();
+        const int i = std::atoi(name.c_str() + 1) - 100;
+        EXPECT_EQ(copy(i), read_file(e.path())) << name;
+        copies++;
+    }
+    EXPECT_LT(copies, 40);
+    EXPECT_EQ(0u, headless4pending());
+}
+
+// A copy whose data cannot be committed is refused with the reason, the
+// others of its batch are named.
+TEST_F(Pool, AFailedCommitRefusesThatCopyOnly)
+{
+    set("CONVERT\\", "f10?.c");                        // f100 .. f109
+    dos4fault_set(dos4fault_commit, 4, dos4disk_full); // the fifth copy: f104
+    run('y');
+    dos4fault_clear();
+    const std::vector<std::pair<int, std::string>> seen = advised();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(5, seen[0].first);
+    EXPECT_EQ(file(4), seen[0].second);
+    EXPECT_TRUE(shown("      DOS directory name. The disk is full."));
+    EXPECT_FALSE(fs::exists("CONVERT/" + file(4)));
+    for (int i = 0; i < 10; i++)
+    {
+        if (i == 4) continue;
+        EXPECT_EQ(copy(i), read_file("CONVERT/" + file(i))) << i;
+    }
+    EXPECT_EQ(9, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
 }
 
 } // namespace

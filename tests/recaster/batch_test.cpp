@@ -1,0 +1,139 @@
+// batch_test.cpp: the batch mode, run as a script would run it: the program
+// in a scratch folder with --table, --dest and --pattern, its lines, its
+// summary and its exit status; the copies are those of the screens' rule,
+// the same whatever the number of workers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace
+{
+
+class Batch : public ::testing::Test
+{
+  protected:
+    scratch_dir dir{"recaster-batch"};
+    void SetUp() override
+    {
+        write_file(dir / "table.csv", "FROM,TO\nd4open,d4open_data\nCODE4,HUB4\n");
+        table("RECASTER.DBF", "table.csv");
+        write_file(dir / "a.c", "CODE4 cb; d4open(&cb);\n");
+        write_file(dir / "b.C", "int x;\r\n");
+        write_file(dir / "notes.txt", "CODE4");
+        fs::create_directory(dir.path / "src");
+        write_file(dir / "src/s.c", "CODE4");
+    }
+    void table(const char* name, const char* csv)
+    {
+        const run_outcome made =
+            run(DBFTOOL_EXE, {"create", name, "FROM C 20, TO C 20", csv}, dir.path);
+        ASSERT_EQ(0, made.exit_code) << made.err;
+    }
+    run_outcome recaster(std::vector<std::string> args)
+    {
+        return run(RECASTER_EXE, args, dir.path);
+    }
+};
+
+TEST_F(Batch, ConvertsEveryMatchingFileAndSaysSo)
+{
+    const run_outcome r =
+        recaster({"--table", "RECASTER.DBF", "--dest", "out", "--pattern", "*.C"});
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ("a.c: converted into out/a.c\n"
+              "b.C: converted into out/b.C\n"
+              "2 converted, 0 refused\n",
+              r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ("HUB4 cb; d4open_data(&cb);\n", read_file(dir / "out/a.c"));
+    EXPECT_EQ("int x;\r\n", read_file(dir / "out/b.C"));
+    EXPECT_FALSE(fs::exists(dir.path / "out/notes.txt"));
+
+    // Again: every copy exists, none is touched, and the status says so.
+    write_file(dir / "out/a.c", "mine");
+    const run_outcome again = recaster({"--dest=out/", "--jobs", "3"});
+    EXPECT_EQ(1, again.exit_code);
+    EXPECT_EQ("a.c: refused: out/a.c: A file of that name exists already.\n"
+              "b.C: refused: out/b.C: A file of that name exists already.\n"
+              "0 converted, 2 refused: existing copies\n",
+              again.out);
+    EXPECT_EQ("mine", read_file(dir / "out/a.c"));
+
+    // --quiet: only what went wrong.
+    fs::remove(dir.path / "out/b.C");
+    const run_outcome quiet = recaster({"--dest", "out", "--quiet"});
+    EXPECT_EQ(1, quiet.exit_code);
+    EXPECT_EQ("a.c: refused: out/a.c: A file of that name exists already.\n", quiet.out);
+    EXPECT_EQ("int x;\r\n", read_file(dir / "out/b.C"));
+}
+
+// A pattern naming another folder, a destination whose parents are missing,
+// and the same bytes whatever the number of workers.
+TEST_F(Batch, FoldersAndWorkers)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; i++)
+    {
+        const std::string name = "src/m" + std::to_string(10 + i) + ".c";
+        write_file(dir / name, std::string(static_cast<size_t>(i * 997), 'x') + "CODE4 d4open");
+        names.push_back(name.substr(4));
+    }
+    for (const char* jobs : {"1", "5"})
+    {
+        SCOPED_TRACE(jobs);
+        const std::string dest = std::string("new/") + jobs + "/deep";
+        const run_outcome r =
+            recaster({"--pattern", "src/*.c", "--dest", dest, "--jobs", jobs, "--quiet"});
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("HUB4", read_file(dir / (dest + "/s.c")));
+        for (int i = 0; i < 30; i++)
+            EXPECT_EQ(std::string(static_cast<size_t>(i * 997), 'x') + "HUB4 d4open_data",
+                      read_file(dir / (dest + "/" + names[size_t(i)])));
+    }
+    EXPECT_EQ(snapshot(dir.path / "new/1/deep"), snapshot(dir.path / "new/5/deep"));
+}
+
+// Failures at the start end the program with the status the screens give,
+// one line on standard error, and no copy.
+TEST_F(Batch, StartUpFailures)
+{
+    write_file(dir / "blank.csv", "FROM,TO\na,b\n,c\n");
+    table("BLANK.DBF", "blank.csv");
+    write_file(dir / "file", "");
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"--table", "NOPE.DBF"},
+         256 - 60,
+         "recaster: Error Number: -60, Opening File: File Name: NOPE.DBF\n"},
+        {{"--table", "BLANK.DBF"},
+         1,
+         "recaster: Conversion data file cannot contain blank from fields. The FROM field of "
+         "record 2 of BLANK.DBF is blank.\n"},
+        {{"--dest", "file/sub"},
+         256 - 950 % 256,
+         "recaster: Error Number: -950, Unexpected Result: Creating output directory: file\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[1]);
+        const run_outcome r = recaster(c.args);
+        EXPECT_EQ(c.status, r.exit_code);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ("", r.out);
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "CONVERT"));
+}
+
+} // namespace
