@@ -701,6 +701,10 @@ struct Staged
     std::string work;   // host path of the work name; empty for an unnamed file
 };
 std::vector<Staged> staged; // handles created staged and not yet published
+// Staged files may be created, published and closed on several threads at
+// once (dosfile.h); the list, and a publish from its lookup to its link,
+// are under this lock.
+std::mutex staged_lock;
 
 Staged* staged_of(int16_t handle)
 {
@@ -724,6 +728,7 @@ void forget_staged(int16_t handle)
 // go with the process by themselves).
 void remove_work_names()
 {
+    std::lock_guard<std::mutex> guard(staged_lock);
     for (const Staged& s : staged)
         if (!s.work.empty()) unlink(s.work.c_str());
 }
@@ -884,6 +889,7 @@ int16_t dos4create_staged(const char* name, uint16_t mode)
         if (!work.empty()) unlink(work.c_str());
         return handle;
     }
+    std::lock_guard<std::mutex> guard(staged_lock);
     static bool exit_hook = false;
     if (!work.empty() && !exit_hook)
     {
@@ -899,6 +905,7 @@ namespace
 // Gives a staged file its name; `commit`: the data first, the folder after.
 int16_t publish(int16_t handle, bool commit)
 {
+    std::lock_guard<std::mutex> guard(staged_lock);
     Staged* s = staged_of(handle);
     if (!s) return -dos4invalid_handle;
     if (commit)
@@ -947,7 +954,10 @@ int16_t dos4close(int16_t handle)
 {
     int16_t f = fault(dos4fault_close);
     if (!valid_handle(handle)) return -dos4invalid_handle;
-    forget_staged(handle); // unpublished data is discarded
+    {
+        std::lock_guard<std::mutex> guard(staged_lock);
+        forget_staged(handle); // unpublished data is discarded
+    }
     int rc = close(handle);
     if (f) return f;
     return rc == 0 ? 0 : dos_error(errno);

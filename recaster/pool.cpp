@@ -5,20 +5,20 @@
 //
 // Order. Everything the user sees, and every name given, follows the order
 // of the directory search. The program's thread takes the files from the
-// search one after another and, for each, creates its copy as a staged file
-// (dosfile.h: the name is checked now, nothing of it exists until it is
-// given) and opens the source; a copy refused here is never converted. The
-// file is then queued for the workers, which convert up to `jobs` files at
-// once, each into its own staged file. The program's thread retires the
-// files strictly in order: it waits for the first file not yet retired,
-// whatever finished before it, and only then shows it, its refusal or its
-// failure.
+// search one after another and queues them for the workers, which take up
+// to `jobs` files at once. For each, a worker creates its copy as a staged
+// file (dosfile.h: the name is checked now, nothing of it exists until it is
+// given; a copy refused here is never converted), opens the source and
+// converts it into the copy. The program's thread retires the files
+// strictly in order: it waits for the first file not yet retired, whatever
+// finished before it, and only then shows it, its refusal or its failure.
 //
 // Batches. A retired copy is complete but has no name yet. Copies are
 // committed a batch at a time: the data of all of them with one commit
-// (dos4commit_files: one sync of the file system, or one data sync per
-// file), then each is given its name, in order, by a link that never
-// replaces a file, and the folder is committed once. A copy therefore takes
+// (dos4commit_files: data syncs issued together), on a thread of its own
+// while the workers go on with the next files; then, back on the program's
+// thread, each is given its name, in order, by a link that never replaces a
+// file, and the folder is committed once. A copy therefore takes
 // its name only after all of its bytes are on disk: a power cut or a kill
 // leaves no name standing for a copy cut short. A batch is committed when it
 // holds run4batch_files copies or batch4bytes bytes, when its first copy has
@@ -35,13 +35,16 @@
 // What is safe on a worker, and why. A worker touches only: the conversion
 // table (read only for the whole run; indexed before the first file is
 // queued), its own IO4 and OUT4 and their buffers (allocated once when the
-// worker starts), the two handles of its file (dos4read, dos4write and
-// dos4commit_start, which the platform allows on several threads at once),
-// and the job record, whose result it hands back under the pool's lock.
+// worker starts), the files of its job through the platform calls that
+// dosfile.h allows on several threads at once (dos4create_staged, dos4open,
+// dos4read, dos4write, dos4commit_start: the name lookup and the list of
+// staged files are locked inside), and the job record, whose result it
+// hands back under the pool's lock.
+// The committing thread touches only the handles of its batch
+// (dos4commit_files) and the results it hands back when it is joined.
 // Everything else stays on the program's thread: the engine context cb and
 // every error report, the window library and the screen, the directory
-// search, the staged files' bookkeeping in the platform (creating,
-// publishing, closing), the name lookup, and the opening of the sources.
+// search, the naming of the copies and the closing of every file.
 // The engine is single-threaded by design: no worker ever calls it.
 //
 // Memory is bounded whatever the files' sizes: each worker converts through
@@ -84,10 +87,12 @@ struct JOB
     std::string in_path;  // the source: the pattern's directory and the name
     std::string out_path; // the copy: the destination and the name
     int32_t number = 0;   // 1, 2, 3 ... in the order of the search
-    int16_t in = -1;      // the source's handle
-    int16_t out = -1;     // the staged copy's handle
-    int16_t refused = 0;  // the copy could not be created: the DOS error
-    int16_t no_open = 0;  // the source could not be opened: the DOS error
+    uint16_t in_mode = 0; // how the source is opened and the copy created
+    uint16_t out_mode = 0;
+    int16_t in = -1;     // the source's handle
+    int16_t out = -1;    // the staged copy's handle
+    int16_t refused = 0; // the copy could not be created: the DOS error
+    int16_t no_open = 0; // the source could not be opened: the DOS error
     // Results of the worker:
     int16_t failure = 0; // 0; the reader's or the writer's error
     bool failed_reading = false;
@@ -107,6 +112,38 @@ struct POOL4
     std::vector<std::thread> workers;
 };
 
+// A worker's part of one file: the copy created staged (its name checked
+// first: a copy refused is never converted), the source opened, the
+// conversion into the copy, and the start of its way to the disk.
+void convert_job(JOB* job, IO4* reader, char* buffer)
+{
+    const int16_t out = dos4create_staged(job->out_path.c_str(), job->out_mode);
+    if (out < 0)
+    {
+        job->refused = static_cast<int16_t>(-out);
+        return;
+    }
+    job->out = out;
+    const int16_t in = dos4open(job->in_path.c_str(), job->in_mode);
+    if (in < 0)
+    {
+        job->no_open = static_cast<int16_t>(-in);
+        return;
+    }
+    job->in = in;
+    if (buffer == nullptr || io4start(reader, in, &convert) < 0)
+    {
+        job->no_memory = true;
+        return;
+    }
+    OUT4 copy;
+    out4start(&copy, out, buffer, out4buffer_size);
+    job->failure = convert4run(&convert, reader, &copy);
+    job->failed_reading = job->failure != 0 && job->failure == reader->error;
+    job->bytes = copy.written;
+    if (job->failure == 0) dos4commit_start(out);
+}
+
 void worker(POOL4* pool)
 {
     IO4 reader{};
@@ -121,20 +158,7 @@ void worker(POOL4* pool)
             job = pool->queue.front();
             pool->queue.pop_front();
         }
-        if (!pool->discard.load(std::memory_order_relaxed))
-        {
-            if (!buffer || io4start(&reader, job->in, &convert) < 0)
-                job->no_memory = true;
-            else
-            {
-                OUT4 out;
-                out4start(&out, job->out, buffer.get(), out4buffer_size);
-                job->failure = convert4run(&convert, &reader, &out);
-                job->failed_reading = job->failure != 0 && job->failure == reader.error;
-                job->bytes = out.written;
-                if (job->failure == 0) dos4commit_start(job->out);
-            }
-        }
+        if (!pool->discard.load(std::memory_order_relaxed)) convert_job(job, &reader, buffer.get());
         {
             std::lock_guard<std::mutex> guard(pool->lock);
             job->done = true;
@@ -151,10 +175,17 @@ struct RUN4STATE
     POOL4 pool;
     std::deque<std::unique_ptr<JOB>> ahead;  // dispatched, not retired, in order
     std::vector<std::unique_ptr<JOB>> batch; // retired copies waiting for their names
+    // The batch being committed meanwhile, by a thread of its own, and the
+    // results of its commit; named once the thread is through.
+    std::vector<std::unique_ptr<JOB>> committing;
+    std::vector<int16_t> handles, results;
+    std::thread committer;
+    std::atomic<bool> committed{false};
     uint64_t batch_bytes = 0;
     clock4::time_point batch_since;
     int32_t batch_max = 1;
-    bool stopped = false; // Ctrl-C: nothing more is retired, dispatched or named
+    bool stopped = false; // Ctrl-C: nothing more is retired or dispatched
+    bool naming = true;   // names may be given (not after Ctrl-C at the advice)
 };
 
 void pool_stop(RUN4STATE* s)
@@ -177,21 +208,19 @@ void job_close(JOB* job)
     job->in = job->out = -1;
 }
 
-// Commits the batch and names its copies in order.
-void batch_commit(RUN4STATE* s)
+// Names the copies of the batch whose commit has been under way, in order,
+// once it is through, and commits their folder.
+void batch_name(RUN4STATE* s)
 {
-    if (s->batch.empty()) return;
-    std::vector<int16_t> handles, results(s->batch.size());
-    for (const auto& job : s->batch)
-        handles.push_back(job->out);
-    dos4commit_files(handles.data(), results.data(), static_cast<int32_t>(handles.size()));
+    if (!s->committer.joinable()) return;
+    s->committer.join();
     const JOB* named = nullptr; // the last copy named
-    for (size_t i = 0; i < s->batch.size(); i++)
+    for (size_t i = 0; i < s->committing.size(); i++)
     {
-        JOB* job = s->batch[i].get();
-        if (!s->stopped)
+        JOB* job = s->committing[i].get();
+        if (s->naming)
         {
-            const int16_t rc = results[i] < 0 ? results[i] : dos4publish_committed(job->out);
+            const int16_t rc = s->results[i] < 0 ? s->results[i] : dos4publish_committed(job->out);
             if (rc == 0)
             {
                 named = job;
@@ -203,14 +232,46 @@ void batch_commit(RUN4STATE* s)
                 run4show(s->run, job->name.c_str(), job->number);
                 if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(),
                                static_cast<int16_t>(-rc)))
+                {
                     s->stopped = true;
+                    s->naming = false;
+                }
             }
         }
         job_close(job);
     }
     if (named) dos4commit_names(named->out_path.c_str());
+    s->committing.clear();
+}
+
+// Starts the commit of the batch on a thread of its own, so that the
+// workers go on converting meanwhile; the batch before it is named first.
+void batch_send(RUN4STATE* s)
+{
+    batch_name(s);
+    if (s->batch.empty() || !s->naming) return;
+    s->committing = std::move(s->batch);
     s->batch.clear();
     s->batch_bytes = 0;
+    s->handles.clear();
+    for (const auto& job : s->committing)
+        s->handles.push_back(job->out);
+    s->results.assign(s->handles.size(), 0);
+    s->committed = false;
+    s->committer = std::thread(
+        [s]
+        {
+            dos4commit_files(s->handles.data(), s->results.data(),
+                             static_cast<int32_t>(s->handles.size()));
+            s->committed = true;
+        });
+}
+
+// Commits and names every copy retired so far.
+void batch_commit(RUN4STATE* s)
+{
+    batch_send(s);
+    batch_name(s);
 }
 
 // A failure that ends the program: the copies before it are named first,
@@ -237,8 +298,9 @@ void batch_commit(RUN4STATE* s)
 void run_poll(RUN4STATE* s)
 {
     if (run4poll(s->run)) s->stopped = true;
+    if (s->committed) batch_name(s);
     if (!s->stopped && !s->batch.empty() && clock4::now() - s->batch_since >= batch4wait)
-        batch_commit(s);
+        batch_send(s);
 }
 
 // Retires the first file dispatched once its worker is through with it.
@@ -262,7 +324,10 @@ void retire_first(RUN4STATE* s)
         s->run->refused++;
         if (job->refused == dos4file_exists) s->run->refused_existing++;
         if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(), job->refused))
+        {
             s->stopped = true;
+            s->naming = false;
+        }
         s->ahead.pop_front();
         return;
     }
@@ -274,10 +339,10 @@ void retire_first(RUN4STATE* s)
     s->batch.push_back(std::move(s->ahead.front()));
     s->ahead.pop_front();
     if (static_cast<int32_t>(s->batch.size()) >= s->batch_max || s->batch_bytes >= batch4bytes)
-        batch_commit(s);
+        batch_send(s);
 }
 
-// Creates the copy and opens the source of the next file, and queues it.
+// Queues the next file for the workers.
 void dispatch(RUN4STATE* s, const char* name, int32_t number)
 {
     auto job = std::make_unique<JOB>();
@@ -285,30 +350,15 @@ void dispatch(RUN4STATE* s, const char* name, int32_t number)
     job->in_path = s->run->input_dir + name;
     job->out_path = s->run->destination + name;
     job->number = number;
-    const int16_t out =
-        dos4create_staged(job->out_path.c_str(), cb.exclusive ? dos4deny_write : dos4deny_none);
-    if (out < 0)
-        job->refused = static_cast<int16_t>(-out);
-    else
-    {
-        job->out = out;
-        const int16_t in = dos4open(
-            job->in_path.c_str(), dos4access_read | (cb.exclusive ? dos4deny_all : dos4deny_none));
-        if (in < 0)
-            job->no_open = static_cast<int16_t>(-in);
-        else
-            job->in = in;
-    }
+    job->out_mode = cb.exclusive ? dos4deny_write : dos4deny_none;
+    job->in_mode = dos4access_read | (cb.exclusive ? dos4deny_all : dos4deny_none);
     JOB* queued = job.get();
     s->ahead.push_back(std::move(job));
     {
         std::lock_guard<std::mutex> guard(s->pool.lock);
-        if (queued->in >= 0)
-            s->pool.queue.push_back(queued);
-        else
-            queued->done = true; // nothing to convert
+        s->pool.queue.push_back(queued);
     }
-    if (queued->in >= 0) s->pool.work.notify_one();
+    s->pool.work.notify_one();
 }
 
 // Copies in a batch: as many as the open-file limit leaves room for beside
@@ -360,15 +410,14 @@ int16_t run4files(RUN4* run)
     }
     while (!s.stopped && !s.ahead.empty())
         retire_first(&s);
-    // A stop keeps the copies retired; the rest go unnamed.
-    const bool stopped = s.stopped;
-    s.stopped = false;
+    // A Ctrl-C during the run keeps the copies retired; after one at the
+    // advice, and for the files not retired, the copies go unnamed.
     batch_commit(&s);
-    s.stopped = stopped;
     pool_stop(&s);
+    for (auto& job : s.batch)
+        job_close(job.get());
     for (auto& job : s.ahead)
         job_close(job.get());
-    s.ahead.clear();
-    run->interrupted = stopped ? 1 : 0;
+    run->interrupted = s.stopped ? 1 : 0;
     return 0;
 }

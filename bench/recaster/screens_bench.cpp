@@ -9,6 +9,11 @@
 // usage: recaster_screens_bench TABLE.DBF DIR [ROUNDS]
 // DIR holds the sources (*.c) and nothing else that matches *.C; the table is
 // copied there as RECASTER.DBF, the copies go to DIR/ALONE and DIR/CONVERT.
+//
+// recaster_screens_bench --once DIR JOBS: one run through the screens in DIR
+// (which holds RECASTER.DBF) on JOBS workers into DIR/CONVERT, made anew;
+// prints its seconds, from the 'y' to "Conversion Completed" on the
+// terminal (disk.sh times it beside perl).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -84,6 +89,8 @@ double alone(int* files, double* cpu)
 // bytes written since the last text found; the screens write each of the
 // texts waited for whole, on a part of the screen that was blank or showed
 // something else.
+const char* jobs_argument = "1"; // --jobs of the program run on the terminal
+
 struct PTY4RUN
 {
     pid_t pid = -1;
@@ -103,7 +110,7 @@ bool pty_start(PTY4RUN& r)
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
-        execl(RECASTER_EXE, RECASTER_EXE, "--jobs", "1", static_cast<char*>(nullptr));
+        execl(RECASTER_EXE, RECASTER_EXE, "--jobs", jobs_argument, static_cast<char*>(nullptr));
         _exit(127);
     }
     return true;
@@ -201,6 +208,16 @@ double screens(double* cpu)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--once")
+    {
+        fs::current_path(argv[2]);
+        jobs_argument = argv[3];
+        double cpu = 0;
+        const double took = screens(&cpu);
+        if (took < 0) return 1;
+        std::printf("%.3f\n", took);
+        return 0;
+    }
     if (argc < 3 || argc > 4)
     {
         std::fprintf(stderr, "usage: %s TABLE.DBF DIR [ROUNDS]\n", argv[0]);

@@ -380,6 +380,9 @@ TEST_F(Run, AFailedRunLeavesNoPartialCopy)
     // Death tests in the "fast" style fork here, so that the copies stay in
     // this test's directory.
     GTEST_FLAG_SET(death_test_style, "fast");
+    // The faults count calls across files: one worker makes them hit the
+    // file chosen (the pool's order of calls between files is its own).
+    run4jobs = 1;
     std::ofstream("c.c") << "VBASE4 secret";
     set("CONVERT\\", "*.C");
     if (geteuid() != 0)
@@ -417,6 +420,7 @@ TEST_F(Run, AFailedRunLeavesNoPartialCopy)
     for (const std::string& s : shots)
         refused += s.find(" Suggestion for the File Creation Error: ") != std::string::npos;
     EXPECT_EQ(1, refused);
+    run4jobs = 0;
 }
 
 // A run killed at random moments: whatever the moment, every file in the
