@@ -1,9 +1,11 @@
 // recaster.h: the converter's own records and operations. The conversion
 // table (CONVERT4, loaded once by read_conversion_file), the lookahead reader
-// (IO4) and the replacement loop (convert_file) form the conversion engine;
-// start_conversion runs it over every matching file; the SETTING4 records, the
-// menu actions and the error display are the program's screens. Everything but
-// main() lives in the library recaster_core so that tests link it.
+// (IO4), the output (OUT4) and the replacement loop (convert4run) form the
+// conversion engine; a run (RUN4, run4files) converts every matching file
+// with it on a pool of workers, for the screens' "Start Conversion" and for
+// the batch mode; the SETTING4 records, the menu actions and the error
+// display are the program's screens. Everything but main() lives in the
+// library recaster_core so that tests link it.
 #pragma once
 
 #include <csignal>
