@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -55,7 +56,7 @@ std::string upper(std::string text)
 
 // The rule of the table format a field breaks, in plain words; empty when it
 // keeps them all (the same rules d4create checks).
-std::string broken_rule(const std::string& name, const FIELD4INFO& info)
+std::string broken_rule(const std::string& name, const FIELD4INFO& info, bool vfp)
 {
     const std::string field = "field " + name + ": ";
     bool good_name =
@@ -80,8 +81,22 @@ std::string broken_rule(const std::string& name, const FIELD4INFO& info)
     case 'L':
     case 'M':
         break;
+    case 'V':
+    case 'Q':
+        if (vfp && (info.length < 1 || info.length > 254))
+            return field + "a varchar field is 1 to 254 long";
+        [[fallthrough]];
+    case 'I':
+    case 'Y':
+    case 'B':
+    case 'T':
+    case 'G':
+    case 'W':
+        if (vfp) break;
+        [[fallthrough]];
     default:
-        return field + "the type is one of C, N, F, D, L and M";
+        return field + (vfp ? "the type is one of C, N, F, D, L, M, I, Y, B, T, V, Q, G and W"
+                            : "the type is one of C, N, F, D, L and M");
     }
     return "";
 }
@@ -90,7 +105,8 @@ std::string broken_rule(const std::string& name, const FIELD4INFO& info)
 // stay in `names`, which the descriptions point into. A list that cannot be
 // read sets `error`, a field that breaks a rule of the format `rule`.
 bool parse_fields(const char* list, std::vector<std::string>& names,
-                  std::vector<FIELD4INFO>& fields, std::string& error, std::string& rule)
+                  std::vector<FIELD4INFO>& fields, std::vector<uint8_t>& flags, bool vfp,
+                  std::string& error, std::string& rule)
 {
     std::vector<std::vector<std::string>> items;
     std::string text = list;
@@ -103,11 +119,26 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
         start = comma + 1;
     }
     names.reserve(items.size());
-    for (const auto& words : items)
+    for (auto& words : items)
     {
+        // The newer tables: NULL after a field makes it nullable, AUTOINC an
+        // I field autoincrement.
+        uint8_t flag = 0;
+        if (vfp && words.size() >= 3 && upper(words.back()) == "NULL")
+        {
+            flag = f4flag_nullable;
+            words.pop_back();
+        }
+        else if (vfp && words.size() == 3 && upper(words.back()) == "AUTOINC")
+        {
+            flag = f4flag_autoinc;
+            words.pop_back();
+        }
+        flags.push_back(flag);
         if (words.size() < 2 || words.size() > 4 || words[1].size() != 1)
         {
-            error = "each field is NAME TYPE [LENGTH [DECIMALS]], separated by commas";
+            error = vfp ? "each field is NAME TYPE [LENGTH [DECIMALS]] [NULL], separated by commas"
+                        : "each field is NAME TYPE [LENGTH [DECIMALS]], separated by commas";
             return false;
         }
         FIELD4INFO info{};
@@ -124,11 +155,14 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
             error = "field " + words[0] + ": the decimals are not a number";
             return false;
         }
-        if (words.size() < 3 && (type == 'C' || type == 'N' || type == 'F'))
+        if (words.size() < 3 &&
+            (type == 'C' || type == 'N' || type == 'F' || (vfp && (type == 'V' || type == 'Q'))))
         {
             error = "field " + words[0] + ": type " + words[1] + " needs a length";
             return false;
         }
+        // A double (B) takes only its decimals (its width is 8).
+        if (vfp && type == 'B' && words.size() == 3) std::swap(info.length, info.decimals);
         fields.push_back(info);
     }
     for (const auto& words : items)
@@ -144,7 +178,7 @@ bool parse_fields(const char* list, std::vector<std::string>& names,
     for (size_t i = 0; i < fields.size(); i++)
     {
         fields[i].name = names[i].c_str();
-        if (rule.empty()) rule = broken_rule(names[i], fields[i]);
+        if (rule.empty()) rule = broken_rule(names[i], fields[i], vfp);
     }
     fields.push_back(FIELD4INFO{});
     return rule.empty();
@@ -177,14 +211,25 @@ int cmd_create(HUB4* hub, const DBF4ARGS& args)
     std::vector<FIELD4INFO> fields;
     std::string error;
     std::string rule;
-    if (!parse_fields(word_at(args, 1), names, fields, error, rule))
+    // --format vfp: a table of the newer form (d4create_vfp).
+    bool vfp = false;
+    if (const char* value = option_value(args, "--format"))
+    {
+        if (upper(value) == "VFP")
+            vfp = true;
+        else if (upper(value) != "DBASE")
+            return usage("create's --format is dbase or vfp");
+    }
+    std::vector<uint8_t> flags;
+    if (!parse_fields(word_at(args, 1), names, fields, flags, vfp, error, rule))
         return error.empty() ? fail(rule) : usage(error);
     std::string source;
     std::FILE* in = open_input(word_at(args, 2), source);
     if (in == nullptr) return exit_failure;
 
     hub->auto_open = 0;
-    DATA4* data = d4create(hub, table_name(name).c_str(), fields.data());
+    DATA4* data = vfp ? d4create_vfp(hub, table_name(name).c_str(), fields.data(), flags.data())
+                      : d4create(hub, table_name(name).c_str(), fields.data());
     if (data == nullptr)
     {
         if (in != stdin) std::fclose(in);

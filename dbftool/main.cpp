@@ -29,7 +29,10 @@ const OPTION options[] = {
     {"--no-index", nullptr, "open a table that has a production index without it"},
     {"--tag", "NAME", "in the order of that tag of the production index"},
     {"--where", "EXPR", "only the records for which the logical dBASE expression is true"},
-    {"--format", "F", "csv (default), table (aligned, for people), json or jsonl"},
+    {"--format", "F",
+     "csv (default), table (aligned, for people), json or jsonl; create: dbase (default) or "
+     "vfp (the newer tables: types I Y B T V Q G W too; NULL after a field makes it "
+     "nullable, I AUTOINC autoincrement; B DECIMALS)"},
     {"--fields", "A,B", "only these fields, in this order"},
     {"--limit", "N", "at most N records"},
     {"--no-header", nullptr, "no header row (csv, table)"},
@@ -82,7 +85,7 @@ const VERB verbs[] = {
     {"seek", cmd_seek, "FILE TAG KEY", "--codepage --raw --utf8",
      "  seek KEY in the tag (a text, a number, a date YYYYMMDD or YYYY-MM-DD, T or\n"
      "  F) and say on which record it lands; exit status 0 found, 1 not found\n"},
-    {"create", cmd_create, "FILE FIELDS [CSV]", "--codepage --utf8 --block-size",
+    {"create", cmd_create, "FILE FIELDS [CSV]", "--codepage --utf8 --block-size --format",
      "  make a new table (never replacing a file) with FIELDS such as\n"
      "  \"NAME C 30, AMOUNT N 10 2, BORN D, ACTIVE L, NOTES M\" and append the rows\n"
      "  of the CSV file (standard input when none is given); its header row names\n"

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,65 @@ bool numeric_text(const std::string& value, FIELD4* field, std::string& out, std
 
 bool assign_value(FIELD4* field, const std::string& value, std::string& why)
 {
+    // An empty cell is NULL where the field can hold it (as dump writes NULL).
+    if (value.empty() && f4nullable(field)) return f4assign_null(field) == 0;
+    if (f4binary(field) && field->memo == nullptr)
+    {
+        const std::string text = strip_blanks(value);
+        if (text.empty())
+        {
+            f4blank(field);
+            return true;
+        }
+        if (field->type == 'T')
+        {
+            // CCYYMMDD HH:MM:SS.mmm (or YYYY-MM-DD and a T or blank before the time).
+            std::string t = text;
+            if (t.size() >= 10 && t[4] == '-' && t[7] == '-')
+                t = t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2) +
+                    (t.size() > 10 ? " " + t.substr(11) : "");
+            f4assign_n(field, t.data(), static_cast<uint16_t>(t.size()));
+            int32_t day = 0, ms = 0;
+            f4datetime(field, &day, &ms);
+            if (day <= 0)
+            {
+                why = "is not a date-time (YYYYMMDD HH:MM:SS.mmm)";
+                return false;
+            }
+            return true;
+        }
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != 0 || !(number == number))
+        {
+            why = "is not a number";
+            return false;
+        }
+        if (field->type == 'I' && (number != static_cast<double>(static_cast<int64_t>(number)) ||
+                                   number < -2147483648.0 || number > 2147483647.0))
+        {
+            why = "is not a whole number of 32 bits";
+            return false;
+        }
+        if (field->type == 'Y' && (number < -922337203685477.0 || number > 922337203685477.0))
+        {
+            why = "does not fit in a currency field";
+            return false;
+        }
+        f4assign_double(field, number);
+        return true;
+    }
+    if (field->type == 'V' || field->type == 'Q')
+    {
+        if (value.size() > f4len(field))
+        {
+            why = "is " + std::to_string(value.size()) + " characters long, the field " +
+                  std::to_string(f4len(field));
+            return false;
+        }
+        f4assign_n(field, value.data(), static_cast<uint16_t>(value.size()));
+        return true;
+    }
     switch (field->type)
     {
     case 'N':
@@ -139,9 +199,14 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
     case 'M':
     case 'G':
     case 'B':
+    case 'W':
+        if (field->memo == nullptr) break;
         // A memo text is stored whole, bytes as given.
         return f4memo_assign_n(field, value.data(), static_cast<uint32_t>(value.size())) == 0;
     default:
+        break;
+    }
+    {
         if (value.size() > f4len(field))
         {
             why = "is " + std::to_string(value.size()) + " characters long, the field " +
@@ -158,7 +223,7 @@ namespace
 
 bool is_memo(const FIELD4* field)
 {
-    return field->type == 'M' || field->type == 'G' || field->type == 'B';
+    return field->memo != nullptr;
 }
 
 // One row checked and ready: the record as it will be stored, and the texts

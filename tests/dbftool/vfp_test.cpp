@@ -1,0 +1,111 @@
+// dbftool on the newer tables: the peer's VFP tables dump as their listings
+// give them (NULL an empty cell, I Y B T as their text, a varchar's value,
+// memo texts), info names the types and flags, and create --format vfp makes
+// such a table from CSV (NULL after a field, I AUTOINC) that reads back.
+#include "tests/support/peer_listing.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class DbftoolVfp : public ::testing::Test
+{
+  protected:
+    test_support::scratch_dir scratch{"dbftool_vfp"};
+    fs::path dir = scratch.path;
+
+    test_support::run_outcome run(const std::vector<std::string>& args,
+                                  const std::string& input = "")
+    {
+        test_support::run_options options;
+        options.input = input;
+        options.use_input = true;
+        return test_support::run(DBFTOOL, args, dir, options);
+    }
+
+    void fixture(const std::string& name)
+    {
+        fs::copy_file(test_support::peer_fixture("vfp/" + name), dir / name);
+        fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+};
+
+TEST_F(DbftoolVfp, DumpGivesTheListingsValues)
+{
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        fixture(std::string("VFPSMALL") + ext);
+    const auto r = run({"dump", "VFPSMALL.DBF"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "_recno,_deleted,ID,NAME,PRICE,STAMP,NOTE\n"
+                     "1,,10,Baker,12.5000,20240229 13:14:15.678,first\n"
+                     "2,,3,adams,-0.0001,19991231 23:59:59.999,\n"
+                     "3,,7,,1000.0000,,a note of exactly thirty-nine bytes ...\n"
+                     "4,,1,baker,0.0000,20000101 00:00:00.000,x\n"
+                     "5,,-9,,99999.9999,17760704 12:00:00.000,\n"
+                     "6,,2,Evans,,20240229 00:00:00.001,\n"
+                     "7,*,8,Davis,3.1416,20380119 03:14:07.000,deleted record\n"
+                     "8,,5,,-12.2500,,\n"
+                     "9,,6,Fox,0.5000,19700101 00:00:00.000,fox\n"
+                     "10,,4,Ng,-1000.0000,20240229 13:14:15.678,same stamp as record 1\n");
+
+    // VFPALL's numbers, dates and date-times, NULLs among them, against its
+    // listing: \N an empty cell, the rest as listed (a date without blanks).
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        fixture(std::string("VFPALL") + ext);
+    const std::vector<std::string> names = {"QTY", "SCORE", "PRICE", "WEIGHT", "BIRTH", "STAMP"};
+    const auto all = run({"dump", "--no-header", "--fields", "QTY,SCORE,PRICE,WEIGHT,BIRTH,STAMP",
+                          "--no-index", "VFPALL.DBF"});
+    ASSERT_EQ(all.exit_code, 0) << all.err;
+    const test_support::peer_data listing = test_support::read_peer_data("vfp/VFPALL_DATA.TXT");
+    std::string want;
+    for (const std::vector<std::string>& cells : listing.rows)
+    {
+        want += cells[0] + (cells[1] == "1" ? ",*" : ",");
+        for (const std::string& name : names)
+        {
+            size_t c = 0;
+            while (listing.columns[c] != name)
+                c++;
+            std::string v = cells[c] == "\\N" ? "" : cells[c];
+            v.erase(v.find_last_not_of(' ') + 1);
+            want += "," + v;
+        }
+        want += "\n";
+    }
+    EXPECT_EQ(all.out, want);
+}
+
+TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
+{
+    const std::string csv = "NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"
+                            "Baker,,12.5,2024-02-29 13:14:15.678,,Rome,0.1,hello\n"
+                            "Adams,Al,-0.0001,,7,,1e300,\n";
+    const auto made = run({"create", "--format", "vfp", "NEW.DBF",
+                           "ID I AUTOINC, NAME C 20, NICK C 10 NULL, PRICE Y NULL, STAMP T NULL, "
+                           "SCORE I NULL, CITY V 20 NULL, WEIGHT B 3, NOTE M",
+                           "-"},
+                          csv);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const auto dumped = run({"dump", "NEW.DBF"});
+    EXPECT_EQ(dumped.out, "_recno,_deleted,ID,NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"
+                          "1,,1,Baker,,12.5000,20240229 13:14:15.678,,Rome,0.1,hello\n"
+                          "2,,2,Adams,Al,-0.0001,,7,,1e+300,\n");
+    const auto info = run({"info", "NEW.DBF"});
+    EXPECT_NE(info.out.find("version       0x32"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("autoincrement next 3 step 1"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("NICK        C         10         0  null"), std::string::npos)
+        << info.out;
+    // A type of the newer tables without --format vfp is refused.
+    const auto plain = run({"create", "OLD.DBF", "ID I"}, "");
+    EXPECT_NE(plain.exit_code, 0);
+}
+
+} // namespace
