@@ -77,6 +77,7 @@ uint8_t* io4fill(IO4* r, int needed)
     // Keep the unconsumed bytes, then top the window up to its full size.
     std::memmove(r->window, r->window + r->pos, static_cast<size_t>(r->avail));
     r->pos = 0;
+    if (r->cancel != nullptr && r->cancel->load(std::memory_order_relaxed)) r->error = io4cancelled;
     while (r->error == 0 && r->avail < r->window_size)
     {
         const int32_t want = r->window_size - r->avail;

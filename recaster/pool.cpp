@@ -147,6 +147,7 @@ void convert_job(JOB* job, IO4* reader, char* buffer)
 void worker(POOL4* pool)
 {
     IO4 reader{};
+    reader.cancel = &pool->discard; // a stopped run leaves a long file at once
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[out4buffer_size]);
     for (;;)
     {
@@ -411,7 +412,9 @@ int16_t run4files(RUN4* run)
     while (!s.stopped && !s.ahead.empty())
         retire_first(&s);
     // A Ctrl-C during the run keeps the copies retired; after one at the
-    // advice, and for the files not retired, the copies go unnamed.
+    // advice, and for the files not retired, the copies go unnamed (and the
+    // workers leave the files they are converting at once).
+    if (s.stopped) s.pool.discard = true;
     batch_commit(&s);
     pool_stop(&s);
     for (auto& job : s.batch)

@@ -8,6 +8,7 @@
 // library recaster_core so that tests link it.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -121,17 +122,19 @@ struct CONVERT4
 // read.
 constexpr int32_t io4window_span = 65536; // window bytes beyond the lookahead
 constexpr int16_t io4underflow = -1;      // error: more bytes consumed than held
+constexpr int16_t io4cancelled = -2;      // error: the reader was told to stop
 
 struct IO4
 {
-    int16_t handle;          // the input, read from its position on
-    int16_t error;           // 0; a failed read's negated DOS error; io4underflow
-    FILE4* file;             // the file of io4init, named when a read fails (io only)
-    uint8_t* window;         // the lookahead window, window_size bytes
-    int32_t window_capacity; // bytes allocated for window (0: none yet)
-    int32_t window_size;     // capacity in use: io4window_span + from_stride
-    int32_t avail;           // unconsumed bytes in the window, from pos on
-    int32_t pos;             // index in window of the next unconsumed byte
+    int16_t handle; // the input, read from its position on
+    int16_t error;  // 0; a failed read's negated DOS error; io4underflow; io4cancelled
+    FILE4* file;    // the file of io4init, named when a read fails (io only)
+    const std::atomic<bool>* cancel; // set: the input ends at the next refill (none: never)
+    uint8_t* window;                 // the lookahead window, window_size bytes
+    int32_t window_capacity;         // bytes allocated for window (0: none yet)
+    int32_t window_size;             // capacity in use: io4window_span + from_stride
+    int32_t avail;                   // unconsumed bytes in the window, from pos on
+    int32_t pos;                     // index in window of the next unconsumed byte
 };
 
 // The output of a conversion on its way to the copy: runs of unchanged bytes
