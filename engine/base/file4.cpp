@@ -91,6 +91,7 @@ int16_t file4create(FILE4* file, HUB4* hub, const char* name, int16_t keep_name)
 
     file->is_exclusive = hub->exclusive ? 1 : 0;
     file->on_disk = 1;
+    file->unsynced = 1; // a new file is committed at its first flush even if empty
     return 0;
 }
 
@@ -234,6 +235,7 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
     if (pos < 0) return e4(hub, e4write, shown_name(file));
     if (file->journal != nullptr)
         if (int16_t rc = jnl4before_write(file, pos, len)) return rc;
+    file->unsynced = 1;
     const int32_t n = dos4write_at(file->handle, static_cast<uint32_t>(pos), data, len);
     if (n != static_cast<int32_t>(len)) return e4(hub, e4write, shown_name(file));
 
@@ -282,6 +284,7 @@ int16_t file4len_set(FILE4* file, int32_t new_len)
     if (cache_only(file)) return 0; // nothing on disk to resize
     if (file->journal != nullptr && new_len >= 0 && jnl4before_size(file, new_len) != 0) return -1;
 
+    file->unsynced = 1;
     if (new_len < 0 || dos4set_size(file->handle, static_cast<uint32_t>(new_len)) < 0)
     {
         e4describe(hub, e4len_set, file_name_label, file->name);
@@ -308,8 +311,9 @@ int16_t file4low_flush(FILE4* file, int16_t do_free)
         if (rc != 0) return rc;
     }
 
-    if (file->handle < 0 || !file->on_disk) return 0;
+    if (file->handle < 0 || !file->on_disk || !file->unsynced) return 0;
     if (dos4commit(file->handle) < 0) return e4(hub, e4opt_flush, nullptr);
+    file->unsynced = 0;
     return 0;
 }
 

@@ -51,6 +51,9 @@ struct FILE4
     uint8_t name_owned;    // `name` is a private copy, freed at close
     uint8_t write_opt;     // write-behind is permitted (file4optimize_write)
     uint8_t on_disk;       // exists on disk; 0 for a work file only in the cache
+    uint8_t unsynced;      // a write or length change of ours went to the disk since
+                           // the last commit: a flush commits only then, so closing a
+                           // file that was only read costs no fsync
     uint8_t journal_slot;  // this file's number in `journal`
     JOURNAL4* journal;     // the operation's rollback journal (jnl4.h): the old bytes
                            // of every disk write go there first; none outside one

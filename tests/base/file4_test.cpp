@@ -305,6 +305,40 @@ TEST_F(File4, FlushCommitsAlsoWithAnErrorPending)
     EXPECT_EQ(file4refresh(&a), 0); // not cached: nothing to do
 }
 
+// A commit costs a disk flush: only a file that took a write or a change of
+// size since its last commit is committed, so closing a table that was only
+// read leaves the disk alone. Armed commit faults count the commits made.
+TEST_F(File4, OnlyWhatWasWrittenIsCommitted)
+{
+    write_file(path("ro.dat"), "0123456789");
+    ASSERT_EQ(file4open(&a, &hub, "ro.dat", 0), 0);
+    char buf[4];
+    dos4fault_set(dos4fault_commit, 100, dos4write_fault);
+    ASSERT_EQ(file4read(&a, 2, buf, 4), 4);
+    EXPECT_EQ(file4flush(&a), 0);
+    EXPECT_EQ(file4close(&a), 0);
+    EXPECT_EQ(dos4fault_hits(dos4fault_commit), 0);
+
+    struct Case
+    {
+        const char* what;
+        bool size;
+    };
+    for (Case c : {Case{"write", false}, Case{"size", true}})
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(file4open(&a, &hub, "ro.dat", 0), 0);
+        ASSERT_EQ(c.size ? file4len_set(&a, 12) : file4write(&a, 0, "ab", 2), 0);
+        dos4fault_set(dos4fault_commit, 0, dos4write_fault);
+        EXPECT_EQ(file4flush(&a), -630); // the change is committed ...
+        EXPECT_EQ(dos4fault_hits(dos4fault_commit), 1);
+        e4set(&hub, 0);
+        EXPECT_EQ(file4flush(&a), 0); // a failed commit is made again at the next flush
+        EXPECT_EQ(file4close(&a), 0);
+        dos4fault_clear();
+    }
+}
+
 TEST_F(File4, LocksWithinOneProcess)
 {
     write_file(path("lk.dat"), "0123456789");

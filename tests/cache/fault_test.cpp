@@ -153,6 +153,7 @@ TEST_F(CacheFault, UnregisteringThatCannotCommitReportsAndKeepsTheFile)
     ASSERT_EQ(d4opt_start(&hub), 0);
     FILE4 f;
     open(&f, "F.DAT", pattern(3000), false);
+    ASSERT_EQ(write(&f, 10, "changed"), 0); // a file only read has nothing to commit
     dos4fault_set(dos4fault_commit, 0, dos4access_denied);
     EXPECT_EQ(file4optimize(&f, 0, 0), e4opt_flush);
     EXPECT_EQ(e4record_last()->code, e4opt_flush);
