@@ -1050,7 +1050,7 @@ int16_t dos4commit(int16_t handle)
 {
     if (int16_t f = fault(dos4fault_commit)) return f;
     if (!valid_handle(handle)) return -dos4invalid_handle;
-    if (fsync(handle) == 0)
+    if (power4armed() || fsync(handle) == 0)
     {
         power4committed(handle);
         return 0;

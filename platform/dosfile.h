@@ -277,7 +277,7 @@ int32_t dos4fault_hits(uint8_t kind); // faults of `kind` delivered since cleare
 // sectors before its last sector boundary (a torn write), and the program
 // ends at once with status dos4power_cut_status, running no exit handlers.
 // Run it in a child process. Names (create, rename, remove) count as durable
-// when made.
+// when made. While armed, dos4commit only notes the commit (no fsync).
 inline constexpr int dos4power_cut_status = 86;
 void dos4power_cut_set(int32_t skip);
 void dos4power_cut_clear();   // disarms and forgets what was remembered

@@ -134,6 +134,11 @@ void power4committed(int fd)
     }
 }
 
+bool power4armed()
+{
+    return armed;
+}
+
 void dos4power_cut_set(int32_t skip)
 {
     dos4power_cut_clear();

@@ -14,3 +14,6 @@ void power4before_write(int fd, off_t pos, const char* data, size_t count);
 void power4before_size(int fd, off_t len);
 // After `fd` was committed to disk (fsync): its changes so far survive a cut.
 void power4committed(int fd);
+// While a cut is armed the simulation stands for the disk: a commit is only
+// noted (power4committed), with no fsync, so crash tests run at memory speed.
+bool power4armed();

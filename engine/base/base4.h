@@ -206,6 +206,8 @@ struct HUB4
     int16_t block_check;      // index blocks read are checked against their parent [1]
     char date_format[20];     // date picture of the expression functions ["MM/DD/YY"]
     int16_t tag_default;      // copied into every tag when its index is opened [25]
+    int16_t journal;          // 1: each writing call on a table is one operation under a
+                              // rollback journal (jnl4.h, d4journal_begin) [0]
 
     // Settings that size memory and buffers.
     uint16_t opt_block_size;   // bytes per cache block [1024]
@@ -242,8 +244,10 @@ struct HUB4
     int16_t opt_started;   // the cache's memory is taken
     uint16_t opt_activity; // mask of recent kinds of access
 
-    SAVED4KEY saved_key; // an index position kept while blocks are dropped
-    int32_t page_no;     // value of the expression function PAGENO()
+    SAVED4KEY saved_key;          // an index position kept while blocks are dropped
+    int32_t page_no;              // value of the expression function PAGENO()
+    int32_t journals_rolled_back; // journals left behind by a dead operation that
+                                  // d4open rolled back (the program may say so)
 
     MEM4* calc_pool; // named calculations of expressions
     LIST4 calc_list;

@@ -234,7 +234,14 @@ int16_t commit_header(JOURNAL4* j)
 // The journal file made and its header committed, at the first change.
 int16_t start_file(JOURNAL4* j)
 {
-    if (file4open_test(&j->file)) return 0;
+    if (j->started) return 0;
+    if (file4open_test(&j->file))
+    {
+        // Made, but its header did not reach the disk: again.
+        if (int16_t c = commit_header(j)) return c;
+        j->started = 1;
+        return 0;
+    }
     HUB4* hub = j->hub;
     const int16_t safety = hub->safety, create_error = hub->create_error;
     hub->safety = 1;
@@ -245,6 +252,7 @@ int16_t start_file(JOURNAL4* j)
     if (rc != 0) return rc < 0 ? rc : e4describe(hub, e4create, "Journal:", j->name);
     j->end = jnl4header_size;
     if (int16_t c = commit_header(j)) return c;
+    j->started = 1;
     dos4commit_names(j->name); // the journal's name lasts as long as its bytes
     return 0;
 }
@@ -257,14 +265,25 @@ int16_t copy_pages(JOURNAL4* j, int16_t slot, int32_t p0, int32_t p1)
     uint8_t* bits = j->copied[slot];
     thread_local uint8_t batch[batch_max + record_head + jnl4page];
     int32_t used = 0;
-    bool any = false;
+    // The pages of the batch not yet written: marked copied only once the
+    // journal holds them, so a failed write leaves them to be copied again.
+    int32_t pages[batch_max / record_head + 1];
+    int32_t batch_pages = 0;
     auto send = [&]() -> int16_t
     {
         if (used == 0) return 0;
         const int16_t rc = file4write(&j->file, j->end, batch, static_cast<uint16_t>(used));
-        if (rc != 0) return rc;
+        if (rc != 0)
+        {
+            j->records -= static_cast<uint32_t>(batch_pages);
+            return rc;
+        }
+        for (int32_t i = 0; i < batch_pages; ++i)
+            bits[pages[i] >> 3] =
+                static_cast<uint8_t>(bits[pages[i] >> 3] | (1u << (pages[i] & 7)));
         j->end += used;
         used = 0;
+        batch_pages = 0;
         return 0;
     };
     for (int32_t p = p0; p <= p1; ++p)
@@ -284,13 +303,11 @@ int16_t copy_pages(JOURNAL4* j, int16_t slot, int32_t p0, int32_t p1)
         x4put32(rec + 12, record_sum(j->salt, rec, rec + record_head, count));
         used += record_head + static_cast<int32_t>(count);
         ++j->records;
-        bits[p >> 3] = static_cast<uint8_t>(bits[p >> 3] | (1u << (p & 7)));
-        any = true;
+        pages[batch_pages++] = p;
         if (used >= batch_max)
             if (int16_t rc = send()) return rc;
     }
-    if (int16_t rc = send()) return rc;
-    return any ? commit_header(j) : 0;
+    return send();
 }
 
 // The journal's part before [pos, pos + len) of a kept file changes.
@@ -305,7 +322,9 @@ int16_t before_range(JOURNAL4* j, int16_t slot, int64_t pos, int64_t len)
     bool all = true;
     for (int32_t p = p0; p <= p1 && all; ++p)
         all = bit(bits, p);
-    if (all) return 0;
+    // Every page is in the journal; the header must count them all before the
+    // overwrite (a commit of it may have failed before).
+    if (all) return j->counted == j->records ? 0 : commit_header(j);
     // A writer going forward page after page (a bulk change, a pack) gets its
     // next pages copied ahead, so it does not wait for a commit per page.
     if (p0 == j->run_next[slot])
@@ -317,7 +336,8 @@ int16_t before_range(JOURNAL4* j, int16_t slot, int64_t pos, int64_t len)
     else
         j->run[slot] = 0;
     j->run_next[slot] = p1 + 1;
-    return copy_pages(j, slot, p0, p1);
+    if (int16_t rc = copy_pages(j, slot, p0, p1)) return rc;
+    return commit_header(j);
 }
 
 // Opens the files a journal names, beside `data_name`, read and write.
@@ -525,6 +545,21 @@ int16_t jnl4rollback(JOURNAL4* j)
     finish(j);
     if (saved != 0) e4set(hub, saved);
     return rc;
+}
+
+int16_t jnl4abandon(JOURNAL4* j)
+{
+    if (!j->active) return 0;
+    if (file4open_test(&j->file)) file4close(&j->file);
+    for (int16_t i = 0; i < j->count; ++i)
+    {
+        u4free(j->copied[i]);
+        j->copied[i] = nullptr;
+        j->files[i] = nullptr;
+    }
+    j->locked = 0;
+    j->active = 0;
+    return 0;
 }
 
 int16_t jnl4recover(HUB4* hub, const char* data_name)

@@ -71,7 +71,7 @@
 
 #include <cstdint>
 
-inline constexpr int16_t jnl4files_max = 4;
+inline constexpr int16_t jnl4files_max = 8;
 inline constexpr int32_t jnl4page = 512;             // journaled unit, bytes
 inline constexpr int32_t jnl4header_size = 512;      // the header's sector
 inline constexpr int32_t jnl4lock_byte = 0x7FFFFFFF; // in the data file
@@ -89,6 +89,7 @@ struct JOURNAL4
     int16_t count;                    // files kept
     uint8_t active;                   // between jnl4begin and jnl4commit / jnl4rollback
     uint8_t locked;                   // the journal lock is held
+    uint8_t started;                  // the header has been committed once
     uint32_t salt;                    // this journal's salt
     uint32_t name_hash;               // the table's bare name, hashed
     uint32_t records;                 // records written
@@ -115,6 +116,10 @@ int16_t jnl4commit(JOURNAL4* journal);
 // back). What the callers kept in memory of the files (record counts, index
 // blocks) is theirs to forget. 0 or a negative code.
 int16_t jnl4rollback(JOURNAL4* journal);
+// Lets go of an operation whose files were closed meanwhile (the journal lock
+// went with the data file's handle): closes the journal file and leaves it on
+// disk for jnl4recover, touching none of the files. Always 0.
+int16_t jnl4abandon(JOURNAL4* journal);
 
 // Rolls back a journal left beside the data file `data_name` by an operation
 // that did not end, under the journal lock: 1 when one was rolled back, 0

@@ -202,6 +202,7 @@ struct DATA4
     uint8_t code_page;      // header byte 29, the code page mark
     uint8_t vfp;            // a newer table (version 0x30, 0x31, 0x32)
     FIELD4* null_flags;     // the _NullFlags field; none
+    JOURNAL4* journal;      // the operation under way (d4journal_begin); none outside one
 };
 
 // Description of one field for d4create. A table of them ends with an entry

@@ -146,6 +146,16 @@ int16_t seek_key(DATA4* data, TAG4* tag, const uint8_t* key, int16_t len)
 
 DATA4* d4open(HUB4* hub, const char* name)
 {
+    // A journal that a dead operation left beside the table is rolled back
+    // before anything of the table is read.
+    char work[u4name_work_size];
+    if (hub != nullptr && name != nullptr && !e4pending(hub) &&
+        u4name_work(hub, work, name, "DBF", e4open) == 0)
+    {
+        const int16_t rc = jnl4recover(hub, work);
+        if (rc < 0) return nullptr;
+        if (rc > 0) ++hub->journals_rolled_back;
+    }
     DATA4* data = d4open_data(hub, name);
     if (data == nullptr) return nullptr;
     if (data->index_flag != 0 && hub->auto_open != 0 && i4open(data, nullptr) == nullptr)
@@ -160,6 +170,12 @@ int16_t d4close(DATA4* data)
 {
     if (data == nullptr) return -1;
     HUB4* hub = data->hub;
+    // An operation under way lands now, or, after a failure, not at all.
+    if (data->journal != nullptr && (e4pending(hub) || d4journal_commit(data) < 0))
+    {
+        d4close_rollback(data);
+        return e4pending(hub) ? hub->error_code : -1;
+    }
     int16_t result = e4set(hub, 0);
     if (result == e4unique) data->changed = 0;
 

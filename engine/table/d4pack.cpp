@@ -73,13 +73,9 @@ int32_t squeeze(DATA4* data, char* buffer, uint16_t buffer_size)
     return kept;
 }
 
-} // namespace
-
-int16_t d4pack(DATA4* data)
+int16_t pack_now(DATA4* data)
 {
-    if (data == nullptr) return -1;
     HUB4* hub = data->hub;
-    if (e4pending(hub)) return -1;
     if (data->file.is_read_only) return e4(hub, e4parm, "Attempt to write to a read-only file");
     int16_t rc = d4lock_all(data);
     if (rc != 0) return rc;
@@ -167,6 +163,16 @@ int16_t d4pack(DATA4* data)
     return 0;
 }
 
+} // namespace
+
+int16_t d4pack(DATA4* data)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return -1;
+    return d4journal_done(data, own, pack_now(data));
+}
+
 // ---- whole-file index builds ------------------------------------------------------------
 
 int16_t i4reindex(INDEX4* index)
@@ -182,12 +188,14 @@ int16_t d4reindex(DATA4* data)
     if (data == nullptr) return -1;
     HUB4* hub = data->hub;
     if (e4pending(hub)) return -1;
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return -1;
     int16_t rc = d4lock_all(data);
-    if (rc != 0) return rc;
+    if (rc != 0) return d4journal_done(data, own, rc);
     for (INDEX4* index = d4internal::first_index(data); rc == 0 && index != nullptr;
          index = d4internal::next_index(data, index))
         rc = i4rebuild(index);
-    return rc < 0 ? -1 : rc;
+    return d4journal_done(data, own, rc < 0 ? -1 : rc);
 }
 
 INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)

@@ -67,9 +67,10 @@ void finish_index(DATA4* data, bool locked_here)
 
 // ---- writing and appending ------------------------------------------------------------
 
-int16_t d4write(DATA4* data, int32_t recno)
+namespace
 {
-    if (data == nullptr || recno < 1 || e4pending(data->hub)) return -1;
+int16_t write_now(DATA4* data, int32_t recno)
+{
     // The memo references in the buffer are first made those of the record
     // on disk (read under its lock), so that no entry is rewritten through a
     // reference another program has moved.
@@ -89,9 +90,8 @@ int16_t d4write(DATA4* data, int32_t recno)
     return d4write_record(data, recno);
 }
 
-int16_t d4append(DATA4* data)
+int16_t append_now(DATA4* data)
 {
-    if (data == nullptr || e4pending(data->hub)) return -1;
     const bool had_lock = d4lock_test_append(data) > 0;
     int16_t rc = d4lock_append(data);
     if (rc != 0) return rc;
@@ -160,6 +160,23 @@ int16_t d4append(DATA4* data)
     finish_index(data, index_locked_here);
     if (!had_lock) d4unlock_append(data);
     return rc;
+}
+} // namespace
+
+int16_t d4write(DATA4* data, int32_t recno)
+{
+    if (data == nullptr || recno < 1 || e4pending(data->hub)) return -1;
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return -1;
+    return d4journal_done(data, own, write_now(data, recno));
+}
+
+int16_t d4append(DATA4* data)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return -1;
+    return d4journal_done(data, own, append_now(data));
 }
 
 int16_t d4update_record(DATA4* data, int16_t release)
@@ -313,11 +330,10 @@ int16_t d4unlock_files(HUB4* hub)
 
 // ---- the memo file --------------------------------------------------------------------
 
-int16_t d4memo_compress(DATA4* data)
+namespace
 {
-    if (data == nullptr) return -1;
-    HUB4* hub = data->hub;
-    if (e4pending(hub)) return -1;
+int16_t memo_compress_now(DATA4* data)
+{
     // Nothing to compact, or refused for a read-only table: the data layer's
     // half answers before anything is written.
     if (data->memo_count == 0 || !file4open_test(&data->memo_file.file) ||
@@ -328,4 +344,13 @@ int16_t d4memo_compress(DATA4* data)
     // The data file's lock replaces the index locks, as d4lock_file's does.
     if (d4lock_test_file(data) <= 0) d4unlock_index(data);
     return d4memo_compact(data);
+}
+} // namespace
+
+int16_t d4memo_compress(DATA4* data)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return -1;
+    return d4journal_done(data, own, memo_compress_now(data));
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "engine/base/jnl4.h"
 #include "engine/data/data4.h"
 #include "engine/index/index4.h"
 #include "engine/index/reindex4.h"
@@ -40,6 +41,46 @@ int16_t d4close_all(HUB4* hub);
 // is closed (i4close_file). Returns 0 or the error code met while closing; -1
 // for none.
 int16_t i4close(INDEX4* index);
+
+// ---- operations that land whole (d4journal.cpp) ----------------------------
+//
+// Between d4journal_begin and d4journal_commit every change to the table's
+// files (data, memo and open index files) is one operation: a kill, a power
+// cut or a full disk at any moment leaves the table as before or as after,
+// once the next d4open (or d4journal_begin) has rolled back the journal the
+// operation left beside the table (TABLE.JNL, layout in engine/base/jnl4.h).
+// One operation at a time per table, between programs too: d4journal_begin
+// waits for the journal lock as for any other. Every writer of a table should
+// use journals, since rolling back puts back the bytes as they were before,
+// over whatever a writer without one changed meanwhile. With the context's
+// `journal` setting 1, each writing call below that runs outside an operation
+// is an operation of its own; its cost is measured in bench_index_write.
+//
+//     d4journal_begin(people);
+//     ... d4write, d4append, d4delete, d4pack ...
+//     if (everything_went_well) d4journal_commit(people); else d4close_rollback(people);
+//
+// d4close commits an operation that is under way when no error is pending,
+// and rolls it back otherwise. An index file created during the operation
+// (i4create) is not removed by a rollback.
+
+// Starts an operation. 0; 50 when another program's operation holds the table
+// (after lock_attempts); -1 or a negative code.
+int16_t d4journal_begin(DATA4* data);
+// Writes the pending record, the header and the index blocks, commits every
+// file and removes the journal. 0, a positive result of the record write, or
+// -1 (the operation stays under way: d4close_rollback undoes it).
+int16_t d4journal_commit(DATA4* data);
+// Closes the table and undoes the operation under way (a plain d4close when
+// none is). 0, or the rollback's negative code. An error pending before is
+// pending again afterwards.
+int16_t d4close_rollback(DATA4* data);
+// For the writing calls: 1 when the context's journal setting made an
+// operation for this call, 0 when none is needed, -1 when it could not begin.
+int16_t d4journal_own(DATA4* data);
+// Ends an operation d4journal_own made (own 1), committing it unless the call
+// failed (rc negative or an error pending). rc, or the commit's failure.
+int16_t d4journal_done(DATA4* data, int16_t own, int16_t rc);
 
 // ---- appending and writing ------------------------------------------------
 

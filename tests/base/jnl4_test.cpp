@@ -214,7 +214,9 @@ TEST_P(Journal, PowerCutAtEveryWriteGivesBeforeOrAfter)
         if (WEXITSTATUS(status) == 0) break; // the operation ended before write k
         ASSERT_EQ(WEXITSTATUS(status), dos4power_cut_status) << "cut at write " << k;
         ++cuts;
+        dos4power_cut_set(1 << 30); // the rollback on the simulated disk: no fsync
         const int16_t rc = jnl4recover(&hub, names[0]);
+        dos4power_cut_clear();
         ASSERT_GE(rc, 0) << "cut at write " << k;
         EXPECT_FALSE(journal_left());
         const std::vector<std::string> now = snapshot();
