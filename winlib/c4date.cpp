@@ -6,7 +6,8 @@
 #include "winlib/w4.h"
 #include "platform/ascii4.h"
 
-#include "engine/engine4.h"
+#include "engine/base/base4.h"
+#include "engine/base/date4.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -14,7 +14,7 @@
 
 #include "platform/keyboard.h"
 
-#include "engine/engine4.h"
+#include "engine/base/base4.h"
 
 #include <cstdio>
 #include <cstdlib>

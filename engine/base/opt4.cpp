@@ -12,7 +12,6 @@
 namespace
 {
 constexpr uint8_t initial_steal_count = 10; // d4update_prio runs once this is passed
-constexpr uint16_t start_activity = 128;    // opt_activity bit 7: the cache was started
 constexpr int32_t fewest_buffers = 4;       // a start with fewer buffers tries smaller ones
 constexpr int32_t most_blocks = 65535;      // LIST4 counts its nodes in 16 bits
 
@@ -25,21 +24,6 @@ uint8_t floor_log2(uint32_t v)
         bits++;
     }
     return bits;
-}
-
-LIST4* class_list(OPT4& opt, int16_t opt_type)
-{
-    switch (opt_type)
-    {
-    case opt4dbf:
-        return &opt.data_lru;
-    case opt4index:
-        return &opt.index_lru;
-    case opt4other:
-        return &opt.memo_lru;
-    default:
-        return nullptr;
-    }
 }
 
 void initial_order(OPT4& opt)
@@ -149,7 +133,7 @@ int16_t d4opt_restart(HUB4* hub)
     opt.last_activity = 0;
     opt.read_ahead = 0;
     opt.steal_count = initial_steal_count;
-    hub->opt_activity = start_activity;
+    hub->opt_activity = opt4act_start;
 
     // Two buffers of the bound are the read-ahead and write buffers; the rest
     // hold blocks, and at least four of them, with smaller buffers if need be.
@@ -251,11 +235,12 @@ void d4update_prio(HUB4* hub)
     hub->opt_activity = 0;
     opt.steal_count = 0;
     opt.evict_order[2] = &opt.memo_lru;
-    opt.read_ahead = static_cast<uint8_t>((activity >> 1) & 3);
+    opt.read_ahead =
+        static_cast<uint8_t>((activity & (opt4act_sequential | opt4act_tag_skip)) >> 1);
 
     // Record reads and tag skips alone: data blocks stay longest (and skips
     // read index files ahead).
-    if ((activity & ~0x07u) == 0)
+    if ((activity & ~opt4act_reading) == 0)
     {
         opt.evict_order[1] = &opt.index_lru;
         opt.evict_order[0] = &opt.data_lru;
@@ -265,15 +250,15 @@ void d4update_prio(HUB4* hub)
     opt.read_ahead = 0;
     opt.evict_order[1] = &opt.data_lru;
     opt.evict_order[0] = &opt.index_lru;
-    if ((activity & ~0x0Fu) == 0) return;
+    if ((activity & ~opt4act_ordering) == 0) return;
     // Key updates: data blocks stay longest.
-    if ((activity & ~0x3Fu) == 0)
+    if ((activity & ~opt4act_updating) == 0)
     {
         opt.evict_order[1] = &opt.index_lru;
         opt.evict_order[0] = &opt.data_lru;
         return;
     }
-    if ((activity & ~0xFFu) == 0)
+    if ((activity & ~opt4act_valid) == 0)
     {
         opt.steal_count = 5;
         return;
@@ -281,9 +266,24 @@ void d4update_prio(HUB4* hub)
     e4(hub, e4info, "Invalid mode");
 }
 
+LIST4* opt4class_list(OPT4* opt, int16_t opt_type)
+{
+    switch (opt_type)
+    {
+    case opt4dbf:
+        return &opt->data_lru;
+    case opt4index:
+        return &opt->index_lru;
+    case opt4other:
+        return &opt->memo_lru;
+    default:
+        return nullptr;
+    }
+}
+
 void opt4set_priority(OPT4* opt, int16_t a, int16_t b, int16_t c)
 {
     const int16_t wanted[3] = {a, b, c};
     for (int slot = 0; slot < 3; slot++)
-        if (LIST4* list = class_list(*opt, wanted[slot])) opt->evict_order[slot] = list;
+        if (LIST4* list = opt4class_list(opt, wanted[slot])) opt->evict_order[slot] = list;
 }

@@ -68,6 +68,21 @@
 // A file registered while the cache is stopped or suspended is cached from the
 // next start; d4opt_restart on a started cache and d4opt_suspend on a stopped
 // one do nothing and return 0.
+//
+// The activity bits (HUB4 opt_activity): each reading or writing call sets
+// the bit of its kind; d4update_prio takes them, clears them and orders the
+// eviction lists and the read-ahead by what was done since (opt4.cpp):
+//
+//   BIT  NAME                 SET BY                      ORDER IT ASKS FOR
+//   0    opt4act_record       d4go_record                 data blocks stay longest
+//   1    opt4act_sequential   (callers reading in order)  as above, the data read ahead
+//   2    opt4act_tag_skip     t4skip                      as above, the index read ahead
+//   3    opt4act_seek         t4seek                      index blocks stay longest
+//   5    opt4act_key_update   d4write_keys                data blocks stay longest
+//   6    opt4act_build        reindex, create, pack       index blocks stay longest, blocks
+//   7    opt4act_start        d4opt_restart               stolen from other classes sooner
+//
+// Any bit above 7 is an invalid mode (reported).
 #pragma once
 
 #include "engine/base/list4.h"
@@ -76,6 +91,19 @@
 
 struct HUB4;
 struct FILE4;
+
+// The activity bits and the groups d4update_prio decides by (table above).
+inline constexpr uint16_t opt4act_record = 0x01;
+inline constexpr uint16_t opt4act_sequential = 0x02;
+inline constexpr uint16_t opt4act_tag_skip = 0x04;
+inline constexpr uint16_t opt4act_seek = 0x08;
+inline constexpr uint16_t opt4act_key_update = 0x20;
+inline constexpr uint16_t opt4act_build = 0x40;
+inline constexpr uint16_t opt4act_start = 0x80;
+inline constexpr uint16_t opt4act_reading = 0x07;  // records, sequential reads, tag skips
+inline constexpr uint16_t opt4act_ordering = 0x0F; // the above and seeks
+inline constexpr uint16_t opt4act_updating = 0x3F; // the above and key updates
+inline constexpr uint16_t opt4act_valid = 0xFF;    // every bit a mode names
 
 // One block of the cache. hash_link comes first: a block is its own node in
 // its hash list; in free_list and the class lists the node is lru_link.
@@ -189,6 +217,8 @@ void opt4file_delete(FILE4* file, int32_t from, int32_t to);
 void opt4file_forget(FILE4* file);
 // The class list of the file's class; none for a file not registered.
 LIST4* opt4file_find_list(const FILE4* file);
+// The class list of a class (opt4dbf, opt4index, opt4other); none for another value.
+LIST4* opt4class_list(OPT4* opt, int16_t opt_type);
 // Writes out the file's changed blocks of `list` (in position order); with
 // `do_free` its blocks are freed as well. 0, or -1 when a write failed (the
 // blocks not written stay changed and cached).

@@ -675,18 +675,7 @@ void opt4file_forget(FILE4* file)
 
 LIST4* opt4file_find_list(const FILE4* file)
 {
-    OPT4& opt = opt_of(file);
-    switch (file->opt_type)
-    {
-    case opt4dbf:
-        return &opt.data_lru;
-    case opt4index:
-        return &opt.index_lru;
-    case opt4other:
-        return &opt.memo_lru;
-    default:
-        return nullptr;
-    }
+    return opt4class_list(&opt_of(file), file->opt_type);
 }
 
 int16_t opt4file_flush_list(FILE4* file, LIST4* list, int16_t do_free)

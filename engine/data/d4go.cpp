@@ -63,7 +63,7 @@ int16_t d4go_record(DATA4* data, int32_t recno)
     }
     else
         data->old_locked = 0;
-    hub->opt_activity |= 1;
+    hub->opt_activity |= opt4act_record;
     return 0;
 }
 

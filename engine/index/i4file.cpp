@@ -24,6 +24,26 @@ bool cache_usable(INDEX4* index)
 
 using namespace i4internal;
 
+void i4header_read(T4HEADER* header, const uint8_t* bytes)
+{
+    header->root = static_cast<int32_t>(x4get32(bytes));
+    header->free_list = static_cast<int32_t>(x4get32(bytes + 4));
+    header->version = x4get32_be(bytes + 8);
+    header->key_len = x4get16(bytes + 12);
+    header->options = bytes[14];
+    header->signature = bytes[15];
+}
+
+void i4header_write(uint8_t* bytes, const T4HEADER* header)
+{
+    x4put32(bytes, static_cast<uint32_t>(header->root));
+    x4put32(bytes + 4, static_cast<uint32_t>(header->free_list));
+    x4put32_be(bytes + 8, header->version);
+    x4put16(bytes + 12, header->key_len);
+    bytes[14] = header->options;
+    bytes[15] = header->signature;
+}
+
 int16_t i4lock_test(INDEX4* index)
 {
     return index->file.is_exclusive ? 1 : index->locked;

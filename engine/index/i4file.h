@@ -55,11 +55,6 @@ struct INDEX4;
 struct TAG4;
 struct B4BLOCK;
 
-// Soft results of the table-level calls (the index family's own, r4found_other,
-// r4not_found and r4eof, are in base4.h).
-inline constexpr int16_t r4bof = 2;   // d4skip: moved back past the first record
-inline constexpr int16_t r4after = 2; // d4seek: not found, on the record of the next key
-
 // Layout constants.
 inline constexpr int32_t i4block_size = 512;       // bytes per block
 inline constexpr int32_t i4header_size = 1024;     // bytes per tag header
@@ -222,6 +217,10 @@ struct INDEX4
 
 // ---- the bytes of an index file (i4file.cpp, i4cache.cpp) ------------------
 
+// Tag header bytes 0..15 (layout above) read into a T4HEADER and written
+// from one.
+void i4header_read(T4HEADER* header, const uint8_t* bytes);
+void i4header_write(uint8_t* bytes, const T4HEADER* header);
 // 1 when the file is exclusive, else the locked flag.
 int16_t i4lock_test(INDEX4* index);
 // Position of a block to use: the head of the free list or the end of the file.

@@ -33,26 +33,6 @@ namespace
 
 constexpr int32_t name_max = 257; // characters of a file name
 
-void parse_header(T4HEADER* header, const uint8_t* bytes)
-{
-    header->root = static_cast<int32_t>(x4get32(bytes));
-    header->free_list = static_cast<int32_t>(x4get32(bytes + 4));
-    header->version = x4get32_be(bytes + 8);
-    header->key_len = x4get16(bytes + 12);
-    header->options = bytes[14];
-    header->signature = bytes[15];
-}
-
-void put_header(uint8_t* bytes, const T4HEADER* header)
-{
-    x4put32(bytes, static_cast<uint32_t>(header->root));
-    x4put32(bytes + 4, static_cast<uint32_t>(header->free_list));
-    x4put32_be(bytes + 8, header->version);
-    x4put16(bytes + 12, header->key_len);
-    bytes[14] = header->options;
-    bytes[15] = header->signature;
-}
-
 bool compound(const INDEX4* index)
 {
     return index->directory->header.options >= i4opt_compound;
@@ -294,7 +274,7 @@ int16_t i4update_header(INDEX4* index)
     TAG4* directory = index->directory;
     if (directory->header.version == index->version_seen) return 0;
     uint8_t bytes[16];
-    put_header(bytes, &directory->header);
+    i4header_write(bytes, &directory->header);
     if (i4write(index, 0, bytes, sizeof bytes) < 0) return -1;
     index->version_seen = directory->header.version;
     return 0;
@@ -377,7 +357,7 @@ int16_t i4version_check(INDEX4* index, int16_t keep_position, int16_t accept)
     hub->opt.moving_to_disk = 0;
     if (rc != 0) return rc;
     TAG4* directory = index->directory;
-    parse_header(&directory->header, bytes);
+    i4header_read(&directory->header, bytes);
     if (directory->header.version == index->version_seen) return 0;
     if (accept)
         index->version_seen = directory->header.version;

@@ -162,7 +162,7 @@ int16_t rebuild(INDEX4* index, const TAG4INFO* extra, TAG4** added)
 // Runs fn with the cache suspended when it runs.
 template <typename F> int16_t without_cache(HUB4* hub, F fn)
 {
-    hub->opt_activity = static_cast<uint16_t>(hub->opt_activity | 64);
+    hub->opt_activity |= opt4act_build;
     const bool running = cache_running(hub);
     if (running) d4opt_suspend(hub);
     const int16_t rc = fn();

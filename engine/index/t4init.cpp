@@ -24,16 +24,6 @@ namespace
 
 constexpr int16_t expr_text_max = 255; // longest key or filter expression text
 
-void parse_header(T4HEADER* header, const uint8_t* bytes)
-{
-    header->root = static_cast<int32_t>(x4get32(bytes));
-    header->free_list = static_cast<int32_t>(x4get32(bytes + 4));
-    header->version = x4get32_be(bytes + 8);
-    header->key_len = x4get16(bytes + 12);
-    header->options = bytes[14];
-    header->signature = bytes[15];
-}
-
 // Reads an expression text of len bytes at pos into text (NUL-terminated).
 int16_t read_text(INDEX4* index, int32_t pos, uint16_t len, char* text)
 {
@@ -72,7 +62,7 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
         return corrupt(index, "tag header past the end of the file");
     uint8_t bytes[16];
     if (file4read_all(&index->file, header_pos, bytes, sizeof bytes) != 0) return -1;
-    parse_header(&tag->header, bytes);
+    i4header_read(&tag->header, bytes);
     uint8_t words[10];
     if (file4read_all(&index->file, header_pos + 502, words, sizeof words) != 0) return -1;
     tag->descending = x4get16(words);

@@ -287,7 +287,7 @@ uint8_t* t4key(TAG4* tag)
 int32_t t4skip(TAG4* tag, int32_t n)
 {
     if (error_pending(tag)) return -n;
-    tag->hub->opt_activity |= 4;
+    tag->hub->opt_activity |= opt4act_tag_skip;
     op_enter(tag);
     return op_leave(tag, skip_op(tag, n));
 }
@@ -409,7 +409,7 @@ int16_t t4seek(TAG4* tag, const void* key_in, int16_t len)
 {
     if (error_pending(tag)) return -1;
     if (t4usable(tag) != 0) return -1; // its key form is not known
-    tag->hub->opt_activity |= 8;
+    tag->hub->opt_activity |= opt4act_seek;
     op_enter(tag);
     return op_leave(tag, seek_op(tag, key_in, len));
 }

@@ -147,7 +147,7 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
     if (e4pending(hub)) return -1;
     data->at_bof = 0;
     data->at_eof = 0;
-    hub->opt_activity |= 32;
+    hub->opt_activity |= opt4act_key_update;
     int16_t rc = d4lock(data, recno);
     if (rc != 0) return rc;
     if (l4first(&data->indexes) == nullptr) return 0;

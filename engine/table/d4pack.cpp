@@ -81,7 +81,7 @@ int16_t pack_now(DATA4* data)
     if (rc != 0) return rc;
     if (d4update(data) < 0) return -1;
 
-    hub->opt_activity = static_cast<uint16_t>(hub->opt_activity | 64);
+    hub->opt_activity |= opt4act_build;
     const bool running = cache_running(hub);
     if (running) d4opt_suspend(hub);
 
