@@ -171,6 +171,11 @@ int cmd_pack(HUB4* hub, const DBF4ARGS& args);
 // While standard error is a terminal, the index builds that follow show how
 // far they are on one line there, about the table typed as `typed`.
 void progress_begin(const char* typed);
+// While standard error is a terminal, the verbs that go through every record
+// (dump, count, replace, append, export, import) show "TABLE: N/M records
+// dumped" there in the same way, after a second of work.
+void progress_rows_begin(const char* typed, const char* done);
+void progress_rows(int64_t done, int64_t total); // total -1: not known
 // Clears that line and stops showing progress.
 void progress_end();
 int cmd_replace(HUB4* hub, const DBF4ARGS& args);
@@ -180,6 +185,8 @@ int cmd_check(HUB4* hub, const DBF4ARGS& args);
 int cmd_structure(HUB4* hub, const DBF4ARGS& args);
 int cmd_zap(HUB4* hub, const DBF4ARGS& args);
 int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args);
+int cmd_export(HUB4* hub, const DBF4ARGS& args);
+int cmd_import(HUB4* hub, const DBF4ARGS& args);
 // structure (structure.cpp): the FIELDS text create takes for the table, and
 // the `dbftool index` line that makes a tag.
 std::string fields_text(DATA4* data);

@@ -48,6 +48,8 @@ const OPTION options[] = {
     {"--for", "EXPR", "only the records for which the logical EXPR is true get a key"},
     {"--unique", nullptr, "one key per value (the first record keeps it)"},
     {"--descending", nullptr, "the tag is read from its largest key down"},
+    {"--to", "sqlite", "the format exported: sqlite (the default, the only one)"},
+    {"--table", "NAME", "the SQLite table imported (when the database has several)"},
 };
 
 constexpr const char* reading = "--no-index --codepage --raw --utf8";
@@ -123,6 +125,13 @@ const VERB verbs[] = {
      "  the table's fields as the FIELDS text create takes, then the dbftool index\n"
      "  lines that make its tags, so that the table can be made again\n"},
     {"zap", cmd_zap, "FILE", "", "  remove every record for good; the tags stay, empty\n"},
+    {"export", cmd_export, "FILE OUT", "--to --no-index --codepage --raw --utf8",
+     "  the live records as a table of a new SQLite database OUT (never replacing a\n"
+     "  file), the fields as SQLite types, an index for each tag whose key is one\n"
+     "  field\n"},
+    {"import", cmd_import, "DB FILE", "--table --codepage",
+     "  a table of the SQLite database DB as the new table FILE (never replacing a\n"
+     "  file): all of its rows, or no table\n"},
     {"drop-tag", cmd_drop_tag, "FILE TAG", "",
      "  take a tag out of the production index (the last one: the index file goes)\n"},
 };

@@ -1,8 +1,10 @@
 // progress.cpp: the progress line of the verbs that build index files
-// (index, reindex, pack). While standard error is a terminal, one line there
-// says how far the build is - records read, keys sorted and written, blocks
-// written - rewritten at most ten times a second and cleared at the end; when
-// standard error is no terminal (a file, a pipe, a log) nothing is written.
+// (index, reindex, pack, zap, drop-tag) and of those that go through every
+// record (dump, count, replace, append, export, import). While standard
+// error is a terminal, one line there says how far the work is - records
+// read, keys sorted and written, blocks written; records done - rewritten at
+// most ten times a second and cleared at the end; when standard error is no
+// terminal (a file, a pipe, a log) nothing is written.
 #include "dbftool/dbftool.h"
 
 #include <unistd.h>
@@ -58,9 +60,38 @@ void progress_begin(const char* typed)
     r4progress_set(on_progress, nullptr);
 }
 
+namespace
+{
+std::string rows_done;    // "dumped": the verb's word; empty while rows are not shown
+double rows_started = -1; // when the verb began, for the first second of quiet
+} // namespace
+
+void progress_rows_begin(const char* typed, const char* done)
+{
+    rows_done.clear();
+    if (!isatty(STDERR_FILENO)) return;
+    subject = typed;
+    shown_length = 0;
+    last_shown = -1;
+    rows_done = done;
+    rows_started = now();
+}
+
+void progress_rows(int64_t done, int64_t total)
+{
+    // Checked every 4096 records: the clock is not read for each.
+    if (rows_done.empty() || (done & 4095) != 0) return;
+    const double t = now();
+    if (t - rows_started < 1 || (last_shown >= 0 && t - last_shown < 0.1)) return;
+    last_shown = t;
+    show(subject + ": " + std::to_string(done) +
+         (total >= 0 ? "/" + std::to_string(total) : std::string()) + " records " + rows_done);
+}
+
 void progress_end()
 {
     r4progress_set(nullptr, nullptr);
+    rows_done.clear();
     if (shown_length == 0) return;
     show("");
     std::fputc('\r', stderr);

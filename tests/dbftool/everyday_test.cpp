@@ -394,6 +394,63 @@ TEST_F(Everyday, StructureZapAndDropTag)
     EXPECT_EQ(run({"count", "PEOPLE"}).out, "1\n");
 }
 
+// export --to sqlite gives the sqlite3 command line the same rows (numbers
+// as numbers, dates ISO, blanks NULL) and an index for each one-field tag;
+// import makes the table again with the same fields and values.
+TEST_F(Everyday, ExportToSqliteAndImportBack)
+{
+    if (std::string(SQLITE3).empty()) GTEST_SKIP() << "no SQLite: export and import left out";
+    people();
+    ASSERT_EQ(run({"delete", "PEOPLE", "--where", "RECNO() = 3"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "NAME", "UPPER(NAME)"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "BORN", "BORN", "--descending"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "TWO", "NAME+CITY"}).exit_code, 0);
+    auto r = run({"export", "PEOPLE", "people.db", "--to", "sqlite"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "people.db: table PEOPLE, 2 rows (1 record left out: deleted), indexes BORN "
+                     "NAME\ntag TWO (its key is not one field): no index made\n");
+    const auto sqlite = [&](const std::string& query) {
+        return test_support::run(SQLITE3, {"people.db", query}, dir, {}).out;
+    };
+    EXPECT_EQ(sqlite("SELECT NAME, CITY, AMT, typeof(AMT), BORN, OK, NOTES FROM PEOPLE"),
+              "Zo\xC3\xAB M\xC3\xBCller|K\xC3\xB6ln|12.5|real|1980-01-02|1|two\nlines\n"
+              "\xC3\x98le|\xC3\x85rhus||null|||\n");
+    EXPECT_EQ(sqlite("SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"),
+              "PEOPLE_BORN\nPEOPLE_NAME\n");
+    EXPECT_NE(sqlite("EXPLAIN QUERY PLAN SELECT * FROM PEOPLE WHERE BORN > '1970-01-01'")
+                  .find("PEOPLE_BORN"),
+              std::string::npos);
+    EXPECT_EQ(run({"export", "PEOPLE", "people.db"}).err, "dbftool: people.db already exists\n");
+
+    r = run({"import", "people.db", "BACK", "--codepage", "1252"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "BACK: 2 records imported from people.db (table PEOPLE)\n");
+    EXPECT_EQ(run({"structure", "BACK"}).out,
+              "NAME C 12, CITY C 10, AMT N 8 2, BORN D, OK L, NOTES M\n");
+    EXPECT_EQ(run({"dump", "BACK"}).out, run({"dump", "PEOPLE", "--where", ".NOT. DELETED()"}).out);
+    // A database made elsewhere: types from the values; a value a field
+    // cannot take leaves no table.
+    test_support::run(SQLITE3,
+                      {"other.db",
+                       "CREATE TABLE t (id INTEGER, price REAL, label, note TEXT); "
+                       "INSERT INTO t VALUES (1, 2.25, 'a', 'x'), (-300, 0.5, 'bcd', NULL)"},
+                      dir, {});
+    r = run({"import", "other.db", "OTHER"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(run({"structure", "OTHER"}).out, "ID N 4, PRICE N 5 2, LABEL C 3, NOTE C 1\n");
+    EXPECT_EQ(run({"dump", "OTHER", "--no-meta"}).out,
+              "ID,PRICE,LABEL,NOTE\n1,2.25,a,x\n-300,0.50,bcd,\n");
+    test_support::run(SQLITE3,
+                      {"bad.db", "CREATE TABLE t (born DATE); INSERT INTO t VALUES ('1980-01-02'), "
+                                 "('soon')"},
+                      dir, {});
+    r = run({"import", "bad.db", "BAD"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: bad.db: row 2: column born: value \"soon\" is not a date (YYYYMMDD "
+                     "or YYYY-MM-DD); no table made\n");
+    EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
