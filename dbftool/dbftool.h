@@ -174,7 +174,7 @@ void progress_begin(const char* typed);
 // While standard error is a terminal, the verbs that go through every record
 // (dump, count, replace, append, export, import) show "TABLE: N/M records
 // dumped" there in the same way, after a second of work.
-void progress_rows_begin(const char* typed, const char* done);
+void progress_rows_begin(const char* typed, const char* done, bool rows_to_stdout = false);
 void progress_rows(int64_t done, int64_t total); // total -1: not known
 // Clears that line and stops showing progress.
 void progress_end();

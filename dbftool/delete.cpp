@@ -29,8 +29,10 @@ int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting)
     const int32_t count = ok ? d4reccount(data) : 0;
     if (count < 0) ok = fail_engine(name, dbf4working) == 0;
     int32_t marked = 0;
+    progress_rows_begin(name, "read");
     for (int32_t r = 1; ok && r <= count; r++)
     {
+        progress_rows(r, count);
         // Moving on writes the record marked before (keys and all).
         if (d4go(data, r) != 0)
         {
@@ -56,6 +58,7 @@ int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting)
         }
         marked++;
     }
+    progress_end();
     if (!ok && engine_error() != 0) fail_engine(name, dbf4working);
     expr4free(where);
     const char* done = deleting ? "deleted" : "recalled";

@@ -122,6 +122,7 @@ bool dump_rows(DUMP& d)
     int16_t moved = d.in_tag_order ? d4top(d.data) : 0;
     for (;; r++)
     {
+        progress_rows(r, d.rows);
         if (rows_full()) return true;
         if (d.in_tag_order)
         {
@@ -157,7 +158,9 @@ int cmd_dump(HUB4* hub, const DBF4ARGS& args)
     std::vector<DBF4COLUMN> columns;
     for (FIELD4* field : d.fields)
         columns.push_back({f4name(field), field_kind(field)});
+    progress_rows_begin(d.name, "dumped", target == nullptr || is_stdio(target));
     bool ok = rows_begin(out, columns) && dump_rows(d) && rows_end();
+    progress_end();
     expr4free(d.where);
     d.where = nullptr;
     const bool closed = d4close(d.data) >= 0;

@@ -189,8 +189,10 @@ int cmd_eval(HUB4* hub, const DBF4ARGS& args)
         ok = complain(std::string(name) + ": the record count in the header cannot be read "
                                           "(damaged header)");
     if (ok) ok = rows_begin(out, {{text, expr_kind(expr)}});
+    progress_rows_begin(name, "evaluated", true);
     for (int32_t r = 1; ok && r <= count && !rows_full(); r++)
     {
+        progress_rows(r, count);
         const int pass = d4go(data, r) == 0 ? where_passes(where) : -1;
         if (pass < 0)
         {
@@ -207,6 +209,7 @@ int cmd_eval(HUB4* hub, const DBF4ARGS& args)
         }
         ok = rows_put(r, d4deleted(data) != 0, {expr_cell(expr, result, len)});
     }
+    progress_end();
     ok = ok && rows_end();
     expr4free(expr);
     expr4free(where);
@@ -227,8 +230,10 @@ int cmd_count(HUB4* hub, const DBF4ARGS& args)
         ok = complain(std::string(name) + ": the record count in the header cannot be read "
                                           "(damaged header)");
     int32_t passing = 0;
+    progress_rows_begin(name, "counted");
     for (int32_t r = 1; ok && r <= count; r++)
     {
+        progress_rows(r, count);
         if (where == nullptr)
         {
             passing = count;
@@ -238,6 +243,7 @@ int cmd_count(HUB4* hub, const DBF4ARGS& args)
         if (pass < 0) ok = fail_engine(name, dbf4working) == 0;
         passing += pass == 1;
     }
+    progress_end();
     expr4free(where);
     const int16_t rc = d4close(data);
     if (ok) std::printf("%ld\n", static_cast<long>(passing));

@@ -66,10 +66,11 @@ std::string rows_done;    // "dumped": the verb's word; empty while rows are not
 double rows_started = -1; // when the verb began, for the first second of quiet
 } // namespace
 
-void progress_rows_begin(const char* typed, const char* done)
+void progress_rows_begin(const char* typed, const char* done, bool rows_to_stdout)
 {
     rows_done.clear();
-    if (!isatty(STDERR_FILENO)) return;
+    // Rows written to the same terminal show how far the work is themselves.
+    if (!isatty(STDERR_FILENO) || (rows_to_stdout && isatty(STDOUT_FILENO))) return;
     subject = typed;
     shown_length = 0;
     last_shown = -1;

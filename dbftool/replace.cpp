@@ -148,8 +148,10 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
     std::vector<Change> changes;
     const int32_t count = ok ? d4reccount(data) : 0;
     if (count < 0) ok = fail_engine(name, dbf4working) == 0;
+    progress_rows_begin(name, "read");
     for (int32_t r = 1; ok && r <= count; r++)
     {
+        progress_rows(r, count);
         if (d4go(data, r) != 0)
         {
             ok = fail_engine(name, dbf4working) == 0;
@@ -190,6 +192,7 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
         }
     }
 
+    progress_end();
     int32_t replaced = 0;
     for (const Change& c : changes)
     {

@@ -340,8 +340,10 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
     // Then the records. A failure here (a full disk, a unique tag, a lock)
     // says how many of them this run stored.
     int32_t first = 0;
+    progress_rows_begin(table.c_str(), "appended");
     for (const READY& ready : rows)
     {
+        progress_rows(*appended, static_cast<int64_t>(rows.size()));
         d4blank(data);
         std::memcpy(d4record(data), ready.record.data(), ready.record.size());
         bool ok = true;
@@ -359,6 +361,7 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
                 fail_engine(table.c_str(), dbf4working);
             else
                 fail(table + ": the record could not be appended");
+            progress_end();
             if (creating) return false; // the new table goes: nothing more to say
             if (*appended == 0)
                 fail(table + ": nothing appended");
@@ -372,5 +375,6 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
         if (*appended == 0) first = d4recno(data);
         ++*appended;
     }
+    progress_end();
     return true;
 }
