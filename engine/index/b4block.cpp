@@ -23,10 +23,12 @@
 namespace
 {
 
-// The attribute and count words of an image.
+// The attribute and count words of an image. Of the attribute only the root
+// (1) and leaf (2) bits shape the tree; other writers also set 4 beside them
+// (sound trees), which is accepted and kept when the block is rewritten.
 inline uint16_t image_attribute(const uint8_t* image)
 {
-    return x4get16(image);
+    return x4get16(image) & 3;
 }
 
 inline uint16_t image_count(const uint8_t* image)
@@ -269,7 +271,7 @@ const char* b4check_image(const uint8_t* image, uint16_t key_len)
 {
     const uint16_t attribute = image_attribute(image);
     const uint16_t count = image_count(image);
-    if (attribute > 3) return "unknown block attribute";
+    if (x4get16(image) > 7) return "unknown block attribute";
     if (key_len == 0 || key_len > key4max_len) return "key length above the block's room";
     const int32_t left = static_cast<int32_t>(x4get32(image + 4));
     const int32_t right = static_cast<int32_t>(x4get32(image + 8));

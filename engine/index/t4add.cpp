@@ -176,7 +176,9 @@ int16_t split_upwards(TAG4* tag, B4BLOCK* block, B4ENTRIES* list)
         if (right_pos < 0 || error_pending(tag)) return -1;
         const int32_t old_right = b4right(block);
         const bool root = is_root(tag, block);
-        const uint16_t attribute = leaf ? 2 : 0;
+        // The halves keep the block's bit 4 (set by other writers; not structure).
+        const uint16_t attribute =
+            static_cast<uint16_t>((leaf ? 2 : 0) | (x4get16(block->image) & 4));
         int32_t left_pos = block->file_pos;
         int32_t root_pos = -1;
         if (root)
@@ -231,7 +233,8 @@ int16_t split_upwards(TAG4* tag, B4BLOCK* block, B4ENTRIES* list)
             top.key_len = key_len;
             entries_insert(&top, 0, left_key, left_recno, left_pos);
             entries_insert(&top, 1, right_key, right_recno, right_pos);
-            if (branch_write(block->image, &top, 0, 2, 1, -1, -1) != 0)
+            if (branch_write(block->image, &top, 0, 2, static_cast<uint16_t>(1 | (attribute & 4)),
+                             -1, -1) != 0)
                 return corrupt(index, "new root does not fit");
             block->file_pos = root_pos;
             block->changed = 1;

@@ -137,7 +137,7 @@ bool check_tree(TAG4* tag, int32_t root, Seen& seen, T4CHECK* result)
                 break;
             }
             b4leaf_format_read(&block->fmt, block->image);
-            const uint16_t attribute = x4get16(block->image);
+            const uint16_t attribute = x4get16(block->image) & 3; // bit 4 is not structure
             const bool is_root = depth == 1;
             if (is_root != (attribute == 1 || attribute == 3))
                 note(result, "block %ld: attribute %u %s", static_cast<long>(pos), attribute,

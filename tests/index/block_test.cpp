@@ -387,7 +387,7 @@ TEST(BlockCheck, DamagedImagesAreNamed)
         uint16_t key_len;
     };
     const Damage damages[] = {
-        {"attribute", true, [](std::string& b) { cdx_build::put16(b, 0, 7); }, 10},
+        {"attribute", true, [](std::string& b) { cdx_build::put16(b, 0, 8); }, 10},
         {"count past the block", true, [](std::string& b) { cdx_build::put16(b, 2, 200); }, 10},
         {"info length 0", true, [](std::string& b) { b[23] = 0; }, 10},
         {"bits beyond the entry", true, [](std::string& b) { b[20] = 30; }, 10},

@@ -188,6 +188,55 @@ TEST_F(VfpPeer, AnUnusableTagRefusesWritesAndLeavesTheOthers)
     EXPECT_EQ(d4recno(data), 1);
 }
 
+// Other writers set bit 4 of a block's attribute beside the root and leaf
+// bits in sound trees: every block of VFPAUTO's tags carrying it, the tags
+// walk and check as before, take appends, and the bit stays on the roots.
+TEST_F(VfpPeer, AttributeBitFourIsAcceptedAndKept)
+{
+    ASSERT_NE(open_table("VFPAUTO"), nullptr) << last_text();
+    std::vector<int32_t> blocks; // every block of both trees: roots, then what they lead to
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        ASSERT_EQ(t4top(tag), 0);
+        for (B4BLOCK* b = static_cast<B4BLOCK*>(l4first(&tag->blocks)); b != nullptr;
+             b = static_cast<B4BLOCK*>(l4next(&tag->blocks, b)))
+            blocks.push_back(b->file_pos);
+        ASSERT_EQ(t4bottom(tag), 0);
+        for (B4BLOCK* b = static_cast<B4BLOCK*>(l4first(&tag->blocks)); b != nullptr;
+             b = static_cast<B4BLOCK*>(l4next(&tag->blocks, b)))
+            blocks.push_back(b->file_pos);
+    }
+    d4close(data);
+    data = nullptr;
+    std::string cdx = test_support::read_file(path("VFPAUTO.CDX"));
+    for (int32_t pos : blocks)
+        cdx[static_cast<size_t>(pos)] = static_cast<char>(cdx[static_cast<size_t>(pos)] | 4);
+    test_support::write_file(path("VFPAUTO.CDX"), cdx);
+
+    data = d4open(&hub, path("VFPAUTO.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    for (int32_t i = 0; i < 40; i++)
+    {
+        d4blank(data);
+        f4assign(d4field(data, "NAME"), "Appended");
+        ASSERT_EQ(d4append(data), 0) << last_text();
+    }
+    std::vector<int32_t> roots;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+    {
+        T4CHECK result{};
+        EXPECT_EQ(t4check_keys(tag, &result), 0) << last_text();
+        EXPECT_EQ(result.problems, 0) << result.first;
+        EXPECT_EQ(t4count(tag), 340);
+        roots.push_back(tag->header.root);
+    }
+    ASSERT_EQ(d4close(data), 0);
+    data = nullptr;
+    cdx = test_support::read_file(path("VFPAUTO.CDX"));
+    for (int32_t root : roots)
+        EXPECT_EQ(cdx[static_cast<size_t>(root)] & 4, 4) << root;
+}
+
 // Appends to the autoincrement table continue its sequence (the step of 5
 // its descriptor holds), the descriptor's next value advances, and both tags
 // stay true; the header keeps its flags and version.
