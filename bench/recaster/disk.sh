@@ -70,13 +70,17 @@ same() {
     diff -rq "$1" "$2" > /dev/null || { echo "differs: $1 and $2" >&2; status=1; }
 }
 
+# Keeps the seconds $2 of a run of kind $1; a run that failed gave none.
+record() {
+    if [ -n "$2" ]; then echo "$1 $2" >> "$times"; else echo "a $1 run failed" >&2; status=1; fi
+}
+
 # A batch run on $3 workers of table $1 into folder $2; its seconds.
 batch() {
     rm -rf "$2"
     t0=$(now)
     "$build/recaster" --table "$work/$1/flat/d00/RECASTER.DBF" --dest "$2" \
-        --pattern "$work/$1/flat/d00/*.C" --jobs "$3" --quiet
-    secs "$t0" "$(now)"
+        --pattern "$work/$1/flat/d00/*.C" --jobs "$3" --quiet && secs "$t0" "$(now)"
 }
 
 m=$work/migration
@@ -87,12 +91,12 @@ for r in $(seq "$rounds"); do
     rm -rf "$m/out-perl" && mkdir "$m/out-perl"
     t0=$(now)
     perl "$here/perl_convert.pl" "$m/table.csv" "$m/flat" "$m/out-perl" > /dev/null
-    echo "perl $(secs "$t0" "$(now)")" >> "$times"
-    echo "batch1 $(batch migration "$m/out-b1" 1)" >> "$times"
-    echo "batchN $(batch migration "$m/out-bN" "$jobs")" >> "$times"
-    echo "screens1 $("$build/recaster_screens_bench" --once "$m/flat/d00" 1)" >> "$times"
+    record perl "$(secs "$t0" "$(now)")"
+    record batch1 "$(batch migration "$m/out-b1" 1 || true)"
+    record batchN "$(batch migration "$m/out-bN" "$jobs" || true)"
+    record screens1 "$("$build/recaster_screens_bench" --once "$m/flat/d00" 1 || true)"
     same "$m/out-perl/d00" "$m/flat/d00/CONVERT"
-    echo "screensN $("$build/recaster_screens_bench" --once "$m/flat/d00" "$jobs")" >> "$times"
+    record screensN "$("$build/recaster_screens_bench" --once "$m/flat/d00" "$jobs" || true)"
     same "$m/out-perl/d00" "$m/out-b1"
     same "$m/out-perl/d00" "$m/out-bN"
     same "$m/out-perl/d00" "$m/flat/d00/CONVERT"
@@ -102,8 +106,8 @@ done
 h=$work/hard
 cat "$h"/flat/d00/*.c > /dev/null
 for r in $(seq "$rounds"); do
-    echo "hard1 $(batch hard "$h/out-1" 1)" >> "$times"
-    echo "hardN $(batch hard "$h/out-N" "$jobs")" >> "$times"
+    record hard1 "$(batch hard "$h/out-1" 1 || true)"
+    record hardN "$(batch hard "$h/out-N" "$jobs" || true)"
     same "$h/out-1" "$h/out-N"
 done
 
@@ -121,6 +125,6 @@ h1=$(med hard1)
 hn=$(med hardN)
 echo "== the hard table's corpus (10,000 FROM texts behind one prefix), recaster alone"
 awk -v a="$h1" -v b="$hn" -v n="$jobs" 'BEGIN { printf "1 worker %.3f s, %d workers %.3f s: %.2f x\n", a, n, b, a / b }'
-echo "copies: $([ "$status" -eq 0 ] && echo "byte-identical with perl's in every run" || echo DIFFERENT)"
+echo "copies: $([ "$status" -eq 0 ] && echo "byte-identical with perl's in every run" || echo "DIFFERENT, or a run failed (above)")"
 rm -rf "$m/out-perl" "$m/out-b1" "$m/out-bN" "$m/flat/d00/CONVERT" "$h/out-1" "$h/out-N"
 exit $status
