@@ -226,7 +226,9 @@ struct EXPR4ITEM
     int16_t extra;       // field: position in the record; constant: position in the
                          // constants area; STR: decimals; SUBSTR, LEFT: start (0-based);
                          // comparisons: bytes compared; + and - on texts: the first
-                         // text's length; DTOC, CTOD: the picture's position in the constants
+                         // text's length; DTOC, CTOD: the picture's position in the constants;
+                         // TTOC: its form 1..3, or for form 0 the picture's position x 4;
+                         // TRANSFORM of a number: a numeric field's decimals, -1 for others
     uint16_t func;       // the item's row in v4functions
     uint16_t at;         // where the item's text starts in the source (the name of a
                          // function): where a type error is shown

@@ -2,7 +2,7 @@
 // MAX / MIN of numbers, dates and date-times, MOD and %, SIGN, CEILING,
 // FLOOR, SQRT, EXP, LOG, LOG10), unary minus, and put_number, through which
 // every computed number goes so that an overflow or a domain error is
-// reported instead of passing on as an infinity or a NaN.
+// reported instead of passing on as an infinity or a NaN (not_finite).
 //
 // Where the xBase dialects differ these follow Visual FoxPro: MOD and %
 // take the divisor's sign (MOD(-7, 3) is 2); MOD(x, 0) is x; ROUND rounds
@@ -15,16 +15,12 @@
 
 using namespace e4run;
 
-void e4run::put_number(char* p, double d)
+void e4run::not_finite(char* p)
 {
-    if (!std::isfinite(d))
-    {
-        HUB4* hub = expr4ptr->hub;
-        if (hub->error_code >= 0)
-            e4describe(hub, e4overflow, expr4ptr->source, "The result is not a finite number.");
-        d = 0.0;
-    }
-    put_double(p, d);
+    HUB4* hub = expr4ptr->hub;
+    if (hub->error_code >= 0)
+        e4describe(hub, e4overflow, expr4ptr->source, "The result is not a finite number.");
+    put_double(p, 0.0);
 }
 
 double e4run::round_half_away(double v, double places)

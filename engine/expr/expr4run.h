@@ -21,6 +21,7 @@
 #include "engine/base/page4.h"
 #include "platform/ascii4.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -146,8 +147,17 @@ inline void push_logical(int16_t v)
 
 // Stores a computed number. A result that is no finite number (an overflow,
 // the root of a negative number, the logarithm of 0) is reported as -440
-// naming the expression, once per evaluation, and 0 is stored in its place.
-void put_number(char* p, double d);
+// naming the expression, once per evaluation, and 0 is stored in its place
+// (not_finite).
+void not_finite(char* p);
+
+inline void put_number(char* p, double d)
+{
+    if (std::isfinite(d)) [[likely]]
+        put_double(p, d);
+    else
+        not_finite(p);
+}
 
 // The number rounded to `places` decimals (negative: tens, hundreds ...),
 // halves away from zero as a person reads the decimal digits (1.005 to two

@@ -1,8 +1,10 @@
 // fuzz_expr.cpp: arbitrary bytes as an expression. The first byte chooses a
 // few context settings (memo length in expressions, date picture, whether
-// errors are reported); the rest, cut at its first NUL, is parsed for a small
-// table (character, numeric, date, logical and memo fields, a deleted record,
-// blank values) that is made once per process, with two named calculations.
+// errors are reported, which table); the rest, cut at its first NUL, is
+// parsed for one of two small tables made once per process: character,
+// numeric, date, logical and memo fields, a deleted record, blank values, two
+// named calculations; or a table of the newer form (binary numbers, a
+// date-time, a varchar, NULLs, a code page).
 // Whatever parses is evaluated on every record through each accessor (value,
 // key, logical, double, every sub-expression). Built as a libFuzzer target
 // with -DRECASTER_FUZZ=ON and, in every build, with replay_main.cpp as a
@@ -23,8 +25,41 @@ struct TABLE
 {
     HUB4 hub;
     DATA4* data = nullptr;
+    DATA4* newer = nullptr; // a table of the newer form: binary fields, NULLs, a code page
     std::string dir;
 };
+
+// The newer table: NICK C 8 and CITY V 12 (both nullable), QTY I, PRICE Y,
+// WEIGHT B, STAMP T (nullable), code page 1252; a record with values, one
+// with NULLs and extremes, a new record (NULL wherever it may be).
+void fill_newer(DATA4* data)
+{
+    struct ROW4
+    {
+        const char* values[5];
+        int32_t day, ms;
+        bool nulls;
+    };
+    const ROW4 rows[2] = {
+        {{"Ab", "K\xF6ln \xE9t\xE9", "42", "12.3456", "0.1"}, 2460370, 47655678, false},
+        {{"", "", "-2147483648", "-0.0001", "-1e300"}, 0, 0, true}};
+    for (const ROW4& row : rows)
+    {
+        d4blank(data);
+        for (int16_t j = 1; j <= 5; j++)
+            f4assign(d4field_j(data, j), row.values[j - 1]);
+        f4assign_datetime(d4field_j(data, 6), row.day, row.ms);
+        if (row.nulls)
+        {
+            f4assign_null(d4field_j(data, 1));
+            f4assign_null(d4field_j(data, 2));
+            f4assign_null(d4field_j(data, 6));
+        }
+        d4append(data);
+    }
+    d4blank(data);
+    d4append(data);
+}
 
 void fill(DATA4* data, const char* const values[8], bool deleted)
 {
@@ -67,6 +102,13 @@ TABLE* table()
     fill(made->data, two, true);
     fill(made->data, three, false);
     fill(made->data, four, false);
+    static const FIELD4INFO newer[] = {
+        {"NICK", 'C', 8, 0},   {"CITY", 'V', 12, 0}, {"QTY", 'I', 4, 0}, {"PRICE", 'Y', 8, 4},
+        {"WEIGHT", 'B', 8, 2}, {"STAMP", 'T', 8, 0}, {nullptr, 0, 0, 0}};
+    static const uint8_t flags[] = {f4flag_nullable, f4flag_nullable, 0, 0, 0, f4flag_nullable};
+    made->newer = d4create_vfp(&made->hub, (made->dir + "/NEWER.DBF").c_str(), newer, flags);
+    if (made->newer == nullptr) std::abort();
+    fill_newer(made->newer);
     HUB4* hub = &made->hub;
     if (expr4calc_create(hub, expr4parse(made->data, "TRIM(NAME) + CITY"), "WORDS") == nullptr ||
         expr4calc_create(hub, expr4parse(made->data, "AMOUNT"), "AMT") == nullptr)
@@ -106,16 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     std::strcpy(hub->date_format, pictures[flags & 3]);
     hub->expr_memo_len = (flags & 4) ? 7 : 1024;
     hub->expr_error = (flags & 8) ? 0 : 1;
+    DATA4* data = (flags & 16) ? t->newer : t->data;
     const std::string text(reinterpret_cast<const char*>(bytes + 1),
                            strnlen(reinterpret_cast<const char*>(bytes + 1), size - 1));
 
-    EXPR4* expr = expr4parse(t->data, text.c_str());
+    EXPR4* expr = expr4parse(data, text.c_str());
     e4set(hub, 0);
     if (expr != nullptr)
     {
         for (int32_t r = 1; r <= 4; r++)
         {
-            d4go(t->data, r);
+            if (d4go(data, r) != 0) break;
             use(expr);
             e4set(hub, 0);
         }
