@@ -187,6 +187,18 @@ int cmd_zap(HUB4* hub, const DBF4ARGS& args);
 int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args);
 int cmd_export(HUB4* hub, const DBF4ARGS& args);
 int cmd_import(HUB4* hub, const DBF4ARGS& args);
+// A tag definition read back from a damaged index file (salvage.cpp).
+struct SALVAGE4
+{
+    std::string name, key, filter; // key and filter as stored (the table's code page)
+    bool unique = false, descending = false;
+    bool renamed = false; // its name was lost with the directory: a new one given
+};
+// The tags the directory of the index file `cdx_name` (the engine's name)
+// still names: those whose definitions can be read and fit the table, and
+// the names of the others. False when not even the directory can be read.
+bool salvage_tags(DATA4* data, const char* cdx_name, std::vector<SALVAGE4>& readable,
+                  std::vector<std::string>& lost);
 // structure (structure.cpp): the FIELDS text create takes for the table, and
 // the `dbftool index` line that makes a tag.
 std::string fields_text(DATA4* data);

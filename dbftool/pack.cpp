@@ -13,10 +13,7 @@ int cmd_pack(HUB4* hub, const DBF4ARGS& args)
     DATA4* data = d4open(hub, table_name(name).c_str());
     if (data == nullptr)
     {
-        const bool index_damaged = engine_error() == e4index;
-        const int status = fail_engine(name, dbf4opening);
-        if (index_damaged) fail(std::string("run 'dbftool reindex ") + name + "' first");
-        return status;
+        return fail_engine(name, dbf4opening);
     }
     const int32_t before = d4reccount(data);
     progress_begin(name);

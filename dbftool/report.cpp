@@ -125,6 +125,10 @@ int fail_engine(const char* typed, DBF4DOING doing)
     }
     if (!given) line += code_text(p.code);
     print(line);
+    // The way out of a damaged index.
+    if (p.code == e4index && doing == dbf4opening)
+        print(std::string("'dbftool reindex ") + typed +
+              "' rebuilds the tags whose definitions can still be read");
     return exit_failure;
 }
 

@@ -3,6 +3,7 @@
 // verb and both directions), the output formats, count, append all or
 // nothing, keys checked against the tag's type, and the messages that say
 // what happened once, in plain words.
+#include "tests/support/peer_listing.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,64 @@ TEST_F(Everyday, ExportToSqliteAndImportBack)
     EXPECT_EQ(r.err, "dbftool: bad.db: row 2: column born: value \"soon\" is not a date (YYYYMMDD "
                      "or YYYY-MM-DD); no table made\n");
     EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
+}
+
+// An index with 200 bytes overwritten: the verbs that need it say how to
+// get the tags back, and reindex rebuilds those whose definitions can still
+// be read, names the lost ones, keeps the damaged file and prints the
+// dbftool index lines of what it rebuilt.
+TEST_F(Everyday, ReindexRebuildsTheTagsADamagedIndexStillDefines)
+{
+    struct Case
+    {
+        long offset;         // where 200 bytes of 0xFF go
+        std::string rebuilt; // the first line of reindex
+        std::string second;  // its second line
+    };
+    const Case cases[] = {
+        {2048,
+         "PEOPLE.CDX was damaged: 8 tags rebuilt from the definitions still readable (ACTIVE, "
+         "AMOUNT, BIGAMT, BIRTH, CITYNAME, NAMEDATE, NAMEDESC, QTYUNIQ); the damaged file is kept "
+         "as PEOPLE.CDK",
+         "lost, their definitions unreadable: NAME"},
+        {0,
+         "PEOPLE.CDX was damaged: 9 tags rebuilt from the definitions still readable (TAG1, TAG2, "
+         "TAG3, TAG4, TAG5, TAG6, TAG7, TAG8, TAG9); the damaged file is kept as PEOPLE.CDK",
+         "the directory of tag names was lost: the tags are named TAG1 ... in the order of the "
+         "file (drop-tag and index give them their names again)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.offset);
+        for (const char* f : {"PEOPLE.DBF", "PEOPLE.FPT", "PEOPLE.CDX", "PEOPLE.CDK"})
+            fs::remove(dir / f);
+        test_support::copy_peer_table(dir, "PEOPLE", true);
+        std::string cdx = test_support::read_file(dir / "PEOPLE.CDX");
+        const std::string original = cdx;
+        cdx.replace(static_cast<size_t>(c.offset), 200, std::string(200, '\xFF'));
+        test_support::write_file(dir / "PEOPLE.CDX", cdx);
+        auto r = run({"tags", "PEOPLE"});
+        if (c.offset == 0) // the directory gone: the index cannot be opened
+        {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_NE(r.err.find("'dbftool reindex PEOPLE' rebuilds the tags whose definitions can "
+                                 "still be read\n"),
+                      std::string::npos)
+                << r.err;
+        }
+        r = run({"reindex", "PEOPLE"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.rebuilt);
+        const size_t second = r.out.find('\n') + 1;
+        EXPECT_EQ(r.out.substr(second, r.out.find('\n', second) - second), c.second);
+        EXPECT_NE(r.out.find("to make the rebuilt tags again:\n"), std::string::npos);
+        EXPECT_NE(r.out.find(" --for 'AMOUNT > 500'\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" 'QTY' --unique\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" 'UPPER(NAME)' --descending\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(test_support::read_file(dir / "PEOPLE.CDK") == cdx); // nothing is lost
+        r = run({"check", "PEOPLE"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+    }
 }
 
 // A key that is not a value of the tag's type is an error giving the forms

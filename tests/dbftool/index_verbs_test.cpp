@@ -134,7 +134,7 @@ TEST_F(IndexVerbs, ReindexRebuildsAndRepairs)
     EXPECT_NE(r.err.find("error -310"), std::string::npos) << r.err;
     r = run({"pack", "PEOPLE"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("run 'dbftool reindex PEOPLE' first"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'dbftool reindex PEOPLE' rebuilds the tags"), std::string::npos) << r.err;
     // ... until reindex makes it whole.
     r = run({"reindex", "PEOPLE"});
     ASSERT_EQ(r.status, 0) << r.err;
