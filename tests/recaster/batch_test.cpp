@@ -4,8 +4,12 @@
 // the same whatever the number of workers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/support.h"
@@ -134,6 +138,63 @@ TEST_F(Batch, StartUpFailures)
         EXPECT_EQ("", r.out);
     }
     EXPECT_FALSE(fs::exists(dir.path / "CONVERT"));
+}
+
+// Ctrl-C (SIGINT) stops a run as on the screens: the copies named so far are
+// whole, the rest are not there, the summary says so and the status is 130.
+TEST_F(Batch, InterruptedByCtrlC)
+{
+    const int files = 3000;
+    for (int i = 0; i < files; i++)
+        write_file(dir / ("src/i" + std::to_string(10000 + i) + ".c"),
+                   "CODE4 " + std::to_string(i));
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string table = dir / "RECASTER.DBF", pattern = dir / "src/i*.c", dest = dir / "out";
+    const char* argv[] = {RECASTER_EXE, "--table",    table.c_str(), "--pattern", pattern.c_str(),
+                          "--dest",     dest.c_str(), "--jobs",      "2",         nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(
+        0, posix_spawn(&pid, RECASTER_EXE, &actions, nullptr, const_cast<char**>(argv), environ));
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // The first line comes with the first batch named; then Ctrl-C.
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while (output.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    kill(pid, SIGINT);
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(dir.path / "out"))
+    {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ("HUB4 " + std::to_string(std::atoi(name.c_str() + 1) - 10000),
+                  read_file(e.path()))
+            << name;
+        copies++;
+    }
+    if (WEXITSTATUS(status) == 0)
+    {
+        // Done before the signal came: every copy is there.
+        EXPECT_EQ(files, copies);
+        return;
+    }
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos,
+              output.find(std::to_string(copies) + " converted, 0 refused; stopped by Ctrl-C\n"))
+        << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    EXPECT_LT(copies, files);
 }
 
 } // namespace
