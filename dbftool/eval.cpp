@@ -183,6 +183,17 @@ int cmd_eval(HUB4* hub, const DBF4ARGS& args)
     DATA4* data = open_filtered(hub, args, name, &where);
     if (data == nullptr) return exit_usage_or_failure();
     EXPR4* expr = parse_shown(data, text);
+    // In the newer tables a value may be NULL (an empty cell, null in json):
+    // ISNULL() of the same expression says so for each record.
+    EXPR4* is_null = nullptr;
+    if (expr != nullptr && data->null_flags != nullptr)
+    {
+        const int16_t quiet = hub->expr_error;
+        hub->expr_error = 0;
+        is_null = expr4parse(data, ("ISNULL(" + std::string(text) + ")").c_str());
+        hub->expr_error = quiet;
+        e4set(hub, 0);
+    }
     const int32_t count = expr != nullptr ? d4reccount(data) : 0;
     bool ok = expr != nullptr;
     if (ok && count < 0)
@@ -207,10 +218,17 @@ int cmd_eval(HUB4* hub, const DBF4ARGS& args)
             ok = fail_engine(name, dbf4working) == 0;
             break;
         }
-        ok = rows_put(r, d4deleted(data) != 0, {expr_cell(expr, result, len)});
+        DBF4CELL cell = expr_cell(expr, result, len);
+        if (is_null != nullptr && expr4true(is_null) > 0)
+        {
+            cell.null = true;
+            cell.text.clear();
+        }
+        ok = rows_put(r, d4deleted(data) != 0, {cell});
     }
     progress_end();
     ok = ok && rows_end();
+    expr4free(is_null);
     expr4free(expr);
     expr4free(where);
     const int16_t rc = d4close(data);

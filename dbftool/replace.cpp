@@ -17,9 +17,13 @@ namespace
 {
 
 // The kind of value a field takes, as the expression types name them.
-bool type_fits(int16_t field_type, uint16_t expr_type)
+bool type_fits(const FIELD4* field, uint16_t expr_type)
 {
-    switch (field_type)
+    // The newer tables' binary fields: numbers (I Y B) and date-times (T).
+    if (f4binary(field) && field->memo == nullptr)
+        return field->type == 'T' ? expr_type == 't' || expr_type == 'D' || expr_type == 'd'
+                                  : expr_type == 'N' || expr_type == 'n';
+    switch (field->type)
     {
     case 'N':
     case 'F':
@@ -134,7 +138,7 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
     if (field == nullptr)
         ok = complain(std::string(name) + ": " + field_name + " is not a field of the table");
     if (ok) ok = (expr = parse_shown(data, expr_text)) != nullptr;
-    if (ok && !type_fits(field->type, expr4type(expr)))
+    if (ok && !type_fits(field, expr4type(expr)))
         ok = complain(std::string("field ") + f4name(field) + " takes " + type_name(field->type) +
                       ", " + expr_text + " gives " + type_name(expr4type(expr)));
     if (ok && where_text != nullptr) ok = (where = where_parse(data, where_text)) != nullptr;
@@ -176,7 +180,7 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
     {
         for (const Change& c : changes)
         {
-            if (field->type == 'M' || field->type == 'G' || field->type == 'B') break;
+            if (field->memo != nullptr) break;
             std::string why;
             const std::string saved(f4ptr(field), f4len(field));
             const bool fits = assign_value(field, c.value, why);
@@ -202,7 +206,7 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
             ok = false;
             break;
         }
-        const bool memo = field->type == 'M' || field->type == 'G' || field->type == 'B';
+        const bool memo = field->memo != nullptr;
         if (!memo && std::string(f4ptr(field), f4len(field)) == c.value) continue;
         std::string why;
         if (field->type == 'N' || field->type == 'F' || field->type == 'C')

@@ -56,6 +56,16 @@ TEST_F(DbftoolVfp, DumpGivesTheListingsValues)
                      "9,,6,Fox,0.5000,19700101 00:00:00.000,fox\n"
                      "10,,4,Ng,-1000.0000,20240229 13:14:15.678,same stamp as record 1\n");
 
+    // eval: NULL as an empty cell, null in json; NVL gives the value instead.
+    const auto price = run({"eval", "PRICE*2", "VFPSMALL.DBF", "--no-header", "--no-meta"});
+    EXPECT_EQ(price.out, "25\n-0.0002\n2000\n0\n199999.9998\n\n6.2832\n-24.5\n1\n-2000\n")
+        << price.err;
+    const auto name = run({"eval", "NAME", "VFPSMALL.DBF", "--format", "jsonl", "--limit", "3"});
+    EXPECT_EQ(name.out, "{\"NAME\":\"Baker     \"}\n{\"NAME\":\"adams     \"}\n{\"NAME\":null}\n")
+        << name.err;
+    EXPECT_EQ(run({"eval", "NVL(PRICE,7)", "VFPSMALL.DBF", "--no-header", "--no-meta"}).out,
+              "12.5\n-0.0001\n1000\n0\n99999.9999\n7\n3.1416\n-12.25\n0.5\n-1000\n");
+
     // VFPALL's numbers, dates and date-times, NULLs among them, against its
     // listing: \N an empty cell, the rest as listed (a date without blanks).
     for (const char* ext : {".DBF", ".FPT", ".CDX"})
@@ -81,6 +91,42 @@ TEST_F(DbftoolVfp, DumpGivesTheListingsValues)
         want += "\n";
     }
     EXPECT_EQ(all.out, want);
+}
+
+// The writing verbs on a copy of VFPSMALL and VFPAUTO keep every tag true:
+// replace, append (autoincrement continued, NULL from an empty cell),
+// delete, recall, pack; then check passes.
+TEST_F(DbftoolVfp, WritingVerbsKeepTheTagsTrue)
+{
+    for (const char* table : {"VFPSMALL", "VFPAUTO"})
+        for (const char* ext : {".DBF", ".FPT", ".CDX"})
+            if (fs::exists(test_support::peer_fixture(std::string("vfp/") + table + ext)))
+                fixture(std::string(table) + ext);
+    const std::vector<std::vector<std::string>> steps = {
+        {"replace", "VFPSMALL.DBF", "NAME", "UPPER(NAME)", "--where", "ID > 3"},
+        {"replace", "VFPSMALL.DBF", "STAMP", "STAMP + 1", "--where", "ID < 5"},
+        {"append", "VFPSMALL.DBF", "-"},
+        {"delete", "VFPSMALL.DBF", "--where", "ID = 10"},
+        {"pack", "VFPSMALL.DBF"},
+        {"check", "VFPSMALL.DBF"},
+        {"append", "VFPAUTO.DBF", "-"},
+        {"replace", "VFPAUTO.DBF", "NAME", "'Renamed'", "--where", "RECNO() < 5"},
+        {"check", "VFPAUTO.DBF"},
+    };
+    for (const auto& step : steps)
+    {
+        const std::string input = step[0] != "append" ? ""
+                                  : step[1] == "VFPAUTO.DBF"
+                                      ? "NAME\nNew one\nNew two\n"
+                                      : "ID,NAME,PRICE,NOTE\n11,,1.5,added\n";
+        const auto r = run(step, input);
+        EXPECT_EQ(r.exit_code, 0) << step[0] << " " << step[1] << ": " << r.err << r.out;
+    }
+    const auto small = run({"dump", "VFPSMALL.DBF", "--no-header", "--where", "ID = 11"});
+    EXPECT_EQ(small.out, "9,,11,,1.5000,,added\n") << small.err;
+    const auto autoinc = run(
+        {"dump", "VFPAUTO.DBF", "--no-header", "--fields", "ID,NAME", "--where", "RECNO() > 300"});
+    EXPECT_EQ(autoinc.out, "301,,1700,New one\n302,,1705,New two\n") << autoinc.err;
 }
 
 TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
