@@ -5,7 +5,8 @@
 set -eu
 need="g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 libncurses-dev ncurses-term tmux python3 python3-dbfread python3-dbf libdbd-xbase-perl
-perl clang clang-format libclang-rt-14-dev jq libsqlite3-dev sqlite3"
+perl clang clang-format libclang-rt-14-dev jq libsqlite3-dev sqlite3
+doxygen"
 missing=""
 for p in $need; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -43,7 +43,7 @@ struct GET4;  // a data-entry field, winlib/g4.h
 // MENU4 ** or GET4 **) as a void *, since a growing pool moves.
 // ---------------------------------------------------------------------------
 constexpr int32_t h4max_units = INT16_MAX;
-constexpr int16_t h4header_size = 8;
+constexpr int16_t h4header_size = 8; // bytes before a pool's units
 
 // Makes the pool: count units of unit_size bytes, growing by growth units. 0, or -1 (error 920
 // reported) when it would pass h4max_units.
@@ -164,6 +164,7 @@ void w4activate(int16_t ref);
 void w4deactivate(int16_t ref);
 // Frees the window (ref < 0: the current one), first taking it off the screen.
 void w4close(int16_t ref);
+// Puts the cursor below the default window's text and ends the program with code.
 [[noreturn]] void w4exit(int16_t code);
 // Returns the library to its state before w4init: every window (with its
 // saved images), menu item and field freed, the v4 variables at their

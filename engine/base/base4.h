@@ -79,10 +79,11 @@ void u4alloc_fault_clear();
 // reported and stored in the HUB4 (the engine then refuses further work on that
 // HUB4 until e4set clears it); positive a soft result for the caller.
 
+// One entry of the error table: a code and its message.
 struct ERROR4DATA
 {
-    int16_t error_number; // 0 ends the table
-    const char* error_data;
+    int16_t error_number;   // 0 ends the table
+    const char* error_data; // the message
 };
 
 extern const ERROR4DATA e4error_data[]; // every code with its message, ended by code 0
@@ -171,6 +172,7 @@ int16_t e4(HUB4* hub, int16_t code, const char* text); // one describing text, o
 // Up to three describing texts, each may be none.
 int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2 = nullptr,
                    const char* s3 = nullptr);
+// Tells the user of an error the program cannot go on from, then ends it.
 [[noreturn]] void e4severe(int16_t code, const char* text);
 
 // ---------------------------------------------------------------------------
@@ -180,12 +182,15 @@ int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2 = nul
 inline constexpr int16_t hub4init_marker = 21121; // init_marker after d4init
 inline constexpr int key4max_len = 240;           // longest index key in bytes
 
+// An index position, kept in the HUB4 while a tag's blocks are dropped.
 struct SAVED4KEY
 {
     int32_t rec_no;             // record number of the saved position
     uint8_t value[key4max_len]; // the key bytes
 };
 
+// The engine context (above): its settings, the error code, the open data
+// files and the pools and work buffers they share.
 struct HUB4
 {
     // Settings that steer files and errors.
@@ -227,20 +232,20 @@ struct HUB4
     int16_t mem_start_block, mem_expand_block; // index block pool chunk sizes [10, 10]
 
     // State.
-    LIST4 data_list; // the open data files (DATA4, linked through their first
-                     // member, a LINK4), in the order opened
-    MEM4* data_pool; // pools of DATA4, index-file and tag records; made on first use
-    MEM4* index_pool;
-    MEM4* tag_pool;
+    LIST4 data_list;     // the open data files (DATA4, linked through their first
+                         // member, a LINK4), in the order opened
+    MEM4* data_pool;     // pools of DATA4, index-file and tag records; made on first use
+    MEM4* index_pool;    // index-file records (INDEX4)
+    MEM4* tag_pool;      // tag records (TAG4)
     int16_t error_code;  // 0 none; negative: reported, work refused; positive: soft result
     int16_t init_marker; // hub4init_marker after d4init; nothing reads it
 
-    char* field_buffer; // work buffer for field contents as text
-    uint16_t field_buffer_len;
-    char* expr_buffer; // work buffer of expression evaluation
-    uint16_t expr_buffer_len;
-    char* key_buffer; // work buffer of key conversion
-    uint16_t key_buffer_len;
+    char* field_buffer;        // work buffer for field contents as text
+    uint16_t field_buffer_len; // its size in bytes
+    char* expr_buffer;         // work buffer of expression evaluation
+    uint16_t expr_buffer_len;  // its size in bytes
+    char* key_buffer;          // work buffer of key conversion
+    uint16_t key_buffer_len;   // its size in bytes
 
     OPT4 opt;              // the read/write cache; runs only once started
     int16_t opt_started;   // the cache's memory is taken
@@ -251,10 +256,10 @@ struct HUB4
     int32_t journals_rolled_back; // journals left behind by a dead operation that
                                   // d4open rolled back (the program may say so)
 
-    MEM4* calc_pool; // named calculations of expressions
-    LIST4 calc_list;
+    MEM4* calc_pool;  // named calculations of expressions
+    LIST4 calc_list;  // the named calculations (EXPR4CALC)
     MEM4* total_pool; // running totals named calculations refer to
-    LIST4 total_list;
+    LIST4 total_list; // the running totals (TOTAL4)
 };
 
 inline bool e4pending(const HUB4* hub)
@@ -274,7 +279,7 @@ int16_t u4switch(); // 129: bits 0 and 7 describe the build
 // The stack check of d4init: bytes left between the current stack pointer and
 // the limit of the calling thread's stack; -1 when it cannot be measured.
 int64_t u4stack_left();
-inline constexpr int64_t hub4stack_min = 5000;
+inline constexpr int64_t hub4stack_min = 5000; // fewer bytes left: d4init reports -950
 
 // ---------------------------------------------------------------------------
 // Text and number conversions on caller buffers of given lengths. They write

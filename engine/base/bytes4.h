@@ -80,7 +80,7 @@ inline uint16_t x4reverse_short(const void* p)
 {
     return x4get16_be(static_cast<const uint8_t*>(p));
 }
-
+// The 4 bytes at p read high byte first.
 inline uint32_t x4reverse_long(const void* p)
 {
     return x4get32_be(static_cast<const uint8_t*>(p));

@@ -33,6 +33,7 @@ inline constexpr uint8_t opt4other = 3; // memo file, cache-only work file
 
 struct JOURNAL4; // jnl4.h
 
+// One open file of the engine: its handle, its name, its place in the cache.
 struct FILE4
 {
     LINK4 link;            // node in the cache's `files` list (first member: the
@@ -169,6 +170,8 @@ struct FILE4SEQ_READ
     uint16_t avail;     // of those not yet handed out; next at buffer[working - avail]
 };
 
+// A sequential writer: a file written from a position on through the
+// caller's buffer.
 struct FILE4SEQ_WRITE
 {
     FILE4* file;      // the file written

@@ -11,12 +11,14 @@
 // node (a record that sits in a list begins with its LINK4, so a pointer to the
 // record is a pointer to its node). A LIST4 filled with zeros is empty.
 
+// A node's links, the first member of a record kept in a list.
 struct LINK4
 {
     LINK4* next; // following node; the last node's next is the first
     LINK4* prev; // preceding node; the first node's prev is the last
 };
 
+// A list of nodes.
 struct LIST4
 {
     LINK4* last;     // last node; nullptr when empty; the first is last->next

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+// One 8-bit code page: its number, its header mark, its characters and its
+// case tables.
 struct PAGE4
 {
     uint16_t number;    // 437, 850, 1252 ...

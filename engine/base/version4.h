@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#define VANDREL_VERSION_MAJOR 1
-#define VANDREL_VERSION_MINOR 0
-#define VANDREL_VERSION_PATCH 0
+#define VANDREL_VERSION_MAJOR 1 // changes break programs built against an older one
+#define VANDREL_VERSION_MINOR 0 // calls added
+#define VANDREL_VERSION_PATCH 0 // fixes
 // The version as text, "MAJOR.MINOR.PATCH".
 #define VANDREL_VERSION "1.0.0"
 // The version as one number, MAJOR x 10000 + MINOR x 100 + PATCH, for #if tests.

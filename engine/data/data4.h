@@ -120,7 +120,7 @@ constexpr uint32_t d4fld_decimals = 17;   // 1 byte (or the high byte)
 constexpr uint32_t d4fld_flags = 18;      // 1 byte, newer tables
 constexpr uint32_t d4fld_auto_next = 19;  // 4 bytes, little-endian, newer tables
 constexpr uint32_t d4fld_auto_step = 23;  // 1 byte, newer tables
-constexpr uint32_t d4fld_name_size = 11;
+constexpr uint32_t d4fld_name_size = 11;  // bytes of the name, NUL padding included
 
 // Header and lock constants.
 constexpr uint32_t d4header_fixed_size = 32;       // header bytes before the descriptors

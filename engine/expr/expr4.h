@@ -85,6 +85,7 @@ struct E4FUNCTIONS
     uint8_t parm_type[4]; // beyond the fourth, parameters take the fourth's type
 };
 
+// The operators and functions, ended by a row whose code is -1.
 extern const E4FUNCTIONS v4functions[];
 
 // Rows of v4functions the parser and the type pass name.
@@ -298,18 +299,20 @@ struct S4SCAN
     uint16_t len;             // length of the text
 };
 
+// The state of one parse (expr4parse): the expression being built and its
+// operator and constant stacks.
 struct E4PARSE
 {
-    HUB4* hub;
-    DATA4* data;
-    EXPR4 expr;         // header being built; expr.info points at hub->expr_buffer
-    uint16_t items_max; // items hub->expr_buffer holds
-    S4STACK op;         // operator stack
-    S4STACK constants;  // constants area
-    S4SCAN scan;
-    int16_t depth; // nesting of values being parsed
-    char op_area[e4op_stack_bytes];
-    char constants_area[e4constants_bytes];
+    HUB4* hub;                      // the context (errors, work buffers)
+    DATA4* data;                    // the table whose fields the expression names
+    EXPR4 expr;                     // header being built; expr.info points at hub->expr_buffer
+    uint16_t items_max;             // items hub->expr_buffer holds
+    S4STACK op;                     // operator stack
+    S4STACK constants;              // constants area
+    S4SCAN scan;                    // the text being read
+    int16_t depth;                  // nesting of values being parsed
+    char op_area[e4op_stack_bytes]; // room of the operator stack
+    char constants_area[e4constants_bytes]; // room of the constants area
 };
 
 // ---- parsing (expr4parse.cpp, expr4type.cpp) --------------------------------

@@ -80,6 +80,7 @@ struct R4PROGRESS
     int32_t keys_total;   // keys put into the sorts
     int32_t blocks;       // index blocks written
 };
+// The progress display r4progress_set installs.
 using R4PROGRESS_FN = void (*)(void* user, const R4PROGRESS* progress);
 
 // Calls fn (none: nothing is called) from every later build as it goes, about
