@@ -166,11 +166,13 @@ install(FILES ${PROJECT_BINARY_DIR}/package/vandrel-config.cmake
 # ---- pkg-config -------------------------------------------------------------
 # The link line names the layers from the top down, then the platform layer
 # and what it needs (the curses libraries found for this build, as -l flags).
+# The archives are named by their paths: beside the shared libraries, -l
+# would take libvandrel_winlib.so for libvandrel_winlib.a.
 set(pc_engine_libs)
 set(reversed ${vandrel_layers})
 list(REVERSE reversed)
 foreach(target ${reversed} platform)
-  string(APPEND pc_engine_libs " -lvandrel_${target}")
+  string(APPEND pc_engine_libs " \${libdir}/libvandrel_${target}.a")
 endforeach()
 foreach(lib ${CURSES_LIBRARIES})
   get_filename_component(name ${lib} NAME_WE)
@@ -187,5 +189,23 @@ foreach(pc vandrel vandrel-winlib vandrel-console)
 endforeach()
 
 # ---- the programs -----------------------------------------------------------
+# Each with a manual page made from its section of the README (## name).
 set(vandrel_programs recaster dbftool flagflip argsieve)
 install(TARGETS ${vandrel_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+find_package(Python3 COMPONENTS Interpreter QUIET)
+if(Python3_Interpreter_FOUND)
+  set(man_pages)
+  foreach(program ${vandrel_programs})
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/readme_man.py
+              ${PROJECT_SOURCE_DIR}/README.md ${program} ${vandrel_version} ${page}
+      DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/readme_man.py
+      COMMENT "Manual page ${program}.1 from the README" VERBATIM)
+    list(APPEND man_pages ${page})
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "Python 3 not found: the programs are installed without manual pages")
+endif()
