@@ -68,12 +68,36 @@ def cells(line):
     return [(m.start(), m.group(0)) for m in re.finditer(r'\S+(?: \S+)*', line)]
 
 
+def is_header(line):
+    """A row of column names: OFFSET  SIZE  MEANING, STATE  ENTERED BY ..."""
+    head = cells(line)
+    return len(head) >= 2 and bool(HEADER_WORD.match(head[0][1]))
+
+
+def segments(lines):
+    """An indented run as ('table', lines), ('caption', text) and
+    ('verbatim', lines): a table runs from its row of column names to a blank
+    line or a caption (a line ending in ':' right above another table's row
+    of names); what is not in a table is kept as written."""
+    out = []
+    for k, line in enumerate(lines):
+        nxt = lines[k + 1] if k + 1 < len(lines) else ''
+        if is_header(line):
+            out.append(['table', [line]])
+        elif line.rstrip().endswith(':') and is_header(nxt):
+            out.append(['caption', line.strip()])
+        elif not line.strip():
+            out.append(['blank', None])
+        elif out and out[-1][0] in ('table', 'verbatim'):
+            out[-1][1].append(line)
+        else:
+            out.append(['verbatim', [line]])
+    return [(kind, body) for kind, body in out if kind != 'blank']
+
+
 def table_of(lines):
-    """The indented run as (columns, rows) when its first line is a row of
-    column names, else None."""
+    """(column names, rows of cells) of a table's lines."""
     head = cells(lines[0])
-    if len(head) < 2 or not HEADER_WORD.match(head[0][1]):
-        return None
     starts = [c for c, _ in head]
     rows = []
     for line in lines[1:]:
@@ -95,8 +119,8 @@ def table_of(lines):
 
 
 def is_layout(lines):
-    t = table_of(lines)
-    return t is not None and t[0][0] in ('OFFSET', 'POSITION')
+    return any(kind == 'table' and cells(body[0])[0][1] in ('OFFSET', 'POSITION')
+               for kind, body in segments(lines))
 
 
 def render(texts):
@@ -106,20 +130,22 @@ def render(texts):
             out.append(escape(' '.join(l.strip() for l in lines)))
             out.append('')
             continue
-        table = table_of(lines)
-        if table:
-            names, rows = table
-            out.append('<table>')
-            out.append('<tr>' + ''.join('<th>%s</th>' % n for n in names) + '</tr>')
-            for row in rows:
-                out.append('<tr>' + ''.join('<td>%s</td>' % c for c in row) + '</tr>')
-            out.append('</table>')
-        else:
-            indent = min(len(l) - len(l.lstrip()) for l in lines if l.strip())
-            out.append('\\verbatim')
-            out.extend(l[indent:] for l in lines)
-            out.append('\\endverbatim')
-        out.append('')
+        for part, body in segments(lines):
+            if part == 'caption':
+                out.append(escape(body))
+            elif part == 'table':
+                names, rows = table_of(body)
+                out.append('<table>')
+                out.append('<tr>' + ''.join('<th>%s</th>' % n for n in names) + '</tr>')
+                for row in rows:
+                    out.append('<tr>' + ''.join('<td>%s</td>' % c for c in row) + '</tr>')
+                out.append('</table>')
+            else:
+                indent = min(len(l) - len(l.lstrip()) for l in body if l.strip())
+                out.append('\\verbatim')
+                out.extend(l[indent:] for l in body)
+                out.append('\\endverbatim')
+            out.append('')
     return out
 
 

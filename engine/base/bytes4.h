@@ -86,10 +86,10 @@ inline uint32_t x4reverse_long(const void* p)
     return x4get32_be(static_cast<const uint8_t*>(p));
 }
 
-// FNV-1a over len bytes, continuing from `h` (the offset basis to start): the
-// checksum of the formats this engine adds beside the xBase files (the
-// rebuild journal of an index, the rollback journal of a table).
-inline constexpr uint32_t x4fnv_basis = 2166136261u;
+// FNV-1a, the checksum of the formats this engine adds beside the xBase files
+// (the rebuild journal of an index, the rollback journal of a table).
+inline constexpr uint32_t x4fnv_basis = 2166136261u; // the offset basis: where a hash starts
+// FNV-1a over len bytes, continuing from `h` (the offset basis to start).
 inline uint32_t x4fnv1a(const uint8_t* bytes, uint64_t len, uint32_t h = x4fnv_basis)
 {
     for (uint64_t i = 0; i < len; ++i)

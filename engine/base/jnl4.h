@@ -71,11 +71,12 @@
 
 #include <cstdint>
 
-inline constexpr int16_t jnl4files_max = 8;
+inline constexpr int16_t jnl4files_max = 8;          // files one journal keeps
 inline constexpr int32_t jnl4page = 512;             // journaled unit, bytes
 inline constexpr int32_t jnl4header_size = 512;      // the header's sector
 inline constexpr int32_t jnl4lock_byte = 0x7FFFFFFF; // in the data file
 
+// The journal of one writing operation on a table (above).
 struct JOURNAL4
 {
     HUB4* hub;                        // receives the journal's errors; none when idle
