@@ -126,6 +126,7 @@ struct TAG4
     int16_t unique_error; // adding a duplicate to a unique tag: -340 error; 20 or 25 leave it
                           // out and return that value (from the HUB4 tag_default)
     INDEX4* index;        // the index file
+    // Compares a key of a block with a key sought over len bytes (memcmp's sign).
     int (*cmp)(const uint8_t* block_key, const uint8_t* search_key, uint16_t len);
     void (*text_to_key)(uint8_t* key, const char* text, int16_t len); // by key type
     void (*double_to_key)(uint8_t* key, double value);                // none for C and L
@@ -175,6 +176,7 @@ struct TAG4
 //                                                  taking the slot (written first)
 inline constexpr int16_t i4cache_chunk_blocks = 64; // images per chunk (32 KB)
 inline constexpr int16_t i4cache_chunks = 1024;     // chunks at most: 65536 blocks, 32 MB
+// The images of i4cache_chunk_blocks consecutive blocks.
 struct I4CACHE_CHUNK
 {
     int32_t pos[i4cache_chunk_blocks];   // block held in each slot, -1
@@ -184,6 +186,7 @@ struct I4CACHE_CHUNK
                                          // key length written whole); 0: checked when read
     uint8_t images[i4cache_chunk_blocks][i4block_size]; // the images
 };
+// The kept images of one index file, in chunks by block position.
 struct I4CACHE
 {
     I4CACHE_CHUNK* chunks[i4cache_chunks]; // none until a block of that range is kept
