@@ -12,8 +12,7 @@ Doxygen runs it on each input file (INPUT_FILTER) and reads what it prints:
   - indented lines inside a comment (layout tables, examples) are kept as
     they are written;
   - one comment above a row of declarations without comments of their own
-    (a family of constants, say) documents each of them (a member group;
-    the Doxyfile sets DISTRIBUTE_GROUP_DOC);
+    (a family of constants, say) documents each of them;
   - other comments (section rules, a paragraph followed by a blank line) stay
     plain comments.
 
@@ -115,12 +114,19 @@ def family_length(lines, j, indent):
     return n if bare else 0
 
 
-def convert_plain(lines):
-    """Declarations of a family: a trailing comment on the first stays its own."""
+def convert_plain(lines, texts):
+    """The later declarations of a family: one with a trailing comment keeps
+    it, the others take the family's comment (its first paragraph)."""
+    first = []
+    for t in texts:
+        if not t.strip() or t.startswith('  '):
+            break
+        first.append(t.strip())
+    shared = escape(' '.join(first))
     out = []
     for line in lines:
         found = trailing_comment(line)
-        out.append(found[0] + ' ///< ' + escape(found[2]) if found else line)
+        out.append(found[0] + ' ///< ' + escape(found[2]) if found else line + ' ///< ' + shared)
     return out
 
 
@@ -161,13 +167,12 @@ def filter_file(path):
             if not rule and nxt.strip() and not directive \
                     and not nxt.strip().startswith('}'):
                 indent = line[:len(line) - len(line.lstrip())]
+                texts = [comment_text(b) for b in block]
                 family = family_length(lines, j, indent)
+                out.extend(indent + x for x in render(texts, '///'))
                 if family:
-                    out.append(indent + '///@{')
-                out.extend(indent + x for x in render([comment_text(b) for b in block], '///'))
-                if family:
-                    out.extend(convert_plain(lines[j:j + family]))
-                    out.append(indent + '///@}')
+                    out.append(lines[j])
+                    out.extend(convert_plain(lines[j + 1:j + family], texts))
                     j += family
             else:
                 out.extend(block)
