@@ -21,7 +21,9 @@ int cmd_append(HUB4* hub, const DBF4ARGS& args)
               append_rows(data, in, source, &appended, false);
     if (in != stdin) std::fclose(in);
     if (data == nullptr) return exit_usage_or_failure();
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
+    // A failure takes back every row this run stored (the table's journal).
+    if ((ok ? d4close(data) : d4close_rollback(data)) < 0 && ok)
+        ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_usage_or_failure();
     std::printf("%s\n", records_text(appended, "appended").c_str());
     return finish_output();

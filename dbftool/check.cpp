@@ -52,6 +52,10 @@ int cmd_check(HUB4* hub, const DBF4ARGS& args)
         finish_output();
         return exit_failure;
     }
+    // A journal left by a run that did not finish was rolled back as the
+    // table was opened: what is checked is the table as it stood before.
+    if (hub->journals_rolled_back > 0)
+        std::printf("journal: an unfinished change was rolled back (the table is as before it)\n");
     std::printf("table: ok, %s\n", counted(count, "record", "records").c_str());
     if (index == nullptr)
     {

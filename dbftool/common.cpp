@@ -262,20 +262,31 @@ bool writable(DATA4* data, const char* typed)
          ": nothing was changed");
     return false;
 }
+// The verb's writes as one operation under the table's journal: all of them
+// land, or (a kill, a full disk, a failure) none. False after telling why not.
+bool begin_operation(DATA4* data, const char* typed)
+{
+    const int16_t rc = d4journal_begin(data);
+    if (rc == 0) return true;
+    if (rc == r4locked)
+        fail(std::string(typed) + ": another program is changing the table");
+    else
+        fail_engine(typed, dbf4working);
+    return false;
+}
 } // namespace
 
 DATA4* open_for_appending(HUB4* hub, const char* typed)
 {
     hub->read_only = 0;
     hub->auto_open = 1;
-    hub->lock_attempts = 10;
     DATA4* data = d4open(hub, table_name(typed).c_str());
     if (data == nullptr)
     {
         fail_engine(typed, dbf4opening);
         return nullptr;
     }
-    if (writable(data, typed)) return data;
+    if (writable(data, typed) && begin_operation(data, typed)) return data;
     d4close(data);
     return nullptr;
 }
@@ -283,10 +294,9 @@ DATA4* open_for_appending(HUB4* hub, const char* typed)
 DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes)
 {
     // The production index is opened with the table and kept; another
-    // program's locks are waited for ten seconds.
+    // program's locks are waited for as long as --wait says (main).
     hub->read_only = 0;
     hub->auto_open = 1;
-    hub->lock_attempts = 10;
     DATA4* data = d4open(hub, table_name(typed).c_str());
     if (data == nullptr)
     {
@@ -299,7 +309,12 @@ DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes)
         return nullptr;
     }
     const int16_t rc = d4lock_all(data);
-    if (rc == 0) return data;
+    if (rc == 0 && (!writes || begin_operation(data, typed))) return data;
+    if (rc == 0)
+    {
+        d4close(data);
+        return nullptr;
+    }
     if (rc == r4locked)
         fail(std::string(typed) + ": the table is locked by another program");
     else

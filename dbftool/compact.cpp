@@ -13,7 +13,6 @@ int cmd_compact(HUB4* hub, const DBF4ARGS& args)
     // The index is not needed: no key holds a memo reference. Another
     // program holding the table locked is waited for ten seconds.
     hub->auto_open = 0;
-    hub->lock_attempts = 10;
     DATA4* data = d4open(hub, table_name(name).c_str());
     if (data == nullptr) return fail_engine(name, dbf4opening);
     if (!file4open_test(&data->memo_file.file))

@@ -18,6 +18,9 @@ int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args)
     hub->exclusive = 1;
     DATA4* data = open_for_writing(hub, name);
     if (data == nullptr) return exit_failure;
+    // The index is made again beside the old one and takes its place (or
+    // goes): no journal, which would hold the file being replaced.
+    d4journal_commit(data);
     TAG4* dropped = find_tag(data, name, tag_name);
     if (dropped == nullptr)
     {

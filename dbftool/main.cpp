@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,7 @@ const OPTION options[] = {
     {"--descending", nullptr, "the tag is read from its largest key down"},
     {"--to", "sqlite", "the format exported: sqlite (the default, the only one)"},
     {"--table", "NAME", "the SQLite table imported (when the database has several)"},
+    {"--wait", "SECONDS", "wait at most SECONDS for another program's locks (default 10)"},
 };
 
 constexpr const char* reading = "--no-index --codepage --raw --utf8";
@@ -93,38 +95,39 @@ const VERB verbs[] = {
      "  of the CSV file (standard input when none is given); its header row names\n"
      "  the fields, in any order (_deleted marks deleted rows). With --codepage N\n"
      "  the CSV is UTF-8, stored in code page N, and the table marked so\n"},
-    {"append", cmd_append, "FILE [CSV]", "--codepage --raw --utf8",
+    {"append", cmd_append, "FILE [CSV]", "--codepage --raw --utf8 --wait",
      "  add the rows of the CSV file (standard input when none is given) to the\n"
      "  table, as create does: every row is checked first, and a row refused\n"
      "  stores none\n"},
-    {"replace", cmd_replace, "FILE FIELD EXPR", "--where --codepage --raw --utf8",
+    {"replace", cmd_replace, "FILE FIELD EXPR", "--where --codepage --raw --utf8 --wait",
      "  give FIELD the value of the dBASE expression EXPR in every record (those\n"
      "  for which --where EXPR is true), as dBASE's REPLACE ... WITH ... FOR; every\n"
      "  value is checked before the first record is written\n"},
-    {"delete", cmd_delete, "FILE", "--where --codepage --raw --utf8",
+    {"delete", cmd_delete, "FILE", "--where --codepage --raw --utf8 --wait",
      "  mark deleted the records for which --where EXPR (required) is true\n"},
-    {"recall", cmd_recall, "FILE", "--where --codepage --raw --utf8",
+    {"recall", cmd_recall, "FILE", "--where --codepage --raw --utf8 --wait",
      "  make live again the deleted records for which --where EXPR is true\n"},
-    {"compact", cmd_compact, "FILE", "",
+    {"compact", cmd_compact, "FILE", "--wait",
      "  remove the dead blocks of the table's memo file and say how many bytes\n"
      "  that saved\n"},
-    {"index", cmd_index, "FILE TAG KEY", "--for --unique --descending --codepage --raw --utf8",
+    {"index", cmd_index, "FILE TAG KEY",
+     "--for --unique --descending --codepage --raw --utf8 --wait",
      "  add the tag TAG ordered by the dBASE expression KEY to the table's\n"
      "  production index (made when the table has none), as INDEX ON KEY TAG TAG\n"},
-    {"reindex", cmd_reindex, "FILE", "",
+    {"reindex", cmd_reindex, "FILE", "--wait",
      "  rebuild every tag of the table's production index from the table; an\n"
      "  index damaged by a rebuild that was stopped is made whole again\n"},
-    {"pack", cmd_pack, "FILE", "",
+    {"pack", cmd_pack, "FILE", "--wait",
      "  remove the deleted records for good, rebuild the production index and\n"
      "  compact the memo file\n"},
-    {"check", cmd_check, "FILE", "",
+    {"check", cmd_check, "FILE", "--wait",
      "  check the table's records against its header, and its production index:\n"
      "  each tag's structure and that it holds exactly the key of every record\n"
      "  that passes its filter; exit status 1 when anything is wrong\n"},
     {"structure", cmd_structure, "FILE", "--no-index --codepage --raw --utf8",
      "  the table's fields as the FIELDS text create takes, then the dbftool index\n"
      "  lines that make its tags, so that the table can be made again\n"},
-    {"zap", cmd_zap, "FILE", "", "  remove every record for good; the tags stay, empty\n"},
+    {"zap", cmd_zap, "FILE", "--wait", "  remove every record for good; the tags stay, empty\n"},
     {"export", cmd_export, "FILE OUT", "--to --no-index --codepage --raw --utf8",
      "  the live records as a table of a new SQLite database OUT (never replacing a\n"
      "  file), the fields as SQLite types, an index for each tag whose key is one\n"
@@ -132,7 +135,7 @@ const VERB verbs[] = {
     {"import", cmd_import, "DB FILE", "--table --codepage",
      "  a table of the SQLite database DB as the new table FILE (never replacing a\n"
      "  file): all of its rows, or no table\n"},
-    {"drop-tag", cmd_drop_tag, "FILE TAG", "",
+    {"drop-tag", cmd_drop_tag, "FILE TAG", "--wait",
      "  take a tag out of the production index (the last one: the index file goes)\n"},
 };
 
@@ -397,7 +400,26 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     HUB4 hub;
     d4init(&hub);
+    // Every wait for another program's locks is bounded: --wait SECONDS, at
+    // one attempt a second; each writing verb is one operation under the
+    // table's rollback journal, so a kill, a power cut or a full disk leaves
+    // the table as before or as after it.
+    hub.lock_attempts = 10;
+    if (const char* wait = option_value(args, "--wait"))
+    {
+        char* end = nullptr;
+        const long seconds = std::strtol(wait, &end, 10);
+        if (end == wait || *end != 0 || seconds < 0 || seconds > 32000)
+            return usage(std::string("--wait takes a number of seconds, not '") + wait + "'");
+        hub.lock_attempts = static_cast<int16_t>(seconds + 1);
+    }
+    hub.journal = 1;
     const int rc = verb->run(&hub, args);
+    if (hub.journals_rolled_back > 0)
+        std::fprintf(stderr,
+                     "dbftool: %s: a change another run left unfinished was rolled back "
+                     "first (its journal stood beside the table)\n",
+                     word_at(args, 0) != nullptr ? word_at(args, 0) : "the table");
     tell_engine_error();
     e4set(&hub, 0);
     d4init_undo(&hub);

@@ -92,7 +92,6 @@ int cmd_reindex(HUB4* hub, const DBF4ARGS& args)
 {
     const char* name = word_at(args, 0);
     // Another program holding the table locked is waited for ten seconds.
-    hub->lock_attempts = 10;
     hub->auto_open = 0;
     DATA4* data = d4open(hub, table_name(name).c_str());
     if (data == nullptr) return fail_engine(name, dbf4opening);

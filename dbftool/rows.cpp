@@ -338,7 +338,8 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
         return complain(source + ": " + std::strerror(errno) + "; nothing appended");
 
     // Then the records. A failure here (a full disk, a unique tag, a lock)
-    // says how many of them this run stored.
+    // stores none of them under the journal; without one, it says how many
+    // this run stored.
     int32_t first = 0;
     progress_rows_begin(table.c_str(), "appended");
     for (const READY& ready : rows)
@@ -363,7 +364,9 @@ bool append_rows(DATA4* data, std::FILE* in, const std::string& source, int32_t*
                 fail(table + ": the record could not be appended");
             progress_end();
             if (creating) return false; // the new table goes: nothing more to say
-            if (*appended == 0)
+            // Under the table's journal the rows stored so far go back with
+            // the failure (append closes with d4close_rollback).
+            if (*appended == 0 || data->journal != nullptr)
                 fail(table + ": nothing appended");
             else
                 fail(table + ": " + std::to_string(*appended) + " of the " +

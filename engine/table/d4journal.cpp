@@ -5,7 +5,8 @@
 // it; d4close_rollback closes the table and undoes it. d4open rolls back a
 // journal that a dead operation left behind before it reads anything. With
 // the context's `journal` setting on, each writing call (d4write, d4append,
-// d4pack, d4reindex, d4memo_compress) that runs outside an operation is one.
+// d4pack, d4reindex, d4memo_compress, i4tag_add) that runs outside an
+// operation is one.
 #include "engine/table/d4internal.h"
 
 #include <cstring>

@@ -212,13 +212,17 @@ TAG4* i4tag_add(INDEX4* index, const TAG4INFO* info)
     if (e4pending(hub)) return nullptr;
     // The table and its indexes stay locked (a lock held elsewhere: 50 as
     // the HUB4's error code).
+    const int16_t own = d4journal_own(index->data);
+    if (own < 0) return nullptr;
     const int16_t locked = d4lock_all(index->data);
     if (locked != 0)
     {
+        d4journal_done(index->data, own, locked);
         if (locked > 0 && !e4pending(hub)) hub->error_code = locked;
         return nullptr;
     }
-    return i4tag_build(index, info);
+    TAG4* tag = i4tag_build(index, info);
+    return d4journal_done(index->data, own, tag != nullptr ? 0 : -1) == 0 ? tag : nullptr;
 }
 
 INDEX4* i4open_repair(DATA4* data, const char* name)

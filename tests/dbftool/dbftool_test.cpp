@@ -674,7 +674,7 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
          "usage: dbftool delete FILE"},
         {{"compact", "X", "Y"},
          "dbftool: compact: 'Y' is one argument too many",
-         "usage: dbftool compact FILE\n"},
+         "usage: dbftool compact FILE [--wait SECONDS]\n"},
         {{"index", "X", "T"},
          "dbftool: index: KEY is missing",
          "usage: dbftool index FILE TAG KEY"},
@@ -684,7 +684,7 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
          "usage: dbftool index FILE TAG KEY"},
         {{"reindex", "--unique", "X"},
          "dbftool: reindex: unknown option '--unique'",
-         "usage: dbftool reindex FILE\n"},
+         "usage: dbftool reindex FILE [--wait SECONDS]\n"},
     };
     for (const Case& c : cases)
     {

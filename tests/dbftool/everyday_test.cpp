@@ -306,21 +306,18 @@ TEST_F(Everyday, AFullDiskIsOneErrorAndTheCountIsTrue)
     EXPECT_FALSE(fs::exists(dir / "BIG.FPT"));
 
     ASSERT_EQ(run({"create", "BIG", "NAME C 20, NOTES M"}, "NAME\nfirst\n").exit_code, 0);
+    const std::string dbf = test_support::read_file(dir / "BIG.DBF");
+    const std::string fpt = test_support::read_file(dir / "BIG.FPT");
     r = run({"append", "BIG"}, csv, small);
     EXPECT_EQ(r.exit_code, 1);
-    const size_t nl = r.err.find('\n');
-    ASSERT_NE(nl, std::string::npos);
-    EXPECT_EQ(r.err.substr(0, nl),
-              "dbftool: BIG.FPT could not be written (is the disk full?) (error -120)");
-    // The second line: "BIG.DBF: K of the 400 rows were appended (records 2 to K+1), the rest not".
-    const std::string second = r.err.substr(nl + 1);
-    const size_t of = second.find(" of the 400 rows were appended (records 2 to ");
-    ASSERT_NE(of, std::string::npos) << r.err;
-    const long stored = std::stol(second.substr(std::string("dbftool: BIG.DBF: ").size()));
-    EXPECT_GT(stored, 0);
-    EXPECT_EQ(second.substr(of), " of the 400 rows were appended (records 2 to " +
-                                     std::to_string(stored + 1) + "), the rest not\n");
-    EXPECT_EQ(run({"count", "BIG"}).out, std::to_string(stored + 1) + "\n");
+    // One error, then that nothing was stored: the table's journal took back
+    // the rows stored before the disk filled.
+    EXPECT_EQ(r.err, "dbftool: BIG.FPT could not be written (is the disk full?) (error -120)\n"
+                     "dbftool: BIG.DBF: nothing appended\n");
+    EXPECT_EQ(run({"count", "BIG"}).out, "1\n");
+    EXPECT_EQ(test_support::read_file(dir / "BIG.DBF"), dbf);
+    EXPECT_EQ(test_support::read_file(dir / "BIG.FPT"), fpt);
+    EXPECT_FALSE(fs::exists(dir / "BIG.JNL"));
 }
 
 // A table cut short is said so by info and check (which then leaves its

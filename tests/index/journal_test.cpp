@@ -335,6 +335,31 @@ TEST_F(Journal, FullDiskLeavesTheTableAsBeforeForEveryVerb)
     }
 }
 
+// dbftool check meets the journal: it is rolled back, check says so in its
+// findings and on standard error, and the table checks clean.
+TEST_F(Journal, CheckReportsAJournalLeftBehind)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        dos4power_cut_set(60);
+        _exit(run(verbs[0].verb) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), dos4power_cut_status);
+    ASSERT_TRUE(fs::exists(path("T.JNL")));
+    const test_support::run_outcome r = test_support::run(DBFTOOL, {"check", "T"}, dir.path);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("journal: an unfinished change was rolled back", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("T: a change another run left unfinished was rolled back"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("T.JNL")));
+    EXPECT_TRUE(state() == before);
+}
+
 TEST_F(Journal, OpenRollsBackAndSaysSo)
 {
     const pid_t pid = fork();
