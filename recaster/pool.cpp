@@ -230,6 +230,8 @@ void batch_name(RUN4STATE* s)
             }
             else
             {
+                s->run->refused++;
+                if (rc == -dos4file_exists) s->run->refused_existing++;
                 run4show(s->run, job->name.c_str(), job->number);
                 if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(),
                                static_cast<int16_t>(-rc)))
@@ -324,6 +326,7 @@ void retire_first(RUN4STATE* s)
         if (s->stopped) return;
         s->run->refused++;
         if (job->refused == dos4file_exists) s->run->refused_existing++;
+        run4show(s->run, job->name.c_str(), job->number); // the names before may have shown theirs
         if (run4refuse(s->run, job->name.c_str(), job->out_path.c_str(), job->refused))
         {
             s->stopped = true;

@@ -668,6 +668,19 @@ TEST_F(Pool, AFailedCommitRefusesThatCopyOnly)
         EXPECT_EQ(copy(i), read_file("CONVERT/" + file(i))) << i;
     }
     EXPECT_EQ(9, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
+
+    // The batch mode counts it among the refused (its exit status is then 1).
+    RUN4 lines;
+    lines.lines = 1;
+    lines.quiet = 1;
+    ASSERT_EQ(0, run4prepare(&lines, "f10?.c", "OUT"));
+    dos4fault_set(dos4fault_commit, 2, dos4disk_full);
+    run4files(&lines);
+    dos4fault_clear();
+    EXPECT_EQ(9, lines.converted);
+    EXPECT_EQ(1, lines.refused);
+    EXPECT_EQ(0, lines.refused_existing);
+    EXPECT_FALSE(fs::exists("OUT/" + file(2)));
 }
 
 } // namespace
