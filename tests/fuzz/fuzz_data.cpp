@@ -4,7 +4,12 @@
 // read record by record (bounded) and every field is taken through each
 // reading operation, then assigned in the buffer (the file is opened
 // read-only, so nothing is written). The newer tables' fields are also read
-// and assigned as NULL, date-times and varchars. Built as a libFuzzer target with
+// and assigned as NULL, date-times and varchars. The last byte of the input
+// chooses: bit 0 the production index opened, bit 1 a writing pass
+// afterwards (the table opened for writing without its index, record 1
+// rewritten and a record appended, every field assigned; then every other
+// record that read before reads the same, byte for byte, and the count grew
+// by the record appended). Built as a libFuzzer target with
 // -DRECASTER_FUZZ=ON and, in every build, with replay_main.cpp as a program
 // that runs the seed corpus.
 #include "engine/engine4.h"
@@ -13,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -62,6 +68,75 @@ void assign_fields(DATA4* data)
     d4changed(data, 0);
 }
 
+// Every field given a value of its kind, the record marked changed.
+void fill_fields(DATA4* data)
+{
+    for (int16_t j = 1; j <= d4num_fields(data); j++)
+    {
+        FIELD4* field = d4field_j(data, j);
+        f4assign(field, "7");
+        e4set(data->hub, 0);
+    }
+    d4changed(data, 1);
+}
+
+// The records of the table as stored (at most 64); count -1 when it does
+// not open.
+std::vector<std::string> records_of(HUB4* hub, const std::string& path, int32_t* count)
+{
+    std::vector<std::string> out;
+    hub->read_only = 1;
+    DATA4* data = d4open(hub, path.c_str());
+    *count = data == nullptr ? -1 : d4reccount(data);
+    for (int32_t r = 1; data != nullptr && r <= *count && r <= 64; r++)
+    {
+        if (d4go(data, r) != 0) break;
+        out.emplace_back(data->record, data->record_width);
+    }
+    e4set(hub, 0);
+    if (data != nullptr) d4close(data);
+    e4set(hub, 0);
+    return out;
+}
+
+// The writing pass: what stood before stays, but for record 1.
+void write_pass(const std::string& path)
+{
+    HUB4 hub;
+    d4init(&hub);
+    hub.auto_open = 0;
+    hub.field_name_error = 0;
+    hub.go_error = 0;
+    hub.lock_attempts = 1;
+    int32_t count = 0;
+    const std::vector<std::string> before = records_of(&hub, path, &count);
+    int32_t appended = 0;
+    hub.read_only = 0;
+    DATA4* data = count < 1 ? nullptr : d4open(&hub, path.c_str());
+    if (data != nullptr)
+    {
+        if (d4go(data, 1) == 0)
+        {
+            fill_fields(data);
+            d4flush(data);
+        }
+        e4set(&hub, 0);
+        d4blank(data);
+        fill_fields(data);
+        if (d4append(data) == 0) appended = 1;
+        e4set(&hub, 0);
+        d4close(data);
+        e4set(&hub, 0);
+        int32_t now = 0;
+        const std::vector<std::string> after = records_of(&hub, path, &now);
+        if (now != count + appended) std::abort();
+        for (size_t i = 1; i < before.size() && i < after.size(); i++)
+            if (before[i] != after[i]) std::abort();
+    }
+    e4set(&hub, 0);
+    d4init_undo(&hub);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
@@ -100,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     }
     e4set(&hub, 0);
     d4init_undo(&hub);
+    if (size > 0 && (bytes[size - 1] & 2)) write_pass(path);
     e4record_clear();
     return 0;
 }

@@ -51,12 +51,8 @@ const Files& files()
         if (symlink(("/proc/self/fd/" + std::to_string(f.table.fd)).c_str(),
                     f.table.path.c_str()) != 0)
             std::abort();
-        // The table is opened by its bare name from its folder: a long path
-        // would have every folder on it searched for the spelling of its
-        // name at every open (names are found whatever their case).
-        const std::string folder = f.memo.path.substr(0, f.memo.path.rfind('/'));
-        if (chdir(folder.c_str()) != 0) std::abort();
-        f.table.path = "FUZZ.DBF";
+        // The table is opened by its full path: changing the working folder
+        // would leave libFuzzer unable to read a corpus named relatively.
         return f;
     }();
     return made;
@@ -188,17 +184,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         e4set(&hub, 0);
         d4close(data);
         e4set(&hub, 0);
-        // A compaction, done or refused, changes no text that read before. (A
-        // new entry goes where the header's next free block says, which a
-        // damaged header may put inside live texts or gigabytes past the end
-        // of the file: nothing is read back after a write.)
-        if ((bytes[0] & 2) == 0)
+        // A compaction, done or refused, changes no text that read before;
+        // a text written changes no other text, but for those whose blocks
+        // overlap the entry it rewrote in place (references a damaged table
+        // shares between records).
+        hub.read_only = 1;
+        const std::vector<std::string> after = read_texts(&hub, f.table.path, opened);
+        if (after.size() != before.size()) std::abort();
+        const uint32_t block_size = x4get16_be(bytes + header_bytes + 6);
+        const auto range = [&](size_t i, int64_t* from, int64_t* to)
         {
-            hub.read_only = 1;
-            const std::vector<std::string> after = read_texts(&hub, f.table.path, opened);
-            if (after.size() != before.size()) std::abort();
-            for (size_t i = 0; i < before.size(); i++)
-                if (before[i][0] != '\x01' && after[i] != before[i]) std::abort();
+            *from = static_cast<int32_t>(x4get32_be(bytes + 1 + 4 * i));
+            const uint64_t length = before[i][0] == '\x01' ? 0 : before[i].size();
+            *to = *from + static_cast<int64_t>((length + 8 + block_size - 1) /
+                                               (block_size == 0 ? 1 : block_size));
+        };
+        int64_t written_from = 0;
+        int64_t written_to = 0;
+        if (before.size() > 1) range(1, &written_from, &written_to);
+        // The text written takes its own blocks in place (26 bytes).
+        const int64_t written_blocks =
+            (26 + 8 + block_size - 1) / (block_size == 0 ? 1 : block_size);
+        if (written_to < written_from + written_blocks) written_to = written_from + written_blocks;
+        for (size_t i = 0; i < before.size(); i++)
+        {
+            if (before[i][0] == '\x01' || after[i] == before[i]) continue;
+            if ((bytes[0] & 2) == 0) std::abort();
+            int64_t from = 0;
+            int64_t to = 0;
+            range(i, &from, &to);
+            if (i != 1 && (to <= written_from || from >= written_to)) std::abort();
         }
     }
     e4set(&hub, 0);
