@@ -56,12 +56,23 @@ int cmd_check(HUB4* hub, const DBF4ARGS& args)
     // table was opened: what is checked is the table as it stood before.
     if (hub->journals_rolled_back > 0)
         std::printf("journal: an unfinished change was rolled back (the table is as before it)\n");
-    std::printf("table: ok, %s\n", counted(count, "record", "records").c_str());
+    // Whole records past the count: an append stopped between its record and
+    // the count (readers pass over them; a reindex cuts them).
+    const bool past = held > count;
+    if (past)
+        std::printf(
+            "table: 1 problem: %s past the header's count of %ld (an append that did "
+            "not finish; a reindex cuts them)\n",
+            counted(static_cast<int32_t>(held - count), "whole record", "whole records").c_str(),
+            static_cast<long>(count));
+    else
+        std::printf("table: ok, %s\n", counted(count, "record", "records").c_str());
     if (index == nullptr)
     {
         d4close(data);
         std::printf("no production index\n");
-        return finish_output();
+        const int status = finish_output();
+        return status != 0 || !past ? status : exit_failure;
     }
     bool sound = true;
     bool ok = true;
@@ -120,5 +131,5 @@ int cmd_check(HUB4* hub, const DBF4ARGS& args)
     if (!ok) fail_engine(name, dbf4working);
     if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
     if (finish_output() != 0 || !ok) return exit_failure;
-    return sound ? 0 : exit_failure;
+    return sound && !past ? 0 : exit_failure;
 }

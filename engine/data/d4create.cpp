@@ -360,3 +360,17 @@ int16_t d4append_record(DATA4* data, int32_t recno)
     }
     return rc;
 }
+
+int16_t d4cut_past_count(DATA4* data)
+{
+    if (data == nullptr || e4pending(data->hub)) return -1;
+    const int32_t count = d4reccount(data);
+    const int32_t length = file4len(&data->file);
+    if (count < 0 || length < 0) return -1;
+    const int64_t end = static_cast<int64_t>(data->header_length) +
+                        static_cast<int64_t>(count) * d4record_width(data);
+    if (length - end < static_cast<int64_t>(d4record_width(data))) return 0;
+    const uint8_t marker = d4file_end;
+    if (file4write(&data->file, static_cast<int32_t>(end), &marker, 1) < 0) return -1;
+    return file4len_set(&data->file, static_cast<int32_t>(end + 1)) < 0 ? -1 : 1;
+}

@@ -417,6 +417,10 @@ int16_t d4write_record(DATA4* data, int32_t recno);
 // hold the value after the one the record took (its value + the step). 0 or
 // a negative code.
 int16_t d4append_record(DATA4* data, int32_t recno);
+// Cuts whole records past the header's count (an append stopped between its
+// record and its count), leaving the end marker after the last record. The
+// caller holds the file lock. 1 cut, 0 nothing to cut, -1 an error.
+int16_t d4cut_past_count(DATA4* data);
 // Before an append's keys, under the append lock: each autoincrement field of
 // the buffer takes its descriptor's next value. 0, or -1 when it cannot be read.
 int16_t d4append_autoinc(DATA4* data);

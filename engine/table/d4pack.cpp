@@ -192,6 +192,9 @@ int16_t d4reindex(DATA4* data)
     if (own < 0) return -1;
     int16_t rc = d4lock_all(data);
     if (rc != 0) return d4journal_done(data, own, rc);
+    // Records past the count (an append that did not finish) are cut: the
+    // rebuilt tags then hold exactly the table the count names.
+    if (d4cut_past_count(data) < 0) return d4journal_done(data, own, -1);
     for (INDEX4* index = d4internal::first_index(data); rc == 0 && index != nullptr;
          index = d4internal::next_index(data, index))
         rc = i4rebuild(index);

@@ -420,4 +420,33 @@ TEST_F(Faults, AFullDiskDuringAnAppendLeavesEveryStoredRecordAsItWas)
     }
 }
 
+// A whole record past the header's count (an append killed between its
+// record and its count): the check reports it, and a reindex cuts it, so that
+// table, count and tags agree again.
+TEST_F(Faults, ARecordPastTheCountIsReportedAndCutByAReindex)
+{
+    for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
+        std::filesystem::copy_file(test_support::peer_fixture(f), path(f));
+    std::string dbf = test_support::read_file(path("PEOPLE.DBF"));
+    const std::string as_it_was = dbf;
+    const size_t header = static_cast<uint8_t>(dbf[8]) | (static_cast<uint8_t>(dbf[9]) << 8);
+    ASSERT_EQ('\x1A', dbf.back());
+    dbf.pop_back();
+    dbf += dbf.substr(header, 70) + "\x1A";
+    test_support::write_file(path("PEOPLE.DBF"), dbf);
+
+    test_support::run_outcome r = test_support::run(DBFTOOL, {"check", "PEOPLE.DBF"}, dir.path);
+    EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+    EXPECT_NE(std::string::npos,
+              r.out.find("table: 1 problem: 1 whole record past the header's count of 3000"))
+        << r.out;
+    r = test_support::run(DBFTOOL, {"reindex", "PEOPLE.DBF"}, dir.path);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    r = test_support::run(DBFTOOL, {"check", "PEOPLE.DBF"}, dir.path);
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+    const std::string after = test_support::read_file(path("PEOPLE.DBF"));
+    ASSERT_EQ(as_it_was.size(), after.size());
+    EXPECT_EQ(as_it_was.substr(32), after.substr(32)); // all but the header's date
+}
+
 } // namespace
