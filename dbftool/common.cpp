@@ -166,6 +166,14 @@ int code_page_mark(DATA4* data)
     return mark;
 }
 
+bool mark_table(DATA4* data, uint8_t mark, const char* typed)
+{
+    if (file4write(&data->file, d4hdr_code_page, &mark, 1) != 0)
+        return fail_engine(typed, dbf4working) == 0;
+    data->code_page = mark; // what the expressions of this run convert by
+    return true;
+}
+
 const PAGE4* table_page(int mark)
 {
     if (mark < 0) return nullptr;

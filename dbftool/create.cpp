@@ -240,8 +240,7 @@ int cmd_create(HUB4* hub, const DBF4ARGS& args)
     const std::string created = data->file.name;
     const std::string memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
     bool ok = true;
-    if (page != nullptr && file4write(&data->file, 29, &page->mark, 1) != 0)
-        ok = fail_engine(name, dbf4working) == 0;
+    if (page != nullptr) ok = mark_table(data, page->mark, name);
     int32_t appended = 0;
     ok = ok && append_rows(data, in, source, &appended, true);
     if (in != stdin) std::fclose(in);

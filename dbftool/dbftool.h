@@ -90,6 +90,9 @@ int64_t records_held(DATA4* data);
 // message naming the table.
 TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name);
 int code_page_mark(DATA4* data); // header byte 29, which the engine does not keep; -1 unread
+// Marks a new table with a code page (header byte 29), in the file and in
+// the DATA4 the expressions read it from; false after the message.
+bool mark_table(DATA4* data, uint8_t mark, const char* typed);
 // The code page of a mark as dbftool reads it: an unmarked table (0) is taken
 // as code page 437, the PC's own; none for -1 and marks of other pages.
 const PAGE4* table_page(int mark);
@@ -186,6 +189,7 @@ int cmd_structure(HUB4* hub, const DBF4ARGS& args);
 int cmd_zap(HUB4* hub, const DBF4ARGS& args);
 int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args);
 int cmd_export(HUB4* hub, const DBF4ARGS& args);
+int cmd_copy(HUB4* hub, const DBF4ARGS& args);
 int cmd_import(HUB4* hub, const DBF4ARGS& args);
 // A tag definition read back from a damaged index file (salvage.cpp).
 struct SALVAGE4

@@ -224,8 +224,7 @@ int cmd_import(HUB4* hub, const DBF4ARGS& args)
     {
         created = data->file.name;
         memo = data->memo_file.file.name != nullptr ? data->memo_file.file.name : "";
-        if (page != nullptr && file4write(&data->file, 29, &page->mark, 1) != 0)
-            ok = fail_engine(name, dbf4working) == 0;
+        if (ok && page != nullptr) ok = mark_table(data, page->mark, name);
     }
     // The rows, each value checked as a CSV value is.
     int32_t rows = 0;

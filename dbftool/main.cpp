@@ -49,6 +49,7 @@ const OPTION options[] = {
     {"--for", "EXPR", "only the records for which the logical EXPR is true get a key"},
     {"--unique", nullptr, "one key per value (the first record keeps it)"},
     {"--descending", nullptr, "the tag is read from its largest key down"},
+    {"--with-index", nullptr, "the production index too (the tags the fields kept serve)"},
     {"--to", "sqlite", "the format exported: sqlite (the default, the only one)"},
     {"--table", "NAME", "the SQLite table imported (when the database has several)"},
     {"--wait", "SECONDS", "wait at most SECONDS for another program's locks (default 10)"},
@@ -128,6 +129,10 @@ const VERB verbs[] = {
      "  the table's fields as the FIELDS text create takes, then the dbftool index\n"
      "  lines that make its tags, so that the table can be made again\n"},
     {"zap", cmd_zap, "FILE", "--wait", "  remove every record for good; the tags stay, empty\n"},
+    {"copy", cmd_copy, "FILE NEW", "--where --fields --with-index",
+     "  a new table NEW (never replacing a file) with the fields (--fields) and the\n"
+     "  records (--where) of FILE, memo texts and deletion marks included; with\n"
+     "  --with-index its tags too\n"},
     {"export", cmd_export, "FILE OUT", "--to --no-index --codepage --raw --utf8",
      "  the live records as a table of a new SQLite database OUT (never replacing a\n"
      "  file), the fields as SQLite types, an index for each tag whose key is one\n"

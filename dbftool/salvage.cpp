@@ -163,8 +163,9 @@ bool salvage_tags(DATA4* data, const char* cdx_name, std::vector<SALVAGE4>& read
     const uint16_t name_len = x4get16(f.at(12));
     if (name_len >= 1 && name_len <= 240)
         walk(f, static_cast<int32_t>(x4get32(f.at(0))), name_len, seen, directory, 0);
-    const int16_t saved = data->hub->expr_error;
+    const int16_t saved = data->hub->expr_error, saved_field = data->hub->field_name_error;
     data->hub->expr_error = 0;
+    data->hub->field_name_error = 0;
     for (const auto& [name, pos] : directory)
     {
         SALVAGE4 tag;
@@ -191,5 +192,6 @@ bool salvage_tags(DATA4* data, const char* cdx_name, std::vector<SALVAGE4>& read
         }
     }
     data->hub->expr_error = saved;
+    data->hub->field_name_error = saved_field;
     return !readable.empty() || !lost.empty();
 }

@@ -594,7 +594,8 @@ TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
 {
     const std::string verbs =
         "(info, dump, eval, count, tags, seek, create, append, replace, "
-        "delete, recall, compact, index, reindex, pack, check, structure, zap, export, import or "
+        "delete, recall, compact, index, reindex, pack, check, structure, zap, copy, export, "
+        "import or "
         "drop-tag)";
     struct Case
     {

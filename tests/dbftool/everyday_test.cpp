@@ -507,6 +507,51 @@ TEST_F(Everyday, ReindexRebuildsTheTagsADamagedIndexStillDefines)
     }
 }
 
+// copy: a new table with the fields and records asked for, memo texts and
+// deletion marks included, and the tags the fields kept still serve.
+TEST_F(Everyday, CopyMakesANewTableOfWhatIsAsked)
+{
+    people();
+    ASSERT_EQ(run({"index", "PEOPLE", "NAME", "UPPER(NAME)"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "CITY", "CITY"}).exit_code, 0);
+    ASSERT_EQ(run({"delete", "PEOPLE", "--where", "RECNO() = 2"}).exit_code, 0);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string out;
+        std::string dump; // of the copy, --no-header
+    };
+    const Case cases[] = {
+        {{"copy", "PEOPLE", "ALL", "--with-index"},
+         "ALL: 3 records copied from PEOPLE, 2 tags\n",
+         run({"dump", "PEOPLE", "--no-header"}).out},
+        {{"copy", "PEOPLE", "SOME", "--fields", "NOTES,NAME", "--where", "AMT <> 0",
+          "--with-index"},
+         "SOME: 2 records copied from PEOPLE, 1 tag\ntag CITY left out: its key or filter needs a "
+         "field not copied\n",
+         "1,,\"two\nlines\",Zo\xC3\xAB M\xC3\xBCller\n2,,x,Ann\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[2]);
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(run({"dump", c.args[2], "--no-header"}).out, c.dump);
+        r = run({"check", c.args[2]});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+    }
+    EXPECT_EQ(run({"seek", "SOME", "NAME", "ANN"}).out, "found: record 2\n");
+    EXPECT_NE(run({"info", "ALL"}).out.find("code page     0x03 (1252)"), std::string::npos);
+    auto r = run({"copy", "PEOPLE", "ALL"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: ALL.DBF already exists (error -20)\n");
+    r = run({"copy", "PEOPLE", "BAD", "--fields", "NAME,NOPE"});
+    EXPECT_EQ(r.err, "dbftool: PEOPLE: --fields: \"NOPE\" is not a field of the table\n");
+    EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)

@@ -1,0 +1,194 @@
+// copy.cpp: `dbftool copy FILE NEW [--where EXPR] [--fields A,B]
+// [--with-index]`: a new table NEW (never replacing a file) with the fields of
+// FILE (or those of --fields, in that order) and its records (those for which
+// --where is true), deletion marks and memo texts included, the code page
+// mark carried over; with --with-index its production index made anew with
+// the tags whose keys and filters the fields kept still serve (the others
+// are named). All or nothing: a failure leaves no new table.
+#include "dbftool/dbftool.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The fields copied: those of --fields, or every field but the system's.
+bool copied_fields(DATA4* data, const char* typed, const char* list, std::vector<FIELD4*>& out)
+{
+    if (list == nullptr)
+    {
+        for (int16_t j = 1; j <= d4num_fields(data); j++)
+            if ((d4field_j(data, j)->flags & f4flag_system) == 0) out.push_back(d4field_j(data, j));
+        return true;
+    }
+    std::string names = list;
+    for (size_t start = 0;;)
+    {
+        const size_t comma = names.find(',', start);
+        std::string one = names.substr(start, comma - start);
+        one.erase(0, one.find_first_not_of(' '));
+        one.erase(one.find_last_not_of(' ') + 1);
+        data->hub->field_name_error = 0;
+        FIELD4* field = one.empty() ? nullptr : d4field(data, one.c_str());
+        data->hub->field_name_error = 1;
+        if (field == nullptr)
+            return complain(std::string(typed) + ": --fields: \"" + one +
+                            "\" is not a field of the table");
+        out.push_back(field);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
+int cmd_copy(HUB4* hub, const DBF4ARGS& args)
+{
+    const char* name = word_at(args, 0);
+    const char* target = word_at(args, 1);
+    const bool with_index = has_option(args, "--with-index");
+    DATA4* from = open_for_reading(hub, name, true);
+    if (from == nullptr) return exit_failure;
+    if (from->version >= 0x30 && from->version <= 0x32)
+    {
+        d4close(from);
+        return fail(std::string(name) + ": copy takes dBASE and FoxPro 2 tables; this one is of "
+                                        "the newer kind");
+    }
+    EXPR4* where = nullptr;
+    std::vector<FIELD4*> fields;
+    const char* w = option_value(args, "--where");
+    bool ok = copied_fields(from, name, option_value(args, "--fields"), fields) &&
+              (w == nullptr || (where = where_parse(from, w)) != nullptr);
+    const int32_t count = ok ? d4reccount(from) : 0;
+    if (ok && count < 0) ok = fail_engine(name, dbf4working) == 0;
+    std::vector<FIELD4INFO> infos;
+    for (FIELD4* f : fields)
+        infos.push_back({f4name(f), static_cast<char>(f->type), static_cast<uint16_t>(f4len(f)),
+                         static_cast<uint16_t>(f4decimals(f))});
+    infos.push_back(FIELD4INFO{});
+    DATA4* to = nullptr;
+    std::string created, memo;
+    if (ok)
+    {
+        hub->read_only = 0;
+        hub->auto_open = 0;
+        hub->exclusive = 1; // the new table is this program's alone until it is whole
+        to = d4create(hub, table_name(target).c_str(), infos.data());
+        if (to == nullptr) ok = fail_engine(target, dbf4creating) == 0;
+    }
+    if (to != nullptr)
+    {
+        created = to->file.name;
+        memo = to->memo_file.file.name != nullptr ? to->memo_file.file.name : "";
+        const int mark = code_page_mark(from);
+        if (mark > 0) ok = mark_table(to, static_cast<uint8_t>(mark), target);
+    }
+    int32_t copied = 0;
+    progress_rows_begin(name, "copied");
+    for (int32_t r = 1; ok && r <= count; r++)
+    {
+        progress_rows(r, count);
+        if (d4go(from, r) != 0)
+        {
+            ok = fail_engine(name, dbf4working) == 0;
+            break;
+        }
+        const int pass = where_passes(where);
+        if (pass < 0) ok = fail_engine(name, dbf4working) == 0;
+        if (pass != 1) continue;
+        d4blank(to);
+        for (size_t c = 0; ok && c < fields.size(); c++)
+        {
+            FIELD4* dst = d4field_j(to, static_cast<int16_t>(c + 1));
+            if (fields[c]->memo != nullptr)
+            {
+                const char* text = f4memo_ptr(fields[c]);
+                ok = text != nullptr && f4memo_assign_n(dst, text, f4memo_len(fields[c])) == 0;
+                if (!ok) fail_engine(name, dbf4working);
+            }
+            else
+                f4assign_n(dst, f4ptr(fields[c]), static_cast<uint16_t>(f4len(fields[c])));
+        }
+        if (ok && d4deleted(from)) d4delete(to);
+        if (ok && d4append(to) != 0) ok = fail_engine(target, dbf4working) == 0;
+        copied += ok;
+    }
+    progress_end();
+    // The tags the copy can keep.
+    std::vector<std::string> texts, left_out;
+    std::vector<TAG4INFO> tags;
+    if (ok && with_index)
+    {
+        // A key that names a field not copied is an answer here, not an error.
+        const int16_t saved = hub->expr_error, saved_field = hub->field_name_error;
+        hub->expr_error = 0;
+        hub->field_name_error = 0;
+        for (TAG4* tag = d4tag_next(from, nullptr); tag != nullptr; tag = d4tag_next(from, tag))
+        {
+            const char* key = expr4source(tag->expr);
+            const char* filter = tag->filter != nullptr ? expr4source(tag->filter) : nullptr;
+            EXPR4* k = expr4parse(to, key);
+            EXPR4* f = filter != nullptr ? expr4parse(to, filter) : nullptr;
+            const bool serves = k != nullptr && (filter == nullptr || f != nullptr);
+            expr4free(k);
+            expr4free(f);
+            e4set(hub, 0);
+            if (!serves)
+            {
+                left_out.push_back(tag->alias);
+                continue;
+            }
+            texts.push_back(tag->alias);
+            texts.push_back(key);
+            texts.push_back(filter != nullptr ? filter : "");
+            tags.push_back({nullptr, nullptr, nullptr, static_cast<int16_t>(t4unique(tag) ? 1 : 0),
+                            static_cast<int16_t>(tag->descending ? 1 : 0)});
+        }
+        hub->expr_error = saved;
+        hub->field_name_error = saved_field;
+        for (size_t i = 0; i < tags.size(); i++)
+        {
+            tags[i].name = texts[3 * i].c_str();
+            tags[i].expression = texts[3 * i + 1].c_str();
+            tags[i].filter = texts[3 * i + 2].empty() ? nullptr : texts[3 * i + 2].c_str();
+        }
+        tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+        if (tags.size() > 1)
+        {
+            progress_begin(target);
+            if (i4create(to, nullptr, tags.data()) == nullptr)
+                ok = fail_engine(target, dbf4working) == 0;
+            progress_end();
+        }
+    }
+    std::string cdx;
+    if (to != nullptr && to->indexes.n_link > 0)
+        cdx = static_cast<INDEX4*>(l4first(&to->indexes))->file.name;
+    expr4free(where);
+    d4close(from);
+    if (to != nullptr)
+    {
+        if (!ok) d4changed(to, 0);
+        if (d4close(to) < 0 && ok) ok = fail_engine(target, dbf4working) == 0;
+    }
+    if (!ok)
+    {
+        tell_engine_error();
+        e4set(hub, 0);
+        for (const std::string& f : {created, memo, cdx})
+            if (!f.empty()) u4remove(f.c_str());
+        return exit_failure;
+    }
+    std::string line =
+        std::string(target) + ": " + records_text(copied, "copied") + " from " + name;
+    if (tags.size() > 1)
+        line += ", " + std::to_string(tags.size() - 1) + (tags.size() == 2 ? " tag" : " tags");
+    std::printf("%s\n", line.c_str());
+    for (const std::string& t : left_out)
+        std::printf("tag %s left out: its key or filter needs a field not copied\n", t.c_str());
+    return finish_output();
+}
