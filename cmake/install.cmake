@@ -51,7 +51,8 @@ set(vandrel_incdir ${CMAKE_INSTALL_INCLUDEDIR}/vandrel)
 set(vandrel_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/vandrel)
 
 # vandrel_header_closure(<out> <header>...): the headers (paths from the
-# project root) reachable from the given ones through #include "..." lines.
+# project root) reachable from the given ones through #include lines ("..."
+# and <...> naming a file of the tree).
 # Every one must exist in the tree; the list is worked out again when one of
 # them changes.
 function(vandrel_header_closure out)
@@ -66,10 +67,13 @@ function(vandrel_header_closure out)
       message(FATAL_ERROR "public header ${header} is missing (included by one of ${seen})")
     endif()
     list(APPEND seen ${header})
-    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${PROJECT_SOURCE_DIR}/${header} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
-      list(APPEND todo ${included})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" included "${line}")
+      # <...> names a system header unless the tree has a file of that name.
+      if(line MATCHES "include[ \t]*\"" OR EXISTS ${PROJECT_SOURCE_DIR}/${included})
+        list(APPEND todo ${included})
+      endif()
     endforeach()
   endwhile()
   list(TRANSFORM seen PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE paths)
@@ -113,8 +117,7 @@ endforeach()
 add_library(vandrel::report_console ALIAS engine_report_console)
 
 install(TARGETS ${vandrel_libs} engine EXPORT vandrel_targets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        INCLUDES DESTINATION ${vandrel_incdir})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The console reporting calls as one object file under a fixed name, so that a
 # compiler line (pkg-config) can name it as the CMake package does.
 install(FILES $<TARGET_OBJECTS:engine_report_console>
