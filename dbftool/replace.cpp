@@ -44,10 +44,15 @@ const char* type_name(int field_type)
     case 'N':
     case 'F':
     case 'n':
+    case 'I':
+    case 'Y':
         return "a number";
     case 'D':
     case 'd':
         return "a date";
+    case 'T':
+    case 't':
+        return "a date-time";
     case 'L':
         return "a logical value";
     case 'M':

@@ -155,3 +155,34 @@ TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
 }
 
 } // namespace
+
+// replace and eval with the expressions of these tables' values: binary
+// numbers from number expressions, a date-time from a date-time one (its
+// milliseconds kept), the tags kept true; a value of another kind is refused
+// naming both kinds.
+TEST_F(DbftoolVfp, ReplaceTakesNumbersAndDateTimes)
+{
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        fixture(std::string("VFPSMALL") + ext);
+    auto r = run({"replace", "VFPSMALL.DBF", "STAMP", "STAMP + 60.5", "--where", "RECNO() = 1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run({"replace", "VFPSMALL.DBF", "ID", "ID * 10", "--where", "RECNO() <= 2"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run({"replace", "VFPSMALL.DBF", "PRICE", "ROUND(PRICE / 3, 4)", "--where", "RECNO() = 1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run(
+        {"eval", "--where", "RECNO() <= 2", "STR(ID, 4) + ' ' + TTOC(STAMP, 3)", "VFPSMALL.DBF"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "_recno,\"STR(ID, 4) + ' ' + TTOC(STAMP, 3)\"\n"
+                     "1, 100 2024-02-29T13:15:16\n"
+                     "2,  30 1999-12-31T23:59:59\n");
+    r = run({"eval", "--where", "RECNO() = 1", "STAMP", "VFPSMALL.DBF"});
+    EXPECT_EQ(r.out, "_recno,STAMP\n1,20240229 13:15:16.178\n");
+    r = run({"dump", "--fields", "PRICE", "--where", "RECNO() = 1", "VFPSMALL.DBF"});
+    EXPECT_NE(r.out.find("4.1667"), std::string::npos) << r.out;
+    r = run({"check", "VFPSMALL.DBF"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    r = run({"replace", "VFPSMALL.DBF", "STAMP", "ID"});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("STAMP takes a date-time, ID gives a number"), std::string::npos) << r.err;
+}
