@@ -129,6 +129,22 @@ TEST_F(DbftoolVfp, WritingVerbsKeepTheTagsTrue)
     EXPECT_EQ(autoinc.out, "301,,1700,New one\n302,,1705,New two\n") << autoinc.err;
 }
 
+// A stale tag, one key more than the table's records (the header's count one
+// short, as real files show), is reported by check for each tag, not fatal.
+TEST_F(DbftoolVfp, CheckReportsAStaleTag)
+{
+    fixture("VFPAUTO.DBF");
+    fixture("VFPAUTO.CDX");
+    std::string dbf = test_support::read_file(dir / "VFPAUTO.DBF");
+    dbf[4] = static_cast<char>(dbf[4] - 1); // 300 -> 299 records
+    test_support::write_file(dir / "VFPAUTO.DBF", dbf);
+    const auto r = run({"check", "VFPAUTO.DBF"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("ID: 1 problem: key"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("for record 300, beyond the 299 records"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NAME: 1 problem"), std::string::npos) << r.out;
+}
+
 TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
 {
     const std::string csv = "NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"
