@@ -104,7 +104,14 @@ message(STATUS "find_package: examples and version_check built and ran")
 
 # 3. pkg-config and one compiler line per program.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+# lib/ or lib/<multiarch>/, as GNUInstallDirs chose for the build's prefix.
+file(GLOB_RECURSE pc_files ${prefix}/*/vandrel.pc)
+if(NOT pc_files)
+  message(FATAL_ERROR "vandrel.pc is not installed")
+endif()
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 function(pkg_flags out)
   execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${ARGN} RESULT_VARIABLE status
                   OUTPUT_VARIABLE output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
