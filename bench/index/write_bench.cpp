@@ -14,6 +14,12 @@
 //                        and DAY (every tenth a new ID too): keys removed and
 //                        added in all three tags; shared: record and index
 //                        lock per change
+//   Replace/...          every tenth record in record order gets a new AMT and
+//                        DAY, as dbftool replace --where does
+// The third argument is the table's rollback journal: 0 none, 1 the context's
+// journal setting (each d4append / d4write an operation of its own, with its
+// disk commits; only the first 2,000 of the work, enough for the rate), 2 one
+// operation around the whole run (d4journal_begin ... d4journal_commit).
 // Run: build/bench.d/index/bench_index_write (items per second = appends or
 // changes per second). TMPDIR=/dev/shm keeps the disk's write-back out of it;
 // WRITE_BENCH_RECORDS=100000 gives a tenth of the work.
@@ -22,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -123,20 +130,30 @@ struct OPENED
     FIELD4* day;
 };
 
-OPENED open_table(HUB4* hub, const std::string& dbf, bool exclusive, bool cache)
+OPENED open_table(HUB4* hub, const std::string& dbf, bool exclusive, bool cache, int journal = 0)
 {
     d4init(hub);
     hub->exclusive = exclusive ? 1 : 0;
+    hub->journal = journal == 1 ? 1 : 0;
     if (cache) start_cache(hub);
     DATA4* data = d4open(hub, dbf.c_str());
     if (data == nullptr) std::abort();
+    if (journal == 2 && d4journal_begin(data) != 0) std::abort();
     return {data, d4field(data, "ID"), d4field(data, "AMT"), d4field(data, "DAY")};
 }
 
-double append_records(const std::string& dbf, bool exclusive, bool cache, int32_t n)
+// How many of n operations a case makes: a journal per call commits the
+// disk several times for each, so a few thousand give its rate.
+int32_t work_of(int journal, int32_t n)
+{
+    return journal == 1 ? std::min<int32_t>(n, 2000) : n;
+}
+
+double append_records(const std::string& dbf, bool exclusive, bool cache, int32_t n,
+                      int journal = 0)
 {
     HUB4 hub;
-    const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache);
+    const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache, journal);
     std::mt19937 rng(1);
     const auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < n; i++)
@@ -165,15 +182,17 @@ void Append(benchmark::State& state)
 {
     const bool exclusive = state.range(0) != 0;
     const bool cache = state.range(1) != 0;
+    const int journal = static_cast<int>(state.range(2));
+    const int32_t n = work_of(journal, append_count);
     const std::string dbf = scratch() + "/W.DBF";
     for (auto _ : state)
     {
         state.PauseTiming();
         make_empty(dbf);
         state.ResumeTiming();
-        append_records(dbf, exclusive, cache, append_count);
+        append_records(dbf, exclusive, cache, n, journal);
     }
-    state.SetItemsProcessed(state.iterations() * append_count);
+    state.SetItemsProcessed(state.iterations() * n);
 }
 
 // The table of 1,000,000 records the key changes work on (made once).
@@ -189,10 +208,14 @@ const std::string& full_table()
     return dbf;
 }
 
-void KeyChange(benchmark::State& state)
+// Key changes: random records (`sequential` 0) or every tenth in record
+// order (1, a bulk replace).
+void change_keys(benchmark::State& state, bool sequential)
 {
     const bool exclusive = state.range(0) != 0;
     const bool cache = state.range(1) != 0;
+    const int journal = static_cast<int>(state.range(2));
+    const int32_t n = work_of(journal, change_count);
     const std::string& full = full_table();
     const std::string dbf = scratch() + "/K.DBF";
     for (auto _ : state)
@@ -202,12 +225,13 @@ void KeyChange(benchmark::State& state)
         std::filesystem::copy_file(full.substr(0, full.size() - 4) + ".CDX", scratch() + "/K.CDX",
                                    std::filesystem::copy_options::overwrite_existing);
         HUB4 hub;
-        const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache);
+        const auto [data, id, amt, day] = open_table(&hub, dbf, exclusive, cache, journal);
         std::mt19937 rng(2);
         state.ResumeTiming();
-        for (int32_t i = 0; i < change_count; i++)
+        for (int32_t i = 0; i < n; i++)
         {
-            const int32_t r = 1 + static_cast<int32_t>(rng() % append_count);
+            const int32_t r =
+                sequential ? 1 + 10 * i : 1 + static_cast<int32_t>(rng() % append_count);
             if (d4go(data, r) != 0) std::abort();
             random_values(rng, amt, day);
             if (i % 10 == 0) // a new, unused ID
@@ -223,24 +247,35 @@ void KeyChange(benchmark::State& state)
         d4init_undo(&hub);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * change_count);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void KeyChange(benchmark::State& state)
+{
+    change_keys(state, false);
+}
+
+void Replace(benchmark::State& state)
+{
+    change_keys(state, true);
 }
 
 } // namespace
 
-// exclusive 1/0; cache 1 started (with write-behind for the exclusive table), 0 stopped.
-BENCHMARK(Append)
-    ->ArgNames({"exclusive", "cache"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(KeyChange)
-    ->ArgNames({"exclusive", "cache"})
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+// exclusive 1/0; cache 1 started (with write-behind for the exclusive table),
+// 0 stopped; journal 0 none, 1 per call, 2 one operation for the run.
+void cases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"exclusive", "cache", "journal"});
+    for (int journal : {0, 2, 1})
+    {
+        b->Args({1, 1, journal});
+        b->Args({1, 0, journal});
+        b->Args({0, 0, journal});
+    }
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(Append)->Apply(cases);
+BENCHMARK(KeyChange)->Apply(cases);
+BENCHMARK(Replace)->Apply(cases);
 BENCHMARK_MAIN();

@@ -45,6 +45,11 @@ int16_t d4journal_begin(DATA4* data)
     FILE4* files[jnl4files_max];
     const int16_t n = files_of(data, files);
     if (n < 0) return n;
+    // Index blocks changed before the operation are written first, so that
+    // the journal's picture of "before" holds them (the pending record, not
+    // written yet, belongs to the operation).
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (i4update(index) < 0) return -1;
     JOURNAL4* j = static_cast<JOURNAL4*>(u4alloc_er(hub, sizeof(JOURNAL4)));
     if (j == nullptr) return -1;
     const int16_t rc = jnl4begin(j, hub, files, n);
