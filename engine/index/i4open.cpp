@@ -167,15 +167,25 @@ INDEX4* i4open(DATA4* data, const char* name)
     {
         while (!t4eof(directory))
         {
+            const uint8_t* entry = t4key_data(directory);
+            uint32_t header_pos;
+            std::memcpy(&header_pos, entry, 4);
+            // Each entry names a header of its own: one named twice would
+            // give two tags one tree.
+            for (TAG4* t = static_cast<TAG4*>(l4first(&index->tags)); t != nullptr;
+                 t = static_cast<TAG4*>(l4next(&index->tags, t)))
+                if (t->header_pos == static_cast<int32_t>(header_pos))
+                {
+                    corrupt(index, "two directory entries name one tag header");
+                    restore_locked(index, was_locked);
+                    return open_failed(index);
+                }
             TAG4* tag = tag_take(hub);
             if (tag == nullptr)
             {
                 restore_locked(index, was_locked);
                 return open_failed(index);
             }
-            const uint8_t* entry = t4key_data(directory);
-            uint32_t header_pos;
-            std::memcpy(&header_pos, entry, 4);
             char tag_name[11];
             const uint16_t n = directory->header.key_len < 10 ? directory->header.key_len : 10;
             std::memcpy(tag_name, entry + 4, n);
@@ -187,6 +197,14 @@ INDEX4* i4open(DATA4* data, const char* name)
                 return open_failed(index);
             }
             if (t4skip(directory, 1) != 1) break;
+        }
+        if (index->tags.n_link == 0 && hub->error_code >= 0)
+        {
+            // A compound file names at least one tag (a file losing its last
+            // tag is removed): a directory without keys is damaged.
+            corrupt(index, "the directory names no tag");
+            restore_locked(index, was_locked);
+            return open_failed(index);
         }
         if (hub->error_code < 0)
         {

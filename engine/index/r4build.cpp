@@ -302,7 +302,7 @@ int32_t tree_finish(TREE* tree)
 
 int16_t write_directory(R4BUILD* build, TREE* tree)
 {
-    int32_t max_pos = build->tags[build->count - 1].header_pos;
+    int32_t max_pos = build->count > 0 ? build->tags[build->count - 1].header_pos : 0;
     tree_start(tree, build, dir_key_len, ' ',
                static_cast<uint32_t>(std::max(build->record_count, max_pos)));
     uint8_t key[dir_key_len];
@@ -579,6 +579,12 @@ int16_t r4build_init(R4BUILD* build, DATA4* data, FILE4* file, INDEX4* index, ui
 int16_t r4build_add_tag(R4BUILD* build, TAG4* tag)
 {
     if (t4usable(tag) != 0) return -1;
+    // A header marked as having no expression (only the directory's is; a
+    // damaged one, or a directory entry naming the directory's header) gives
+    // nothing to build keys from.
+    if (tag->expr == nullptr)
+        return e4describe(build->hub, e4index, "Tag header without a key expression:", tag->alias,
+                          tag->index->file.name);
     R4TAG* t = new_tag(build);
     if (t == nullptr) return e4memory;
     t->tag = tag;

@@ -28,6 +28,9 @@ int16_t key_of(TAG4* tag, const char* record, KEY4* out)
 {
     // A tag that cannot be kept true refuses the write.
     if (t4usable(tag) != 0) return -1;
+    if (tag->expr == nullptr)
+        return e4describe(tag->hub, e4index, "Tag header without a key expression:", tag->alias,
+                          tag->index->file.name);
     out->passes = true;
     if (tag->filter != nullptr)
     {

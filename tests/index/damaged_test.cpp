@@ -6,6 +6,9 @@
 // times). A table whose production index is missing or damaged does not open.
 #include "tests/index/index_test.h"
 
+#include <filesystem>
+#include <functional>
+
 namespace
 {
 
@@ -116,6 +119,83 @@ TEST_P(Damaged, ExclusiveUseReportsAtOnce)
 INSTANTIATE_TEST_SUITE_P(Files, Damaged, ::testing::ValuesIn(damages),
                          [](const ::testing::TestParamInfo<Damage>& info)
                          { return std::string(info.param.name); });
+
+// The peer's SMALL.CDX with a damaged directory or tag header: the table's
+// open reports what is damaged, or (a tag header that says it has no key
+// expression) the rebuild and the writes refuse the tag; nothing is written.
+TEST_F(IndexTest, DamagedDirectoryAndTagHeadersAreReportedAtOpen)
+{
+    const std::string healthy = test_support::read_file(test_support::peer_fixture("SMALL.CDX"));
+    const uint32_t root = cdx_build::get32(healthy, 0);
+    // Directory entry i's record number (the tag header's position) set.
+    const auto entry_names = [root](std::string& b, int i, uint32_t pos)
+    {
+        const uint8_t info = static_cast<uint8_t>(b[root + 23]);
+        const uint8_t bits = static_cast<uint8_t>(b[root + 20]);
+        uint64_t v = 0;
+        for (int k = info - 1; k >= 0; k--)
+            v = (v << 8) | static_cast<uint8_t>(b[root + 24 + i * info + k]);
+        const uint64_t mask = (uint64_t{1} << bits) - 1;
+        v = (v & ~mask) | pos;
+        for (int k = 0; k < info; k++)
+            b[root + 24 + i * info + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    const auto entry_pos = [root](const std::string& b, int i)
+    {
+        const uint8_t info = static_cast<uint8_t>(b[root + 23]);
+        const uint8_t bits = static_cast<uint8_t>(b[root + 20]);
+        uint64_t v = 0;
+        for (int k = info - 1; k >= 0; k--)
+            v = (v << 8) | static_cast<uint8_t>(b[root + 24 + i * info + k]);
+        return static_cast<uint32_t>(v & ((uint64_t{1} << bits) - 1));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::string&)> change;
+        const char* words;
+        bool opens; // the damage is met by the rebuild and the writes
+    } cases[] = {
+        {"a tag header marked as having no expression",
+         [&](std::string& b) { b[entry_pos(b, 0) + 14] = static_cast<char>(0x80); },
+         "Tag header without a key expression", true},
+        {"a directory entry naming the directory's header",
+         [&](std::string& b) { entry_names(b, 0, 0); }, "Tag header without a key expression",
+         true},
+        {"a directory entry naming another tag's header",
+         [&](std::string& b) { entry_names(b, 1, entry_pos(b, 0)); },
+         "two directory entries name one tag header", false},
+        {"a directory leaf without keys", [&](std::string& b) { cdx_build::put16(b, root + 2, 0); },
+         "the directory names no tag", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string image = healthy;
+        c.change(image);
+        std::filesystem::copy_file(test_support::peer_fixture("SMALL.DBF"), path("SMALL.DBF"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        test_support::write_file(path("SMALL.CDX"), image);
+        e4record_clear();
+        DATA4* d = d4open(&hub, path("SMALL.DBF").c_str());
+        if (c.opens)
+        {
+            ASSERT_NE(d, nullptr) << last_text();
+            d4blank(d);
+            EXPECT_LT(d4append(d), 0);
+            e4set(&hub, 0);
+            EXPECT_LT(d4reindex(d), 0);
+        }
+        else
+            EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(hub.error_code, e4index);
+        EXPECT_NE(last_text().find(c.words), std::string::npos) << last_text();
+        e4set(&hub, 0);
+        if (d != nullptr) d4close(d);
+        e4set(&hub, 0);
+        EXPECT_EQ(test_support::read_file(path("SMALL.CDX")), image);
+    }
+}
 
 TEST_F(IndexTest, SharedReaderGivesUpOnAFileThatStaysDamaged)
 {
