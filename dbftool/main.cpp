@@ -406,7 +406,7 @@ int main(int argc, char** argv)
     HUB4 hub;
     d4init(&hub);
     // Every wait for another program's locks is bounded: --wait SECONDS, at
-    // one attempt a second; each writing verb is one operation under the
+    // one attempt a second. Each writing verb is one operation under the
     // table's rollback journal, so a kill, a power cut or a full disk leaves
     // the table as before or as after it.
     hub.lock_attempts = 10;
@@ -418,7 +418,12 @@ int main(int argc, char** argv)
             return usage(std::string("--wait takes a number of seconds, not '") + wait + "'");
         hub.lock_attempts = static_cast<int16_t>(seconds + 1);
     }
-    hub.journal = 1;
+    // The verbs that are one engine call (pack, reindex, compact, index) get
+    // their operation from the context's setting; those that open through
+    // open_for_writing / open_for_appending begin one for the whole run, and
+    // a new table (create, import) has no "before" to go back to.
+    for (const char* one_call : {"pack", "reindex", "compact", "index"})
+        if (std::strcmp(verb->name, one_call) == 0) hub.journal = 1;
     const int rc = verb->run(&hub, args);
     if (hub.journals_rolled_back > 0)
         std::fprintf(stderr,
