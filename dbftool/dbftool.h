@@ -190,6 +190,7 @@ int cmd_zap(HUB4* hub, const DBF4ARGS& args);
 int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args);
 int cmd_export(HUB4* hub, const DBF4ARGS& args);
 int cmd_copy(HUB4* hub, const DBF4ARGS& args);
+int cmd_modify(HUB4* hub, const DBF4ARGS& args);
 int cmd_import(HUB4* hub, const DBF4ARGS& args);
 // A tag definition read back from a damaged index file (salvage.cpp).
 struct SALVAGE4

@@ -129,6 +129,10 @@ const VERB verbs[] = {
      "  the table's fields as the FIELDS text create takes, then the dbftool index\n"
      "  lines that make its tags, so that the table can be made again\n"},
     {"zap", cmd_zap, "FILE", "--wait", "  remove every record for good; the tags stay, empty\n"},
+    {"modify", cmd_modify, "FILE CHANGES", "",
+     "  change the fields: CHANGES such as \"ADD X C 10, DROP Y, RENAME Z TO W,\n"
+     "  RESIZE V 40\"; records, memo texts and the tags the new fields serve are\n"
+     "  carried over, every value checked first; the old table stays as .BAK\n"},
     {"copy", cmd_copy, "FILE NEW", "--where --fields --with-index",
      "  a new table NEW (never replacing a file) with the fields (--fields) and the\n"
      "  records (--where) of FILE, memo texts and deletion marks included; with\n"

@@ -593,10 +593,8 @@ TEST_F(Dbftool, StandardStreamsHelpAndVersion)
 TEST_F(Dbftool, UsageErrorsSayWhatWasWrong)
 {
     const std::string verbs =
-        "(info, dump, eval, count, tags, seek, create, append, replace, "
-        "delete, recall, compact, index, reindex, pack, check, structure, zap, copy, export, "
-        "import or "
-        "drop-tag)";
+        "(info, dump, eval, count, tags, seek, create, append, replace, delete, recall, compact, "
+        "index, reindex, pack, check, structure, zap, modify, copy, export, import or drop-tag)";
     struct Case
     {
         std::vector<std::string> args;

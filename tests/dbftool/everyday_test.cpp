@@ -552,6 +552,60 @@ TEST_F(Everyday, CopyMakesANewTableOfWhatIsAsked)
     EXPECT_FALSE(fs::exists(dir / "BAD.DBF"));
 }
 
+// modify changes the fields, carries the records, memo texts and the tags the
+// new fields serve over, keeps the old table as .BAK; a value that does not
+// fit its new field changes nothing.
+TEST_F(Everyday, ModifyChangesTheFieldsAndKeepsTheOldTable)
+{
+    people();
+    ASSERT_EQ(run({"index", "PEOPLE", "NAME", "UPPER(NAME)"}).exit_code, 0);
+    ASSERT_EQ(run({"index", "PEOPLE", "CITY", "CITY"}).exit_code, 0);
+    const std::string before = test_support::read_file(dir / "PEOPLE.DBF");
+    struct Case
+    {
+        std::string changes;
+        int status;
+        std::string says; // standard error (a failure) or output
+    };
+    const Case refused[] = {
+        {"RESIZE NAME 5", 1,
+         "dbftool: PEOPLE: record 1: field NAME: value \"Zo\xEB M\xFCller\" is 10 characters long, "
+         "the field 5; nothing was changed\n"},
+        {"RESIZE AMT 4 2", 1,
+         "dbftool: PEOPLE: record 1: field AMT: value \"12.50\" does not fit in 4 characters; "
+         "nothing was changed\n"},
+        {"DROP NOPE", 2, "dbftool: modify: \"DROP NOPE\": NOPE is not a field of the table\n"},
+        {"RENAME NAME TO CITY", 2,
+         "dbftool: modify: \"RENAME NAME TO CITY\": the table has a field CITY\n"},
+        {"SHRINK NAME", 2,
+         "dbftool: modify: \"SHRINK NAME\": each change is ADD NAME TYPE [LENGTH "},
+    };
+    for (const Case& c : refused)
+    {
+        SCOPED_TRACE(c.changes);
+        const auto r = run({"modify", "PEOPLE", c.changes});
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_EQ(r.err.substr(0, c.says.size()), c.says);
+        EXPECT_TRUE(test_support::read_file(dir / "PEOPLE.DBF") == before);
+        EXPECT_FALSE(fs::exists(dir / "MODIFY$$.DBF"));
+    }
+    const auto r =
+        run({"modify", "PEOPLE", "ADD RATE N 5 1, DROP OK, RENAME CITY TO TOWN, RESIZE NAME 20"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "PEOPLE: 3 records carried over, 1 tag; the old table is kept as PEOPLE.BAK\n"
+                     "tag CITY left out: its key or filter needs a field changed or dropped\n");
+    EXPECT_EQ(run({"structure", "PEOPLE"}).out,
+              "NAME C 20, TOWN C 10, AMT N 8 2, BORN D, NOTES M, RATE N 5 1\n"
+              "dbftool index PEOPLE NAME 'UPPER(NAME)'\n");
+    EXPECT_EQ(
+        run({"dump", "PEOPLE", "--no-header", "--fields", "NAME,TOWN,NOTES,RATE"}).out,
+        "1,,Zo\xC3\xAB M\xC3\xBCller,K\xC3\xB6ln,\"two\nlines\",\n2,,\xC3\x98le,\xC3\x85rhus,,\n"
+        "3,,Ann,Leeds,x,\n");
+    EXPECT_EQ(run({"check", "PEOPLE"}).exit_code, 0);
+    EXPECT_TRUE(test_support::read_file(dir / "PEOPLE.BAK") == before);
+    EXPECT_TRUE(fs::exists(dir / "PEOPLE.TBK"));
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
