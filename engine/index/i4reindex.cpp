@@ -83,9 +83,6 @@ int16_t build_of_index(R4BUILD* build, INDEX4* index)
         const TAG4* d = index->directory;
         build->dir_options = d->header.options;
         build->dir_signature = d->header.signature;
-        const uint16_t words[5] = {d->descending, d->reserved_504, d->filter_len, d->reserved_508,
-                                   d->expr_len};
-        std::memcpy(build->dir_words, words, sizeof words);
     }
     for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
          tag = static_cast<TAG4*>(l4next(&index->tags, tag)))

@@ -928,6 +928,11 @@ void r4build_update_index(R4BUILD* build)
         directory->header.key_len = dir_key_len;
         directory->header.options = build->dir_options;
         directory->header.signature = build->dir_signature;
+        directory->descending = build->dir_words[0];
+        directory->reserved_504 = build->dir_words[1];
+        directory->filter_len = build->dir_words[2];
+        directory->reserved_508 = build->dir_words[3];
+        directory->expr_len = build->dir_words[4];
     }
     index->version_seen = build->version;
     index->file_end = build->end;

@@ -228,6 +228,28 @@ int32_t root_of(TAG4* tag)
 
 } // namespace
 
+namespace
+{
+
+// Header words 502..510 as every writer leaves them: the order (0, or 1
+// descending), the expression's length with its NUL at 504 and 510, the
+// filter's (1 without one) at 506, 0 at 508; the directory's are 0 1 1 0 1.
+// Other programs refuse a file whose words say otherwise.
+void check_words(const TAG4* tag, bool directory, T4CHECK* r)
+{
+    const uint16_t filter = tag->filter_len;
+    const bool sound = directory ? tag->descending == 0 && tag->reserved_504 == 1 && filter == 1 &&
+                                       tag->reserved_508 == 0 && tag->expr_len == 1
+                                 : tag->descending <= 1 && tag->reserved_504 == tag->expr_len &&
+                                       tag->reserved_508 == 0 &&
+                                       ((tag->header.options & i4opt_filter) != 0 || filter == 1);
+    if (!sound)
+        note(r, "header words 502..510 damaged: %u %u %u %u %u", tag->descending, tag->reserved_504,
+             filter, tag->reserved_508, tag->expr_len);
+}
+
+} // namespace
+
 int16_t i4check(INDEX4* index, T4CHECK* results, int16_t max)
 {
     HUB4* hub = index->hub;
@@ -254,6 +276,7 @@ int16_t i4check(INDEX4* index, T4CHECK* results, int16_t max)
         const int32_t root = root_of(index->directory);
         if (e4pending(hub)) return -1;
         check_tree(index->directory, root, seen, &directory);
+        check_words(index->directory, true, &directory);
     }
     for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
          tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
@@ -265,6 +288,7 @@ int16_t i4check(INDEX4* index, T4CHECK* results, int16_t max)
         if (e4pending(hub)) return -1;
         check_tree(tag, root, seen, r);
         if (e4pending(hub)) return -1;
+        if (tag != index->directory) check_words(tag, false, r);
         n++;
     }
 

@@ -197,6 +197,44 @@ TEST_F(IndexTest, DamagedDirectoryAndTagHeadersAreReportedAtOpen)
     }
 }
 
+// Header words 502..510 that other programs check (the directory's 504, a
+// tag's 508): the check reports them, and a reindex writes every word anew.
+TEST_F(IndexTest, DamagedHeaderWordsAreReportedAndWrittenAnew)
+{
+    std::string image = test_support::read_file(test_support::peer_fixture("SMALL.CDX"));
+    const std::string healthy = image;
+    cdx_build::put16(image, 504, 9);
+    cdx_build::put16(image, 3072 + 508, 5);
+    std::filesystem::copy_file(test_support::peer_fixture("SMALL.DBF"), path("SMALL.DBF"));
+    test_support::write_file(path("SMALL.CDX"), image);
+    hub.exclusive = 1;
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    const auto problems = [&]
+    {
+        std::string found;
+        T4CHECK results[3]{};
+        EXPECT_EQ(3, i4check(index, results, 3));
+        for (const T4CHECK& r : results)
+            if (r.problems > 0) found += std::string(r.first) + "; ";
+        return found;
+    };
+    const std::string before = problems();
+    EXPECT_NE(std::string::npos, before.find("directory: header words 502..510 damaged: 0 9 1 0 1"))
+        << before;
+    EXPECT_NE(std::string::npos, before.find("header words 502..510 damaged: 0 3 1 5 3")) << before;
+    ASSERT_EQ(0, d4reindex(data)) << last_text();
+    EXPECT_EQ("", problems());
+    ASSERT_EQ(0, d4close(data));
+    // As the file has them, opened again.
+    data = d4open(&hub, path("SMALL.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    index = static_cast<INDEX4*>(l4first(&data->indexes));
+    EXPECT_EQ("", problems());
+    EXPECT_EQ(healthy.substr(502, 10), test_support::read_file(path("SMALL.CDX")).substr(502, 10));
+}
+
 TEST_F(IndexTest, SharedReaderGivesUpOnAFileThatStaysDamaged)
 {
     // Shared, a failed check is first taken for another program's change: the
