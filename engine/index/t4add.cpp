@@ -407,8 +407,20 @@ int16_t t4remove(TAG4* tag, const uint8_t* key, int32_t recno)
     if (error_pending(tag)) return -1;
     const int16_t rc = t4go(tag, key, recno);
     if (rc < 0 || error_pending(tag)) return -1;
-    if (rc != 0) return r4no_record;
-    return t4remove_current(tag);
+    if (rc == 0) return t4remove_current(tag);
+    // The tag holds the record under another key than the one computed here:
+    // its writer made keys by other rules (another case table for UPPER, say)
+    // or the tag is stale. Leaving that entry would give the record two places
+    // once its new key goes in, so the record's entry is found by its number.
+    // A walk of the tag, but only for a record whose key was not where it
+    // belongs.
+    if (t4rl_top(tag) < 0) return -1;
+    while (!t4eof(tag))
+    {
+        if (t4recno(tag) == recno) return t4remove_current(tag);
+        if (t4skip(tag, 1) != 1) break;
+    }
+    return error_pending(tag) ? -1 : r4no_record;
 }
 
 int16_t t4remove_calc(TAG4* tag, int32_t recno)

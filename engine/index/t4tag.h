@@ -106,7 +106,8 @@ int16_t t4add(TAG4* tag, const uint8_t* key, int32_t recno);
 // t4add of the key of the data file's current record buffer, repeated while it
 // answers 1; 0 also when the record does not pass the tag's filter.
 int16_t t4add_calc(TAG4* tag, int32_t recno);
-// Removes the entry (key, recno): 0 removed; 5 it is not in the tag; -1 error.
+// Removes the entry (key, recno), or, when the tag holds recno under another
+// key, that entry: 0 removed; 5 the record is not in the tag; -1 error.
 int16_t t4remove(TAG4* tag, const uint8_t* key, int32_t recno);
 // t4remove of the key of the current record buffer (the filter is not looked at).
 int16_t t4remove_calc(TAG4* tag, int32_t recno);

@@ -188,6 +188,28 @@ TEST_F(VfpPeer, AnUnusableTagRefusesWritesAndLeavesTheOthers)
     EXPECT_EQ(d4recno(data), 1);
 }
 
+// VFP850's tags were written with a case table that leaves ñ lowercase, so
+// record 6's stored key is not the one computed here. Changing the record
+// must still replace its entry, not add a second one beside the stale key.
+TEST_F(VfpPeer, AKeyChangeReplacesAnEntryStoredUnderAnotherKey)
+{
+    ASSERT_NE(open_table("VFP850"), nullptr) << last_text();
+    TAG4* name = d4tag(data, "NAME");
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(d4go(data, 6), 0);
+    f4assign(d4field(data, "NAME"), "Zed");
+    ASSERT_EQ(d4flush(data), 0) << last_text();
+    std::vector<int32_t> order;
+    d4tag_select(data, name);
+    for (int16_t rc = d4top(data); rc == 0 && !d4eof(data);
+         rc = static_cast<int16_t>(d4skip(data, 1)))
+        order.push_back(d4recno(data));
+    EXPECT_EQ(order.size(), 13u);
+    EXPECT_EQ(std::count(order.begin(), order.end(), 6), 1);
+    EXPECT_EQ(d4seek(data, "ZED"), r4success);
+    EXPECT_EQ(d4recno(data), 6);
+}
+
 // Other writers set bit 4 of a block's attribute beside the root and leaf
 // bits in sound trees: every block of VFPAUTO's tags carrying it, the tags
 // walk and check as before, take appends, and the bit stays on the roots.
