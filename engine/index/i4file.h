@@ -146,6 +146,7 @@ struct TAG4
     uint8_t pad;            // pad byte of keys: blank for character keys, else 0
     char key_type;          // key type letter: C, N, D or L
     int16_t retries;        // recoveries from the root in the current operation
+    int32_t failed_pos;     // block whose check failed last (0: none; 0 is never a tree block)
     int16_t op_depth;       // positioning operations running on the tag (nested calls)
     // Why the tag cannot be used (its key or filter expression cannot be
     // evaluated here, e.g. a function this engine lacks); empty when it can.

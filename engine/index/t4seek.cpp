@@ -16,6 +16,7 @@
 
 #include "engine/index/t4tag.h"
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 using namespace i4internal;
@@ -185,6 +186,7 @@ int16_t t4down(TAG4* tag)
             block->file_pos = -1;
             l4add(&tag->saved, block);
             if (rc < 0) return -1;
+            tag->failed_pos = pos;
             // A root that is no block at all is read again from the header
             // before the next descent.
             if (parent == nullptr) tag->header.root = -1;
@@ -364,6 +366,7 @@ int32_t skip_op(TAG4* tag, int32_t n)
         }
         if (rc == 1)
         {
+            tag->failed_pos = neighbour;
             if (t4out_of_date(tag) < 0) return -n;
             if (!have_leaving)
             {
@@ -649,7 +652,17 @@ int16_t t4out_of_date(TAG4* tag)
         if (i4lock_test(index))
             corrupt(index, tag->alias);
         else if (++tag->retries > t4retry_max)
-            corrupt(index, "blocks keep failing their checks");
+        {
+            // Named, so that the damage can be found: the tag and the block.
+            char what[80];
+            if (tag->failed_pos > 0)
+                std::snprintf(what, sizeof what, "tag %s: block %ld keeps failing its checks",
+                              tag->alias, static_cast<long>(tag->failed_pos));
+            else
+                std::snprintf(what, sizeof what, "tag %s: blocks keep failing their checks",
+                              tag->alias);
+            corrupt(index, what);
+        }
     }
     if (error_pending(tag))
     {

@@ -251,7 +251,11 @@ TEST_F(IndexTest, SharedReaderGivesUpOnAFileThatStaysDamaged)
         moved++;
     EXPECT_EQ(moved, 299); // every key, then the loop back to the start
     EXPECT_EQ(hub.error_code, e4index) << last_text();
-    EXPECT_NE(last_text().find("keep failing"), std::string::npos) << last_text();
+    // Named: the tag and the block (the last leaf, whose link leads back).
+    EXPECT_NE(last_text().find("tag T: block " + std::to_string(layouts[0].leaves[0]) +
+                               " keeps failing its checks"),
+              std::string::npos)
+        << last_text();
 }
 
 TEST_F(IndexTest, BlockChecksOffUseBlocksAsRead)
