@@ -127,7 +127,20 @@ EXPR4* parse_shown(DATA4* data, const char* text)
     EXPR4* expr = expr4parse_stop(data, source.c_str(), &stop);
     if (expr != nullptr) return expr;
     tell_engine_error(); // the engine's report first, then the caret under it
-    std::fprintf(stderr, "  %s\n  %*s^\n", text, static_cast<int>(stop), "");
+    // Control bytes are shown escaped (c4show_controls), the caret moved by
+    // what they take.
+    std::string shown(std::strlen(text) * 4 + 1, '\0');
+    c4show_controls(shown.data(), static_cast<uint32_t>(shown.size()), text);
+    int32_t column = 0;
+    int32_t chars = 0;
+    for (const char* p = text; *p != 0 && chars < stop; p++)
+    {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if ((c & 0xC0) == 0x80) continue; // a UTF-8 character's later bytes
+        column += c < 0x20 || c == 0x7F ? 4 : 1;
+        chars++;
+    }
+    std::fprintf(stderr, "  %s\n  %*s^\n", shown.c_str(), static_cast<int>(column), "");
     // The report is told: nothing that follows takes it for its own error.
     e4set(data->hub, 0);
     return nullptr;

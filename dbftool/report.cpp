@@ -61,7 +61,9 @@ std::string as_given(const PENDING4& p)
 
 void print(const std::string& line)
 {
-    std::fprintf(stderr, "dbftool: %s\n", line.c_str());
+    std::string shown(line.size() * 4 + 1, '\0');
+    c4show_controls(shown.data(), static_cast<uint32_t>(shown.size()), line.c_str());
+    std::fprintf(stderr, "dbftool: %s\n", shown.c_str());
     std::fflush(stderr);
 }
 

@@ -303,6 +303,11 @@ void c4encode(char* result, const char* source, const char* result_picture,
               const char* source_picture);
 // Ends the text within its buffer of size bytes and removes trailing blanks.
 void c4trim_n(char* text, int16_t size);
+// Copies text into out (at most size - 1 bytes and a NUL) with every control
+// byte (below 0x20, and 0x7F) written as \xHH, so that outside text (a
+// damaged key expression, a field) shown on a terminal cannot move its cursor
+// or change its colours. Returns out.
+char* c4show_controls(char* out, uint32_t size, const char* text);
 char* c4upper(char* text);           // ASCII letters to upper case in place; returns text
 char* c4lower(char* text);           // ASCII letters to lower case in place; returns text
 int16_t c4calc_type(uint32_t value); // how often value halves down to 1 (1 gives 0, 1024 10)

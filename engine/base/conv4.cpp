@@ -378,3 +378,27 @@ int16_t u4ptr_equal(const void* a, const void* b)
 {
     return a == b ? 1 : 0;
 }
+
+char* c4show_controls(char* out, uint32_t size, const char* text)
+{
+    if (size == 0) return out;
+    uint32_t n = 0;
+    for (const char* p = text != nullptr ? text : ""; *p != 0; p++)
+    {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (c >= 0x20 && c != 0x7F)
+        {
+            if (n + 1 >= size) break;
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        static const char hex[] = "0123456789ABCDEF";
+        if (n + 4 >= size) break;
+        out[n++] = '\\';
+        out[n++] = 'x';
+        out[n++] = hex[c >> 4];
+        out[n++] = hex[c & 15];
+    }
+    out[n] = 0;
+    return out;
+}

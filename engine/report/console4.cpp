@@ -18,7 +18,10 @@ void show(int16_t code, const char* s1, const char* s2, const char* s3)
     for (const char* text : {s1, s2, s3})
     {
         if (text == nullptr) break;
-        std::fprintf(stderr, "%s\n", text);
+        // Texts come from outside (names, expressions): no control byte
+        // reaches the terminal as it is.
+        char shown[1024];
+        std::fprintf(stderr, "%s\n", c4show_controls(shown, sizeof shown, text));
     }
     std::fflush(stderr);
 }

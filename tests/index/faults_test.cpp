@@ -449,4 +449,18 @@ TEST_F(Faults, ARecordPastTheCountIsReportedAndCutByAReindex)
     EXPECT_EQ(as_it_was.substr(32), after.substr(32)); // all but the header's date
 }
 
+// A key expression with control bytes (an escape sequence, a bell) is shown
+// escaped in dbftool's messages, never sent to the terminal as it is.
+TEST_F(Faults, ControlBytesOfAnExpressionAreShownEscaped)
+{
+    std::filesystem::copy_file(test_support::peer_fixture("SMALL.DBF"), path("SMALL.DBF"));
+    std::filesystem::copy_file(test_support::peer_fixture("SMALL.CDX"), path("SMALL.CDX"));
+    const test_support::run_outcome r =
+        test_support::run(DBFTOOL, {"eval", "NAME+\x1B[31mX\x07+", "SMALL.DBF"}, dir.path);
+    EXPECT_NE(0, r.exit_code);
+    EXPECT_EQ(std::string::npos, r.err.find('\x1B')) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find('\x07')) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("NAME+\\x1B[31mX\\x07+")) << r.err;
+}
+
 } // namespace

@@ -27,6 +27,24 @@ TEST(Console4, ShowsNumberMessageAndTexts)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\nError Number: -920\nOut of Memory\n");
 }
 
+TEST(Console4, ControlBytesOfATextAreShownEscaped)
+{
+    // A damaged key expression: an escape sequence, a bell, a line feed.
+    HUB4 hub;
+    d4init(&hub);
+    ::testing::internal::CaptureStderr();
+    e4describe(&hub, -490, "NAME+\x1B[31mX\x07\n\x7F", "caf\x82");
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "\nError Number: -490\nUnrecognized Value\nNAME+\\x1B[31mX\\x07\\x0A\\x7F\ncaf\x82\n");
+    char small[8];
+    EXPECT_STREQ(c4show_controls(small, sizeof small,
+                                 "ab\x1B"
+                                 "cd"),
+                 "ab\\x1Bc");
+    EXPECT_STREQ(c4show_controls(small, 3, "\x01"), "");
+}
+
 TEST(Console4DeathTest, SevereEndsWithStatusOne)
 {
     EXPECT_EXIT(e4severe(-950, "Lost"), ::testing::ExitedWithCode(1),
