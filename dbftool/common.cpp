@@ -270,11 +270,26 @@ bool writable(DATA4* data, const char* typed)
          ": nothing was changed");
     return false;
 }
+// One attempt at `take` (a lock); when another program holds it, says so on
+// a terminal and waits as long as --wait allows. The lock call's result.
+template <class TAKE> int16_t waited(HUB4* hub, const char* typed, TAKE take)
+{
+    const int16_t attempts = hub->lock_attempts;
+    hub->lock_attempts = 1;
+    const int16_t rc = take();
+    hub->lock_attempts = attempts;
+    if (rc != r4locked || attempts == 1) return rc;
+    if (isatty(STDERR_FILENO))
+        std::fprintf(stderr, "dbftool: %s: waiting up to %d s for another program's locks\n", typed,
+                     attempts - 1);
+    return take();
+}
+
 // The verb's writes as one operation under the table's journal: all of them
 // land, or (a kill, a full disk, a failure) none. False after telling why not.
 bool begin_operation(DATA4* data, const char* typed)
 {
-    const int16_t rc = d4journal_begin(data);
+    const int16_t rc = waited(data->hub, typed, [&] { return d4journal_begin(data); });
     if (rc == 0) return true;
     if (rc == r4locked)
         fail(std::string(typed) + ": another program is changing the table");
@@ -316,7 +331,7 @@ DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes)
         d4close(data);
         return nullptr;
     }
-    const int16_t rc = d4lock_all(data);
+    const int16_t rc = waited(hub, typed, [&] { return d4lock_all(data); });
     if (rc == 0 && (!writes || begin_operation(data, typed))) return data;
     if (rc == 0)
     {
