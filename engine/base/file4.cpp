@@ -209,6 +209,7 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
     HUB4* hub = file->hub;
     if (error_pending(hub)) return -1;
     if (file->is_read_only) return e4(hub, e4parm, "Attempt to write to a read-only file");
+    file->changes++;
 
     if (file->do_buffer)
     {
@@ -265,6 +266,7 @@ int16_t file4len_set(FILE4* file, int32_t new_len)
     if (hub->error_code > 0 && hub->error_code < 200) return -1;
     if (file->is_read_only)
         return e4(hub, e4parm, "Attempt to change file length of a read-only file");
+    file->changes++;
 
     if (file->do_buffer && new_len >= 0)
     {
@@ -328,6 +330,7 @@ int16_t file4flush(FILE4* file)
 
 int16_t file4refresh(FILE4* file)
 {
+    file->changes++;
     if (!file->do_buffer || file->is_exclusive || file->is_read_only) return 0;
     const int16_t rc = file4low_flush(file, 1);
     file->len = -1;
@@ -339,6 +342,7 @@ int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
     if (file->is_read_only || file->is_exclusive) return 0;
     HUB4* hub = file->hub;
     if (error_pending(hub)) return -1;
+    file->changes++;
 
     int16_t attempts = hub->lock_attempts == 0 ? 1 : hub->lock_attempts;
     for (;;)
@@ -359,6 +363,7 @@ int16_t file4unlock(FILE4* file, int32_t pos, int32_t len)
     if (file->is_read_only || file->is_exclusive) return 0;
     HUB4* hub = file->hub;
     if (error_pending(hub)) return -1;
+    file->changes++;
     file4set_write_opt(file, 0);
     const int16_t rc =
         dos4unlock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));

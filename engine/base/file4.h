@@ -55,6 +55,10 @@ struct FILE4
     uint8_t unsynced;      // a write or length change of ours went to the disk since
                            // the last commit: a flush commits only then, so closing a
                            // file that was only read costs no fsync
+    uint32_t changes;      // counts this program's writes, length changes, locks,
+                           // unlocks and refreshes of the file: bytes copied out of it
+                           // (a table's read-ahead) stay as current as a cached block
+                           // only while the count is the one they were read at
     uint8_t journal_slot;  // this file's number in `journal`
     JOURNAL4* journal;     // the operation's rollback journal (jnl4.h): the old bytes
                            // of every disk write go there first; none outside one

@@ -170,6 +170,7 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
         if (file->journal != nullptr && seq->pos >= 0)
             if (int16_t rc = jnl4before_write(file, seq->pos, n)) return rc;
         file->unsynced = 1;
+        file->changes++;
         const int32_t done =
             seq->pos < 0 ? -dos4seek_error
                          : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);

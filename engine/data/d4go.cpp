@@ -26,6 +26,55 @@ void blank_record(DATA4* data)
     d4record_blank(data, data->record);
 }
 
+// Fills the read-ahead buffer from file position pos: four reads, fewer at the
+// end of the file. False when the buffer cannot be had or a read failed.
+bool ahead_fill(DATA4* data, uint32_t pos)
+{
+    if (data->ahead == nullptr) data->ahead = static_cast<char*>(u4alloc_large(d4ahead_size));
+    if (data->ahead == nullptr) return false;
+    data->ahead_changes = data->file.changes;
+    data->ahead_pos = static_cast<int32_t>(pos);
+    data->ahead_len = 0;
+    constexpr uint16_t piece = d4ahead_size / 4;
+    while (data->ahead_len < d4ahead_size && pos + data->ahead_len <= 0x7FFFFFFFu - piece)
+    {
+        const uint16_t got = file4read(&data->file, static_cast<int32_t>(pos + data->ahead_len),
+                                       data->ahead + data->ahead_len, piece);
+        if (e4pending(data->hub)) return false;
+        data->ahead_len += got;
+        if (got < piece) break;
+    }
+    return true;
+}
+
+// Whether the read-ahead holds record recno as read at the file's present
+// change count.
+bool ahead_holds(const DATA4* data, int32_t recno)
+{
+    const uint32_t pos = d4record_position(const_cast<DATA4*>(data), recno);
+    return data->ahead != nullptr && data->ahead_changes == data->file.changes &&
+           pos >= static_cast<uint32_t>(data->ahead_pos) &&
+           pos - static_cast<uint32_t>(data->ahead_pos) + data->record_width <= data->ahead_len;
+}
+
+// Reads record recno as d4go_data does; a step forward in record order (the
+// record after the one read last) while the cache is not started comes from
+// the read-ahead buffer, filled again when the record is not in it or the
+// file changed through this program (a write, a length change, a lock or
+// unlock, a refresh) since it was filled.
+int16_t read_ahead(DATA4* data, int32_t recno)
+{
+    if (recno != data->ahead_next || data->file.do_buffer || !d4record_in_range(data, recno, 0))
+        return d4go_data(data, recno);
+    const uint32_t pos = d4record_position(data, recno);
+    if (!ahead_holds(data, recno) && (!ahead_fill(data, pos) || !ahead_holds(data, recno)))
+        return d4go_data(data, recno);
+    std::memcpy(data->record, data->ahead + (pos - static_cast<uint32_t>(data->ahead_pos)),
+                data->record_width);
+    data->recno = recno;
+    return 0;
+}
+
 } // namespace
 
 int16_t d4go_record(DATA4* data, int32_t recno)
@@ -46,12 +95,14 @@ int16_t d4go_record(DATA4* data, int32_t recno)
             locked = true;
         }
     }
-    // A locked record is read from the disk, not from a cached block that
-    // another program may have made stale.
+    // A locked record is read from the disk, not from a cached block or the
+    // read-ahead that another program may have made stale.
     const bool to_disk = !data->old_locked && data->file.do_buffer && !data->file_locked && locked;
+    const bool shared_lock = locked && !data->file.is_exclusive && !data->file_locked;
     if (to_disk) hub->opt.moving_to_disk = 1;
-    rc = d4go_data(data, recno);
+    rc = shared_lock ? d4go_data(data, recno) : read_ahead(data, recno);
     if (to_disk) hub->opt.moving_to_disk = 0;
+    data->ahead_next = rc == 0 ? recno + 1 : 0;
     if (rc != 0) return rc;
     data->at_eof = 0;
     data->at_bof = 0;
@@ -88,6 +139,15 @@ int16_t d4go_data(DATA4* data, int32_t recno)
     }
     data->recno = recno;
     return 0;
+}
+
+int32_t d4reccount_next(DATA4* data)
+{
+    const int32_t next = data->recno + 1;
+    if (data->count_cached < 0 && next == data->ahead_next && next <= data->count_seen &&
+        !data->file.do_buffer && d4record_in_range(data, next, 0) && ahead_holds(data, next))
+        return data->count_seen;
+    return d4reccount(data);
 }
 
 int16_t d4go_end(DATA4* data)

@@ -320,6 +320,7 @@ int16_t d4close_data(DATA4* data)
 
     u4free(data->record);
     u4free(data->old_record);
+    u4free(data->ahead);
     u4free(data->fields);
     for (int16_t i = 0; i < data->memo_count && data->memos != nullptr; i++)
         if (data->memos[i].capacity > 0) memo4text_free(data->memos[i].contents);

@@ -142,6 +142,8 @@ constexpr uint8_t f4flag_autoinc = 0x08;           // autoincrement
 constexpr uint32_t d4record_width_max = 65534;     // longest record whose buffer (width + 1)
                                                    // one allocation holds; d4open and d4create
                                                    // refuse a longer one with -230
+constexpr uint32_t d4ahead_size = 4 * 65024;       // read-ahead buffer: four reads, each of a
+                                                   // length file4read takes, more than a record
 constexpr int32_t d4lock_record_base = 0x40000000; // record locks without a production index
 constexpr int32_t d4lock_append_byte = 0x7FFFFFFE; // append; index layout: record n at this - n
 constexpr int32_t d4lock_file_start = 0x40000000;  // whole-file lock range ...
@@ -203,6 +205,16 @@ struct DATA4
     uint8_t vfp;            // a newer table (version 0x30, 0x31, 0x32)
     FIELD4* null_flags;     // the _NullFlags field; none
     JOURNAL4* journal;      // the operation under way (d4journal_begin); none outside one
+    // Read-ahead of records read in record order while the cache is not
+    // started (d4go_record): file bytes from ahead_pos, ahead_len of them,
+    // read at the file's change count ahead_changes; ahead_next is the record
+    // a step forward would read (0 none). The buffer (d4ahead_size bytes)
+    // is allocated at the first step and freed at close.
+    char* ahead;
+    int32_t ahead_pos;
+    uint32_t ahead_len;
+    uint32_t ahead_changes;
+    int32_t ahead_next;
 };
 
 // Description of one field for d4create. A table of them ends with an entry
@@ -301,6 +313,10 @@ int16_t d4read_old(DATA4* data, int32_t recno);
 // The record count (the header read again unless it is held); -1 on failure.
 int32_t d4reccount(DATA4* data);
 // The current record number; -1 none.
+// The record count for a step to the next record in record order: the count
+// read last while the read-ahead holds that record unchanged (as current as
+// a cached header), else d4reccount's.
+int32_t d4reccount_next(DATA4* data);
 int32_t d4recno(DATA4* data);
 // The record buffer (deletion flag first).
 char* d4record(DATA4* data);

@@ -424,7 +424,7 @@ int16_t d4skip(DATA4* data, int32_t n)
     TAG4* tag = d4tag_selected(data);
     if (tag == nullptr)
     {
-        const int32_t count = d4reccount(data);
+        const int32_t count = n == 1 && !data->at_eof ? d4reccount_next(data) : d4reccount(data);
         if (count < 0) return -1;
         if (count == 0)
         {

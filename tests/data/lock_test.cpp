@@ -324,6 +324,43 @@ TEST_P(D4shared, RecordLockedElsewhereStaysPending)
     EXPECT_EQ(peer.ask("read 2"), "two");
 }
 
+TEST_P(D4shared, ReadingInRecordOrderSeesWhatTheLockRulesPromise)
+{
+    // A walk in record order reads ahead; what it answers is what reading
+    // one record at a time answers: another program's append is seen, a
+    // record read under its lock is the disk's, and this table's own writes
+    // are read back. (The cache reads ahead itself, and its header block may
+    // keep the old count: RecordsWrittenByOneAreReadByTheOther.)
+    if (GetParam().started) GTEST_SKIP() << "unlocked reads of a cached shared file may be stale";
+    open_both();
+    FIELD4* name = d4field(data, "NAME");
+    ASSERT_EQ(d4top(data), 0);
+    ASSERT_EQ(d4skip(data, 1), 0); // record 2: records 2 and 3 read ahead
+    EXPECT_EQ(text(name), "two       ");
+    EXPECT_EQ(peer.ask("add FOURTH"), "0"); // past the read-ahead's end
+    ASSERT_EQ(d4skip(data, 1), 0);
+    EXPECT_EQ(text(name), "three     ");
+    ASSERT_EQ(d4skip(data, 1), 0);
+    EXPECT_EQ(text(name), "FOURTH    ");
+    EXPECT_EQ(d4skip(data, 1), r4eof);
+
+    ASSERT_EQ(d4top(data), 0);
+    ASSERT_EQ(d4skip(data, 1), 0); // records 2 to 4 read ahead
+    EXPECT_EQ(peer.ask("write 3 PEER"), "0");
+    EXPECT_EQ(peer.ask("unlock"), "0");
+    hub.read_lock = 1;
+    ASSERT_EQ(d4skip(data, 1), 0); // record 3 read under its lock
+    EXPECT_EQ(text(name), "PEER      ");
+    f4assign(name, "MINE");
+    hub.read_lock = 0;
+    ASSERT_EQ(d4skip(data, 1), 0); // writes record 3, reads record 4
+    ASSERT_EQ(d4unlock(data), 0);
+    ASSERT_EQ(d4go(data, 2), 0);
+    ASSERT_EQ(d4skip(data, 1), 0);
+    EXPECT_EQ(text(name), "MINE      ");
+    EXPECT_EQ(peer.ask("read 3"), "MINE");
+}
+
 CACHE4_MODES(D4lock);
 CACHE4_MODES(D4shared);
 

@@ -192,6 +192,64 @@ TEST_P(D4read, CountIsReadAgainUnlessTheAppendLockIsHeld)
     EXPECT_EQ(d4close(data), 0);
 }
 
+TEST_P(D4read, ReadingAheadAnswersAsReadingRecordByRecord)
+{
+    // 40,000 records of 9 bytes: a walk in record order crosses the
+    // read-ahead's end several times, once in the middle of a record.
+    std::vector<std::string> records;
+    for (int r = 1; r <= 40000; r++)
+    {
+        char image[10];
+        std::snprintf(image, sizeof image, " %08d", r);
+        records.emplace_back(image);
+    }
+    const std::string file = put("R.DBF", table_image({{"N", 'C', 8, 0}}, records));
+    // Exclusive, the write takes no lock: only the write itself tells.
+    for (int16_t exclusive : {1, 0})
+    {
+        SCOPED_TRACE(exclusive);
+        hub.exclusive = exclusive;
+        DATA4* data = d4open(&hub, file.c_str());
+        ASSERT_NE(data, nullptr);
+        FIELD4* n = d4field(data, "N");
+        int32_t seen = 0;
+        for (int16_t rc = d4top(data); rc == 0; rc = d4skip(data, 1))
+        {
+            seen++;
+            ASSERT_EQ(d4recno(data), seen);
+            if (seen == 100)
+            {
+                // A write through this table between two steps is read back.
+                ASSERT_EQ(d4go(data, 101), 0);
+                f4assign(n, exclusive ? "CHANGED" : "AGAIN");
+                ASSERT_EQ(d4go(data, 100), 0);
+            }
+            const std::string want = seen != 101 ? records[seen - 1].substr(1)
+                                     : exclusive ? "CHANGED "
+                                                 : "AGAIN   ";
+            ASSERT_EQ(text(n), want) << seen;
+        }
+        EXPECT_EQ(seen, 40000);
+        EXPECT_EQ(d4close(data), 0);
+    }
+    DATA4* data = d4open(&hub, file.c_str());
+    ASSERT_NE(data, nullptr);
+    FIELD4* n = d4field(data, "N");
+
+    // A count made smaller on the disk is seen once a lock refreshes it.
+    Bytes b = read_file(file);
+    put32(b, 4, 30001);
+    write_file(file, b);
+    ASSERT_EQ(d4go(data, 29999), 0);
+    ASSERT_EQ(d4skip(data, 1), 0);
+    ASSERT_EQ(d4lock_append(data), 0);
+    ASSERT_EQ(d4unlock_append(data), 0);
+    ASSERT_EQ(d4skip(data, 1), 0);
+    EXPECT_EQ(text(n), "00030001");
+    EXPECT_EQ(d4skip(data, 1), r4eof);
+    EXPECT_EQ(d4close(data), 0);
+}
+
 TEST_P(D4read, OldRecordImage)
 {
     DATA4* data = open_people();
