@@ -214,7 +214,8 @@ struct HUB4
     char date_format[20];     // date picture of the expression functions ["MM/DD/YY"]
     int16_t tag_default;      // copied into every tag when its index is opened [25]
     int16_t journal;          // 1: each writing call on a table is one operation under a
-                              // rollback journal (jnl4.h, d4journal_begin) [0]
+                              // rollback journal (jnl4.h, d4journal_begin); 0: only
+                              // d4pack, which moves records in place; -1: none [0]
 
     // Settings that size memory and buffers.
     uint16_t opt_block_size;   // bytes per cache block [1024]

@@ -106,11 +106,11 @@ int16_t d4close_rollback(DATA4* data)
     return 0;
 }
 
-int16_t d4journal_own(DATA4* data)
+int16_t d4journal_own(DATA4* data, int16_t moves_records)
 {
-    if (data == nullptr || data->journal != nullptr || data->hub->journal != 1 ||
-        data->file.is_read_only)
-        return 0;
+    if (data == nullptr || data->journal != nullptr || data->file.is_read_only) return 0;
+    const int16_t setting = data->hub->journal;
+    if (setting != 1 && !(moves_records && setting == 0)) return 0;
     return d4journal_begin(data) == 0 ? 1 : -1;
 }
 

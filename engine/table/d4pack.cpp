@@ -165,7 +165,7 @@ int16_t pack_now(DATA4* data)
 int16_t d4pack(DATA4* data)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
-    const int16_t own = d4journal_own(data);
+    const int16_t own = d4journal_own(data, 1);
     if (own < 0) return -1;
     return d4journal_done(data, own, pack_now(data));
 }

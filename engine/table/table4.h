@@ -77,7 +77,10 @@ int16_t d4journal_commit(DATA4* data);
 int16_t d4close_rollback(DATA4* data);
 // For the writing calls: 1 when the context's journal setting made an
 // operation for this call, 0 when none is needed, -1 when it could not begin.
-int16_t d4journal_own(DATA4* data);
+// `moves_records`: the call rewrites stored records in place (d4pack), where
+// a stop half-way tears and doubles records that no reindex mends, so it is
+// an operation also with the setting at its default 0.
+int16_t d4journal_own(DATA4* data, int16_t moves_records = 0);
 // Ends an operation d4journal_own made (own 1), committing it unless the call
 // failed (rc negative or an error pending). rc, or the commit's failure.
 int16_t d4journal_done(DATA4* data, int16_t own, int16_t rc);

@@ -141,14 +141,15 @@ class Journal : public IndexTest
     // One writing verb, on the open table.
     using Verb = std::function<int16_t(Journal*)>;
 
-    // The verb as one operation: begin, the verb, commit.
+    // The verb as one operation: begin, the verb, commit; with `bare`, the
+    // verb alone, as a program that never asks for operations calls it.
     int16_t run(const Verb& verb)
     {
         data = d4open(&hub, path("T.DBF").c_str());
         if (data == nullptr) return -1;
-        int16_t rc = d4journal_begin(data);
+        int16_t rc = bare ? 0 : d4journal_begin(data);
         if (rc == 0) rc = verb(this);
-        if (rc >= 0 && !e4pending(&hub)) rc = d4journal_commit(data);
+        if (!bare && rc >= 0 && !e4pending(&hub)) rc = d4journal_commit(data);
         const int16_t closed = d4close(data);
         data = nullptr;
         return rc < 0 ? rc : closed;
@@ -230,6 +231,7 @@ class Journal : public IndexTest
 
     std::map<std::string, std::string> saved;
     State before;
+    bool bare = false;
 };
 
 struct VerbCase
@@ -295,10 +297,22 @@ const VerbCase verbs[] = {
      }},
 };
 
+const Journal::Verb verbs_pack = [](Journal* t) { return d4pack(t->table()); };
+
 TEST_F(Journal, PowerCutsGiveBeforeOrAfterForEveryVerb)
 {
     for (const VerbCase& v : verbs)
         power_cuts(v.name, v.verb, 30);
+}
+
+// Packing moves records in place, so a stop half-way would leave some torn
+// and others twice, which no reindex mends: with the context's journal
+// setting at its default, d4pack alone is still one operation.
+TEST_F(Journal, PackIsOneOperationWithTheSettingAtItsDefault)
+{
+    ASSERT_EQ(hub.journal, 0);
+    bare = true;
+    power_cuts("pack without an operation asked for", verbs_pack, 30);
 }
 
 // A full disk from the n-th write on (lasting, or one write only): the verb
