@@ -15,7 +15,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -289,15 +291,38 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
     // the new table has and the old one had not takes the table's name too.
     const std::string memo_new = with_ext(table.c_str(), "FPT");
     const std::string cdx_new = with_ext(table.c_str(), "CDX");
-    bool moved = u4rename(table.c_str(), bak.c_str()) == 0 &&
-                 (memo_old.empty() || u4rename(memo_old.c_str(), tbk.c_str()) == 0) &&
-                 (cdx_old.empty() || u4rename(cdx_old.c_str(), cbk.c_str()) == 0) &&
-                 u4rename(temp.c_str(), table.c_str()) == 0 &&
-                 (temp_memo.empty() || u4rename(temp_memo.c_str(), memo_new.c_str()) == 0) &&
-                 (temp_cdx.empty() || u4rename(temp_cdx.c_str(), cdx_new.c_str()) == 0);
-    if (!moved)
+    // Each rename is undone, last first, when a later one fails, so the
+    // table stands either old or new, never a new table beside an old memo
+    // file (or with none).
+    const std::pair<std::string, std::string> steps[] = {
+        {table, bak},  {memo_old, tbk},       {cdx_old, cbk},
+        {temp, table}, {temp_memo, memo_new}, {temp_cdx, cdx_new}};
+    size_t done = 0;
+    for (; done < std::size(steps); done++)
+    {
+        const auto& [from_name, to_name] = steps[done];
+        if (!from_name.empty() && u4rename(from_name.c_str(), to_name.c_str()) != 0) break;
+    }
+    if (done < std::size(steps))
+    {
+        const size_t failed = done;
+        bool undone = true;
+        while (done-- > 0)
+        {
+            const auto& [from_name, to_name] = steps[done];
+            if (!from_name.empty() && u4rename(to_name.c_str(), from_name.c_str()) != 0)
+                undone = false;
+        }
+        if (undone)
+        {
+            for (const std::string& f : {temp, temp_memo, temp_cdx})
+                if (!f.empty()) u4remove(f.c_str());
+            return fail(std::string(name) + ": " + shown_name(steps[failed].second.c_str()) +
+                        " could not be put in place: nothing was changed");
+        }
         return fail(std::string(name) + ": the files could not all be renamed: the old table is " +
                     shown_name(bak.c_str()) + " and the new one " + shown_name(temp.c_str()));
+    }
     std::string line = std::string(name) + ": " + records_text(count, "carried over") + ", " +
                        std::to_string(tags.size() - 1) + (tags.size() == 2 ? " tag" : " tags") +
                        "; the old table is kept as " + shown_name(bak.c_str());

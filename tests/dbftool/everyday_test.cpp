@@ -606,6 +606,23 @@ TEST_F(Everyday, ModifyChangesTheFieldsAndKeepsTheOldTable)
     EXPECT_TRUE(fs::exists(dir / "PEOPLE.TBK"));
 }
 
+// A rename that fails half-way (here the new memo file's name is taken by a
+// folder) undoes the ones before it: the table stands as it was, with no new
+// table beside a missing memo file and no work files left.
+TEST_F(Everyday, ModifyThatCannotPutItsFilesInPlaceChangesNothing)
+{
+    test_support::write_file(dir / "in.csv", "NAME,QTY\nab,1\ncd,2\n");
+    ASSERT_EQ(run({"create", "T.DBF", "NAME C 10, QTY N 5", "in.csv"}).exit_code, 0);
+    const std::string before = test_support::read_file(dir / "T.DBF");
+    fs::create_directory(dir / "T.FPT");
+    const auto r = run({"modify", "T", "ADD NOTES M"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: T: T.FPT could not be put in place: nothing was changed\n");
+    EXPECT_TRUE(test_support::read_file(dir / "T.DBF") == before);
+    for (const char* left : {"T.BAK", "MODIFY$$.DBF", "MODIFY$$.FPT"})
+        EXPECT_FALSE(fs::exists(dir / left)) << left;
+}
+
 // A key that is not a value of the tag's type is an error giving the forms
 // the type takes; the forms create accepts are accepted.
 TEST_F(Everyday, SeekKeysAreCheckedAgainstTheTagsType)
