@@ -350,3 +350,55 @@ std::string records_text(int32_t n, const char* done)
 {
     return std::to_string(n) + (n == 1 ? " record " : " records ") + done;
 }
+
+int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::string>& left_out)
+{
+    HUB4* hub = from->hub;
+    // A key or filter naming a field the new table lacks is an answer here,
+    // not an error to report.
+    std::vector<std::string> texts; // name, key, filter of each tag kept
+    std::vector<TAG4INFO> tags;
+    const int16_t saved = hub->expr_error, saved_field = hub->field_name_error;
+    hub->expr_error = 0;
+    hub->field_name_error = 0;
+    for (TAG4* tag = d4tag_next(from, nullptr); tag != nullptr; tag = d4tag_next(from, tag))
+    {
+        const char* key = expr4source(tag->expr);
+        const char* filter = tag->filter != nullptr ? expr4source(tag->filter) : nullptr;
+        EXPR4* k = expr4parse(to, key);
+        EXPR4* f = filter != nullptr ? expr4parse(to, filter) : nullptr;
+        const bool serves = k != nullptr && expr4key_len(k) >= 1 && expr4key_len(k) <= 240 &&
+                            (filter == nullptr || f != nullptr);
+        expr4free(k);
+        expr4free(f);
+        e4set(hub, 0);
+        if (!serves)
+        {
+            left_out.push_back(tag->alias);
+            continue;
+        }
+        texts.insert(texts.end(), {tag->alias, key, filter != nullptr ? filter : ""});
+        tags.push_back({nullptr, nullptr, nullptr, static_cast<int16_t>(t4unique(tag) ? 1 : 0),
+                        static_cast<int16_t>(tag->descending ? 1 : 0)});
+    }
+    hub->expr_error = saved;
+    hub->field_name_error = saved_field;
+    const int made = static_cast<int>(tags.size());
+    if (made == 0) return 0;
+    for (size_t i = 0; i < tags.size(); i++)
+    {
+        tags[i].name = texts[3 * i].c_str();
+        tags[i].expression = texts[3 * i + 1].c_str();
+        tags[i].filter = texts[3 * i + 2].empty() ? nullptr : texts[3 * i + 2].c_str();
+    }
+    tags.push_back({nullptr, nullptr, nullptr, 0, 0});
+    progress_begin(typed);
+    const bool created = i4create(to, nullptr, tags.data()) != nullptr;
+    progress_end();
+    if (!created)
+    {
+        fail_engine(typed, dbf4working);
+        return -1;
+    }
+    return made;
+}

@@ -118,53 +118,11 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
         copied += ok;
     }
     progress_end();
-    // The tags the copy can keep.
-    std::vector<std::string> texts, left_out;
-    std::vector<TAG4INFO> tags;
-    if (ok && with_index)
-    {
-        // A key that names a field not copied is an answer here, not an error.
-        const int16_t saved = hub->expr_error, saved_field = hub->field_name_error;
-        hub->expr_error = 0;
-        hub->field_name_error = 0;
-        for (TAG4* tag = d4tag_next(from, nullptr); tag != nullptr; tag = d4tag_next(from, tag))
-        {
-            const char* key = expr4source(tag->expr);
-            const char* filter = tag->filter != nullptr ? expr4source(tag->filter) : nullptr;
-            EXPR4* k = expr4parse(to, key);
-            EXPR4* f = filter != nullptr ? expr4parse(to, filter) : nullptr;
-            const bool serves = k != nullptr && (filter == nullptr || f != nullptr);
-            expr4free(k);
-            expr4free(f);
-            e4set(hub, 0);
-            if (!serves)
-            {
-                left_out.push_back(tag->alias);
-                continue;
-            }
-            texts.push_back(tag->alias);
-            texts.push_back(key);
-            texts.push_back(filter != nullptr ? filter : "");
-            tags.push_back({nullptr, nullptr, nullptr, static_cast<int16_t>(t4unique(tag) ? 1 : 0),
-                            static_cast<int16_t>(tag->descending ? 1 : 0)});
-        }
-        hub->expr_error = saved;
-        hub->field_name_error = saved_field;
-        for (size_t i = 0; i < tags.size(); i++)
-        {
-            tags[i].name = texts[3 * i].c_str();
-            tags[i].expression = texts[3 * i + 1].c_str();
-            tags[i].filter = texts[3 * i + 2].empty() ? nullptr : texts[3 * i + 2].c_str();
-        }
-        tags.push_back({nullptr, nullptr, nullptr, 0, 0});
-        if (tags.size() > 1)
-        {
-            progress_begin(target);
-            if (i4create(to, nullptr, tags.data()) == nullptr)
-                ok = fail_engine(target, dbf4working) == 0;
-            progress_end();
-        }
-    }
+    // The tags the copy can keep; a key that names a field not copied is an
+    // answer here, not an error.
+    std::vector<std::string> left_out;
+    int tags_made = 0;
+    if (ok && with_index) ok = (tags_made = carry_tags(from, to, target, left_out)) >= 0;
     std::string cdx;
     if (to != nullptr && to->indexes.n_link > 0)
         cdx = static_cast<INDEX4*>(l4first(&to->indexes))->file.name;
@@ -185,8 +143,8 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
     }
     std::string line =
         std::string(target) + ": " + records_text(copied, "copied") + " from " + name;
-    if (tags.size() > 1)
-        line += ", " + std::to_string(tags.size() - 1) + (tags.size() == 2 ? " tag" : " tags");
+    if (tags_made > 0)
+        line += ", " + std::to_string(tags_made) + (tags_made == 1 ? " tag" : " tags");
     std::printf("%s\n", line.c_str());
     for (const std::string& t : left_out)
         std::printf("tag %s left out: its key or filter needs a field not copied\n", t.c_str());

@@ -192,6 +192,11 @@ int cmd_export(HUB4* hub, const DBF4ARGS& args);
 int cmd_copy(HUB4* hub, const DBF4ARGS& args);
 int cmd_modify(HUB4* hub, const DBF4ARGS& args);
 int cmd_import(HUB4* hub, const DBF4ARGS& args);
+// Makes on `to` (common.cpp) the tags of `from` whose key and filter the new table's fields
+// still serve (copy, modify), showing how far on a terminal; the names of the
+// others go to `left_out`. The number of tags made, or -1 after the failure
+// was told.
+int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::string>& left_out);
 // A tag definition read back from a damaged index file (salvage.cpp).
 struct SALVAGE4
 {

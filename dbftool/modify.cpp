@@ -230,50 +230,9 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
     }
     progress_end();
     // The tags the new fields still serve.
-    std::vector<std::string> texts, left_out;
-    std::vector<TAG4INFO> tags;
-    if (ok)
-    {
-        const int16_t saved = hub->expr_error, saved_field = hub->field_name_error;
-        hub->expr_error = 0;
-        hub->field_name_error = 0;
-        for (TAG4* tag = d4tag_next(from, nullptr); tag != nullptr; tag = d4tag_next(from, tag))
-        {
-            const char* key = expr4source(tag->expr);
-            const char* filter = tag->filter != nullptr ? expr4source(tag->filter) : nullptr;
-            EXPR4* k = expr4parse(to, key);
-            EXPR4* f = filter != nullptr ? expr4parse(to, filter) : nullptr;
-            const bool serves = k != nullptr && expr4key_len(k) >= 1 && expr4key_len(k) <= 240 &&
-                                (filter == nullptr || f != nullptr);
-            expr4free(k);
-            expr4free(f);
-            e4set(hub, 0);
-            if (!serves)
-            {
-                left_out.push_back(tag->alias);
-                continue;
-            }
-            texts.insert(texts.end(), {tag->alias, key, filter != nullptr ? filter : ""});
-            tags.push_back({nullptr, nullptr, nullptr, static_cast<int16_t>(t4unique(tag) ? 1 : 0),
-                            static_cast<int16_t>(tag->descending ? 1 : 0)});
-        }
-        hub->expr_error = saved;
-        hub->field_name_error = saved_field;
-        for (size_t i = 0; i < tags.size(); i++)
-        {
-            tags[i].name = texts[3 * i].c_str();
-            tags[i].expression = texts[3 * i + 1].c_str();
-            tags[i].filter = texts[3 * i + 2].empty() ? nullptr : texts[3 * i + 2].c_str();
-        }
-        tags.push_back({nullptr, nullptr, nullptr, 0, 0});
-        if (tags.size() > 1)
-        {
-            progress_begin(name);
-            if (i4create(to, nullptr, tags.data()) == nullptr)
-                ok = fail_engine(name, dbf4working) == 0;
-            progress_end();
-        }
-    }
+    std::vector<std::string> left_out;
+    int tags_made = 0;
+    if (ok) ok = (tags_made = carry_tags(from, to, name, left_out)) >= 0;
     const std::string temp_cdx =
         to->indexes.n_link > 0 ? static_cast<INDEX4*>(l4first(&to->indexes))->file.name : "";
     if (!ok) d4changed(to, 0);
@@ -324,7 +283,7 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
                     shown_name(bak.c_str()) + " and the new one " + shown_name(temp.c_str()));
     }
     std::string line = std::string(name) + ": " + records_text(count, "carried over") + ", " +
-                       std::to_string(tags.size() - 1) + (tags.size() == 2 ? " tag" : " tags") +
+                       std::to_string(tags_made) + (tags_made == 1 ? " tag" : " tags") +
                        "; the old table is kept as " + shown_name(bak.c_str());
     std::printf("%s\n", line.c_str());
     for (const std::string& t : left_out)

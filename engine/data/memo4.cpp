@@ -498,9 +498,12 @@ int16_t memo4file_dump(MEMO4FILE* memo, int32_t block, const char* text, uint32_
     return dump_entry(memo, block, text, length, false);
 }
 
-int32_t memo4len_part(MEMO4FILE* memo, int32_t block)
+namespace
 {
-    if (block <= 0) return 0;
+// One word of the entry header at `block` (0 its type, 4 its length), or -1
+// when the file cannot be read there or the word is past 31 bits.
+int32_t entry_word(MEMO4FILE* memo, int32_t block, int word_at)
+{
     HUB4* hub = hub_of(memo);
     if (e4pending(hub) || !file4open_test(&memo->file)) return -1;
     const int64_t position = block_position(memo, block);
@@ -509,23 +512,19 @@ int32_t memo4len_part(MEMO4FILE* memo, int32_t block)
     const uint16_t got =
         file4read(&memo->file, static_cast<int32_t>(position), header, sizeof header);
     if (e4pending(hub) || got < sizeof header) return -1;
-    const uint32_t length = x4get32_be(header + 4);
-    return length > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(length);
+    const uint32_t value = x4get32_be(header + word_at);
+    return value > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(value);
+}
+} // namespace
+
+int32_t memo4len_part(MEMO4FILE* memo, int32_t block)
+{
+    return block <= 0 ? 0 : entry_word(memo, block, 4);
 }
 
 int32_t memo4type_part(MEMO4FILE* memo, int32_t block)
 {
-    if (block <= 0) return -1;
-    HUB4* hub = hub_of(memo);
-    if (e4pending(hub) || !file4open_test(&memo->file)) return -1;
-    const int64_t position = block_position(memo, block);
-    if (position > position_end - static_cast<int64_t>(memo4entry_header)) return -1;
-    uint8_t header[memo4entry_header];
-    const uint16_t got =
-        file4read(&memo->file, static_cast<int32_t>(position), header, sizeof header);
-    if (e4pending(hub) || got < sizeof header) return -1;
-    const uint32_t type = x4get32_be(header);
-    return type > 0x7FFFFFFFu ? -1 : static_cast<int32_t>(type);
+    return block <= 0 ? -1 : entry_word(memo, block, 0);
 }
 
 int16_t memo4file_lock(MEMO4FILE* memo)
