@@ -47,6 +47,14 @@ bool json_number(const std::string& t)
             i++;
         if (i == f) return false;
     }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E'))
+    {
+        if (++i < t.size() && (t[i] == '+' || t[i] == '-')) i++;
+        const size_t e = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+            i++;
+        if (i == e) return false;
+    }
     return i == t.size();
 }
 

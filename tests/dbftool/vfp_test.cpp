@@ -160,6 +160,9 @@ TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
     EXPECT_EQ(dumped.out, "_recno,_deleted,ID,NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"
                           "1,,1,Baker,,12.5000,20240229 13:14:15.678,,Rome,0.1,hello\n"
                           "2,,2,Adams,Al,-0.0001,,7,,1e+300,\n");
+    // A double shown in exponent form is still a number in json, not a string.
+    const auto json = run({"dump", "NEW.DBF", "--format", "jsonl", "--fields", "WEIGHT"});
+    EXPECT_EQ(json.out, "{\"WEIGHT\":0.1}\n{\"WEIGHT\":1e+300}\n") << json.err;
     const auto info = run({"info", "NEW.DBF"});
     EXPECT_NE(info.out.find("version       0x32"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("autoincrement next 3 step 1"), std::string::npos) << info.out;
