@@ -4,7 +4,11 @@
 // drawn at random:
 //   Reindex  d4reindex of the table's production index with the three tags;
 //   Create   i4create of the same three tags from their definitions on the
-//            table opened without an index (the file removed each round).
+//            table opened without an index (the file removed each round);
+//   AddTag   i4tag_add of a fourth tag (CODE+DTOS(BORN)) to the index of
+//            three (the three-tag file put back each round);
+//   Reindex4 d4reindex of the index with that fourth tag: the whole-file
+//            rebuild that adding a tag used to be, the anchor of AddTag.
 // Both with the default settings (sort_pool_size 61440: every tag spools).
 // The counter peak_rss_mb is the process's largest resident size so far.
 // Run: build/bench.d/reindex/bench_reindex  (items per second = records)
@@ -123,6 +127,76 @@ void Create(benchmark::State& state)
     peak_rss(state);
 }
 BENCHMARK(Create)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const TAG4INFO fourth = {"CODEBORN", "CODE+DTOS(BORN)", nullptr, 0, 0};
+
+// The production index of three tags, kept aside once, put back by `restore`.
+std::string cdx_of(const std::string& file)
+{
+    return file.substr(0, file.size() - 3) + "CDX";
+}
+void keep_three(const std::string& file)
+{
+    static bool kept = false;
+    if (!kept)
+        std::filesystem::copy_file(cdx_of(file), cdx_of(file) + "3",
+                                   std::filesystem::copy_options::overwrite_existing);
+    kept = true;
+}
+void restore_three(const std::string& file)
+{
+    std::filesystem::copy_file(cdx_of(file) + "3", cdx_of(file),
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+void AddTag(benchmark::State& state)
+{
+    const std::string& file = table();
+    keep_three(file);
+    HUB4 hub;
+    d4init(&hub);
+    hub.exclusive = 1;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        restore_three(file);
+        DATA4* data = d4open(&hub, file.c_str());
+        if (data == nullptr) std::abort();
+        state.ResumeTiming();
+        if (i4tag_add(static_cast<INDEX4*>(l4first(&data->indexes)), &fourth) == nullptr)
+            std::abort();
+        state.PauseTiming();
+        if (d4close(data) != 0) std::abort();
+        state.ResumeTiming();
+    }
+    restore_three(file);
+    state.SetItemsProcessed(state.iterations() * record_count);
+    d4init_undo(&hub);
+    peak_rss(state);
+}
+BENCHMARK(AddTag)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Reindex4(benchmark::State& state)
+{
+    const std::string& file = table();
+    keep_three(file);
+    HUB4 hub;
+    d4init(&hub);
+    hub.exclusive = 1;
+    restore_three(file);
+    DATA4* data = d4open(&hub, file.c_str());
+    if (data == nullptr ||
+        i4tag_add(static_cast<INDEX4*>(l4first(&data->indexes)), &fourth) == nullptr)
+        std::abort();
+    for (auto _ : state)
+        if (d4reindex(data) != 0) std::abort();
+    state.SetItemsProcessed(state.iterations() * record_count);
+    d4close(data);
+    restore_three(file);
+    d4init_undo(&hub);
+    peak_rss(state);
+}
+BENCHMARK(Reindex4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -8,6 +8,7 @@
 // before the mark leaves the old file as it was.
 #include "engine/index/r4internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,6 +92,36 @@ int16_t build_of_index(R4BUILD* build, INDEX4* index)
     return 0;
 }
 
+// Opens the tag whose header was written at header_pos and puts it among the
+// index's tags in the directory's order (by name). 0 or -1.
+int16_t link_tag(INDEX4* index, int32_t header_pos, const char* name, TAG4** added)
+{
+    HUB4* hub = index->hub;
+    TAG4* tag = static_cast<TAG4*>(mem4alloc(hub->tag_pool));
+    if (tag == nullptr) return e4(hub, e4memory, nullptr);
+    if (t4init(tag, index, header_pos, name) < 0)
+    {
+        expr4free(tag->expr);
+        expr4free(tag->filter);
+        mem4free(hub->tag_pool, tag);
+        return -1;
+    }
+    TAG4* after = nullptr;
+    for (TAG4* on = static_cast<TAG4*>(l4first(&index->tags)); on != nullptr;
+         on = static_cast<TAG4*>(l4next(&index->tags, on)))
+        if (std::strcmp(on->alias, tag->alias) > 0)
+        {
+            after = on;
+            break;
+        }
+    if (after != nullptr)
+        l4add_before(&index->tags, after, tag);
+    else
+        l4add(&index->tags, tag);
+    *added = tag;
+    return 0;
+}
+
 // Rebuilds an open index, with `extra` (none: nothing) as one more tag. The
 // result of the build; the new tag, when one was added, in *added.
 int16_t rebuild(INDEX4* index, const TAG4INFO* extra, TAG4** added)
@@ -120,37 +151,114 @@ int16_t rebuild(INDEX4* index, const TAG4INFO* extra, TAG4** added)
             for (int16_t i = 0; i < build.count; ++i)
                 if (std::strcmp(build.tags[i].name, wanted) == 0)
                     header_pos = build.tags[i].header_pos;
-            TAG4* tag = static_cast<TAG4*>(mem4alloc(hub->tag_pool));
-            if (tag == nullptr)
-                rc = e4(hub, e4memory, nullptr);
-            else if (t4init(tag, index, header_pos, wanted) < 0)
-            {
-                expr4free(tag->expr);
-                expr4free(tag->filter);
-                mem4free(hub->tag_pool, tag);
-                rc = -1;
-            }
-            else
-            {
-                // The tags stay in the directory's order: by name.
-                TAG4* after = nullptr;
-                for (TAG4* on = static_cast<TAG4*>(l4first(&index->tags)); on != nullptr;
-                     on = static_cast<TAG4*>(l4next(&index->tags, on)))
-                    if (std::strcmp(on->alias, tag->alias) > 0)
-                    {
-                        after = on;
-                        break;
-                    }
-                if (after != nullptr)
-                    l4add_before(&index->tags, after, tag);
-                else
-                    l4add(&index->tags, tag);
-                *added = tag;
-            }
+            rc = link_tag(index, header_pos, wanted, added);
         }
     }
     else if (build.marked)
         r4index_forget(index);
+    if (r4build_free(&build) < 0 && rc == 0) rc = -1;
+    restore_record(data, recno);
+    return rc;
+}
+
+// The directory of an index whose tags all sit in one block, root and leaf,
+// rewritten with the tag `name` at header_pos among them, into image. True
+// when the directory is such a block and the new one fits it; *dir_pos its
+// position.
+bool directory_with(INDEX4* index, const char* name, int32_t header_pos, uint8_t* image,
+                    int32_t* dir_pos)
+{
+    uint8_t bytes[i4block_size];
+    if (i4read(index, 0, bytes, 16) != 16) return false;
+    const int32_t root = static_cast<int32_t>(x4get32(bytes));
+    if (root < i4header_size || root % i4block_size != 0 ||
+        i4read(index, root, bytes, i4block_size) != i4block_size)
+        return false;
+    // Attribute 3 (root and leaf), one key for each open tag.
+    // A leaf holds fewer entries than this.
+    constexpr int32_t most = i4block_size / 2;
+    const int32_t tag_count = index->tags.n_link;
+    if (x4get16(bytes) != 3 || x4get16(bytes + 2) != tag_count || tag_count >= most) return false;
+    R4DIR_ENTRY entries[most];
+    int16_t n = 0;
+    bool placed = false;
+    for (TAG4* on = static_cast<TAG4*>(l4first(&index->tags)); on != nullptr;
+         on = static_cast<TAG4*>(l4next(&index->tags, on)))
+    {
+        if (!placed && std::strcmp(on->alias, name) > 0)
+        {
+            entries[n++] = {name, header_pos};
+            placed = true;
+        }
+        entries[n++] = {on->alias, on->header_pos};
+    }
+    if (!placed) entries[n++] = {name, header_pos};
+    if (r4directory_leaf(image, entries, n) != 0) return false;
+    *dir_pos = root;
+    return true;
+}
+
+// Adds a tag by building it alone past the end of the file and then naming
+// it in the directory: one block rewritten in place (and the change counter
+// when the file is shared), after the new tag is committed. A stop before
+// that block is written leaves the file as it was, with blocks past its end
+// that nothing names; after it, the file with the tag. 0, 20 or negative;
+// 1 when the directory is not one block with room for the name (the caller
+// rebuilds the file instead); nothing is changed then.
+int16_t add_alone(INDEX4* index, const TAG4INFO* info, TAG4** added)
+{
+    HUB4* hub = index->hub;
+    DATA4* data = index->data;
+    if (!compound(index)) return 1;
+    if (i4update(index) < 0 || free_blocks(index) < 0) return -1;
+    const int32_t len = file4len(&index->file);
+    if (len < 0) return -1;
+    const int32_t start = static_cast<int32_t>((std::max(len, index->file_end) + i4block_size - 1) /
+                                               i4block_size * i4block_size);
+    char name[11];
+    u4ncpy(name, info->name != nullptr ? info->name : "", sizeof name);
+    c4upper(name);
+    uint8_t image[i4block_size];
+    int32_t dir_pos = 0;
+    if (!directory_with(index, name, start, image, &dir_pos)) return 1;
+    const int32_t recno = data->recno;
+
+    R4BUILD build;
+    int16_t rc = r4build_init(&build, data, &index->file, index, 1);
+    if (rc == 0) rc = r4build_add_info(&build, info, tag_options, 1, 1);
+    if (rc == 0) rc = r4build_collect(&build);
+    if (rc == 0) rc = r4build_write_alone(&build, start);
+    const uint32_t version =
+        index->file.is_exclusive ? index->version_seen : index->version_seen + 1;
+    bool linked = false;
+    if (rc == 0)
+    {
+        // One block, written whole or not at all; the change counter after it.
+        rc = file4write(&index->file, dir_pos, image, i4block_size) < 0 ? -1 : 0;
+        linked = rc == 0;
+        if (rc == 0 && version != index->version_seen)
+        {
+            uint8_t bytes[4];
+            x4put32_be(bytes, version);
+            rc = file4write(&index->file, 8, bytes, sizeof bytes) < 0 ? -1 : 0;
+        }
+        if (rc == 0) rc = file4flush(&index->file) < 0 ? -1 : 0;
+    }
+    if (linked)
+    {
+        index->file_end = build.end;
+        index->version_seen = version;
+        index->directory->header.version = version;
+        i4cache_drop(index);
+        if (rc == 0) rc = link_tag(index, start, name, added);
+    }
+    else
+    {
+        // Nothing names what was written past the old end: it goes.
+        const int16_t saved = e4set(hub, 0);
+        file4len_set(&index->file, len);
+        e4set(hub, saved);
+    }
     if (r4build_free(&build) < 0 && rc == 0) rc = -1;
     restore_record(data, recno);
     return rc;
@@ -377,8 +485,12 @@ TAG4* i4tag_build(INDEX4* index, const TAG4INFO* info)
     HUB4* hub = index->hub;
     if (e4pending(hub)) return nullptr;
     TAG4* added = nullptr;
-    const int16_t rc =
-        without_cache(hub, [&]() -> int16_t { return rebuild(index, info, &added); });
+    const int16_t rc = without_cache(hub,
+                                     [&]() -> int16_t
+                                     {
+                                         const int16_t alone = add_alone(index, info, &added);
+                                         return alone == 1 ? rebuild(index, info, &added) : alone;
+                                     });
     if (rc > 0 && !e4pending(hub)) hub->error_code = rc;
     return rc == 0 ? added : nullptr;
 }

@@ -539,6 +539,35 @@ int64_t blocks_bound(int64_t keys, uint16_t key_len, uint32_t max_rec)
     return total;
 }
 
+// Writes the trees through the build's writer from build->next_pos on: the
+// directory's first when asked, then every tag's, each merge on a thread of
+// its own; flushes the writer and sets build->end. 0, 20 or negative.
+int16_t write_trees(R4BUILD* build, bool directory)
+{
+    TREE* tree = static_cast<TREE*>(std::malloc(sizeof(TREE)));
+    CHANNEL* channels = static_cast<CHANNEL*>(std::calloc(build->count, sizeof(CHANNEL)));
+    if (tree == nullptr || channels == nullptr)
+    {
+        std::free(tree);
+        std::free(channels);
+        return e4(build->hub, e4memory, nullptr);
+    }
+    for (int16_t i = 0; i < build->count; ++i)
+        channel_start(&channels[i], &build->tags[i]);
+    int16_t rc = directory ? write_directory(build, tree) : 0;
+    for (int16_t i = 0; rc == 0 && i < build->count; ++i)
+        rc = write_tag(build, &channels[i], tree);
+    for (int16_t i = 0; i < build->count; ++i)
+        channel_stop(&channels[i]);
+    std::free(channels);
+    std::free(tree);
+    if (rc != 0) return rc;
+    r4progress_report(build);
+    if (file4seq_write_flush(&build->writer) < 0) return -1;
+    build->end = build->next_pos;
+    return 0;
+}
+
 int16_t commit(R4BUILD* build)
 {
     if (e4pending(build->hub)) return -1;
@@ -621,6 +650,11 @@ int16_t r4build_add_info(R4BUILD* build, const TAG4INFO* info, uint8_t options, 
     for (int16_t i = 0; i < build->count; ++i)
         if (std::strcmp(build->tags[i].name, upper) == 0)
             return refuse(build, name, "Tag name already in the index file");
+    if (build->index != nullptr)
+        for (TAG4* on = static_cast<TAG4*>(l4first(&build->index->tags)); on != nullptr;
+             on = static_cast<TAG4*>(l4next(&build->index->tags, on)))
+            if (std::strcmp(on->alias, upper) == 0)
+                return refuse(build, name, "Tag name already in the index file");
     const char* expr = info->expression != nullptr ? info->expression : "";
     const char* filter = info->filter != nullptr ? info->filter : "";
     if (std::strlen(expr) == 0 || std::strlen(expr) > expr_text_max ||
@@ -847,28 +881,8 @@ int16_t r4build_write(R4BUILD* build)
     std::free(headers);
     if (rc < 0) return -1;
     build->next_pos = area;
-
-    TREE* tree = static_cast<TREE*>(std::malloc(sizeof(TREE)));
-    CHANNEL* channels = static_cast<CHANNEL*>(std::calloc(build->count, sizeof(CHANNEL)));
-    if (tree == nullptr || channels == nullptr)
-    {
-        std::free(tree);
-        std::free(channels);
-        return e4(hub, e4memory, nullptr);
-    }
-    for (int16_t i = 0; i < build->count; ++i)
-        channel_start(&channels[i], &build->tags[i]);
-    if (build->compound) rc = write_directory(build, tree);
-    for (int16_t i = 0; rc == 0 && i < build->count; ++i)
-        rc = write_tag(build, &channels[i], tree);
-    for (int16_t i = 0; i < build->count; ++i)
-        channel_stop(&channels[i]);
-    std::free(channels);
-    std::free(tree);
+    rc = write_trees(build, build->compound != 0);
     if (rc != 0) return rc;
-    r4progress_report(build);
-    if (file4seq_write_flush(&build->writer) < 0) return -1;
-    build->end = build->next_pos;
 
     // Roots into the tag headers, then (once that is on disk) the header at
     // 0 without the mark, then the file cut after the last block.
@@ -892,6 +906,53 @@ int16_t r4build_write(R4BUILD* build)
     build->marked = 0;
     if (file4len_set(build->file, build->end) < 0) return -1;
     return commit(build);
+}
+
+int16_t r4build_write_alone(R4BUILD* build, int32_t start)
+{
+    HUB4* hub = build->hub;
+    if (e4pending(hub)) return -1;
+    if (build->count != 1 || start % i4block_size != 0)
+        return e4(hub, e4info, "One tag at a block position expected");
+    R4TAG* t = &build->tags[0];
+    t->header_pos = start;
+    // The header with root 0 first; the root goes in once the tree is written.
+    uint8_t* header = static_cast<uint8_t*>(std::calloc(i4header_size, 1));
+    if (header == nullptr) return e4(hub, e4memory, nullptr);
+    put_header16(header, 0, 0, t->key_len, t->options, t->signature);
+    put_tag_texts(header, t);
+    file4seq_write_init(&build->writer, build->file, start, build->buffer, build->buffer_size);
+    int16_t rc = file4seq_write(&build->writer, header, i4header_size);
+    std::free(header);
+    if (rc < 0) return -1;
+    build->next_pos = start + i4header_size;
+    rc = write_trees(build, false);
+    if (rc != 0) return rc;
+    uint8_t bytes[4];
+    x4put32(bytes, static_cast<uint32_t>(t->root));
+    if (file4write(build->file, start, bytes, sizeof bytes) < 0) return -1;
+    return commit(build);
+}
+
+int16_t r4directory_leaf(uint8_t* image, const R4DIR_ENTRY* entries, int16_t count)
+{
+    int32_t max_pos = 0;
+    for (int16_t i = 0; i < count; ++i)
+        max_pos = std::max(max_pos, entries[i].header_pos);
+    B4LEAF_FORMAT fmt;
+    b4format_rebuild(&fmt, dir_key_len, static_cast<uint32_t>(max_pos));
+    B4LEAF_BUILD leaf;
+    b4build_leaf_start(&leaf, image, &fmt, dir_key_len, ' ');
+    uint8_t key[dir_key_len];
+    for (int16_t i = 0; i < count; ++i)
+    {
+        std::memset(key, ' ', sizeof key);
+        std::memcpy(key, entries[i].name, std::min<size_t>(std::strlen(entries[i].name), 10));
+        if (b4build_leaf_add(&leaf, key, static_cast<uint32_t>(entries[i].header_pos)) != 0)
+            return 1;
+    }
+    b4build_finish(image, 3, -1, -1);
+    return 0;
 }
 
 void r4build_update_index(R4BUILD* build)

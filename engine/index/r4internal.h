@@ -89,6 +89,22 @@ int16_t r4build_mark(R4BUILD* build);
 // Writes the new file from position 0, removes the mark and cuts the file.
 // 0, 20 (a duplicate in a unique tag whose unique_error is 20), or negative.
 int16_t r4build_write(R4BUILD* build);
+// Adding one tag to an index file without rebuilding the others: a build of
+// that tag alone (collected as usual) writes its header at `start`, a block
+// position at or past the end of everything the file holds, and its tree
+// after it, then the root into the header, and commits; nothing before
+// `start` is touched, so a failure or a stop leaves the file as it was with
+// at most blocks past its end that nothing names. 0, 20 or negative.
+int16_t r4build_write_alone(R4BUILD* build, int32_t start);
+// One entry of a directory: a tag's name and the position of its header.
+struct R4DIR_ENTRY
+{
+    const char* name; // upper case, 1..10 characters
+    int32_t header_pos;
+};
+// Encodes the directory of `count` entries (in name order) as one block that
+// is both root and leaf into image (512 bytes). 0; 1 when they do not fit.
+int16_t r4directory_leaf(uint8_t* image, const R4DIR_ENTRY* entries, int16_t count);
 // Gives the open tags of build->index their new headers, roots and positions.
 void r4build_update_index(R4BUILD* build);
 // After a failure behind the mark: every open tag of the index takes its root

@@ -16,6 +16,12 @@
 // right links set. The file ends after the last block; its free list is
 // empty.
 //
+// A tag added to a file whose directory is one block is built alone instead
+// (r4build_write_alone, r4internal.h): its header and tree go past the end of
+// the file and are committed before the directory's block is rewritten to
+// name it; nothing else is written. What follows is the protocol of the
+// builds that write the whole file.
+//
 // A build never leaves an index file that answers wrongly without saying so.
 // Before the first byte of the old index is overwritten, the definitions of
 // every tag are written to a journal past the end of everything the build

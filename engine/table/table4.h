@@ -255,11 +255,16 @@ int16_t d4reindex(DATA4* data);
 // lock while its records are read (the HUB4 error code is 50 when another
 // program holds it). Returns the open INDEX4, or none.
 INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags);
-// Adds one tag to an open index file, rebuilding the file with it (the other
-// tags keep their TAG4 records; the table and its indexes stay locked). The
-// new tag, or none: -930 for a bad definition or a name already in the file
-// (the index is then unchanged), the HUB4 error code 50 when the locks are
-// held elsewhere.
+// Adds one tag to an open index file (the table and its indexes stay
+// locked): the new tag is built alone past the end of the file and then named
+// in the directory, one block rewritten in place, so that the other tags'
+// headers and trees are not touched and a stop at any moment leaves the file
+// as it was or with the tag; a directory that does not fit one block (dozens
+// of tags) has the file rebuilt with the tag instead. The other tags keep
+// their TAG4 records. The new tag, or none: -930 for a bad definition or a
+// name already in the file, 20 or -340 for a duplicate in a unique tag (the
+// index is then unchanged), the HUB4 error code 50 when the locks are held
+// elsewhere.
 TAG4* i4tag_add(INDEX4* index, const TAG4INFO* tag);
 // Opens an index file as i4open does; a file that carries the rebuild mark is
 // first rebuilt from its journal (its tags, their expressions and filters)

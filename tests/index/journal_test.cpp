@@ -315,6 +315,18 @@ TEST_F(Journal, PackIsOneOperationWithTheSettingAtItsDefault)
     power_cuts("pack without an operation asked for", verbs_pack, 30);
 }
 
+// A tag added with the context's journal setting at its default is built
+// alone past the end of the file and named in the directory by one block:
+// a power cut anywhere gives the index of before or of after, no rebuild
+// left half done.
+TEST_F(Journal, TagAddWithoutAnOperationGivesBeforeOrAfter)
+{
+    ASSERT_EQ(hub.journal, 0);
+    bare = true;
+    for (const VerbCase& v : verbs)
+        if (std::string(v.name) == "index") power_cuts("index without an operation", v.verb, 30);
+}
+
 // A full disk from the n-th write on (lasting, or one write only): the verb
 // fails, the close rolls back (or, with every write refused, the next open
 // does) and the table is as before.

@@ -300,6 +300,179 @@ TEST_F(Reindex, AddedTagJoinsTheOthers)
     EXPECT_TRUE(image("PEOPLE.CDX") == before);
 }
 
+// Rows enough for trees of several levels; names repeat (ID stays unique).
+std::vector<std::pair<int, std::string>> many_rows()
+{
+    std::vector<std::pair<int, std::string>> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.emplace_back((i * 7919) % 9973, "n" + std::to_string((i * 31) % 1500));
+    return rows;
+}
+
+// Problems i4check and t4check_keys find in the table's index, in words.
+std::string index_problems(DATA4* data)
+{
+    INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    T4CHECK results[64]{};
+    const int16_t got = i4check(index, results, 64);
+    if (got < 0) return "no check";
+    int16_t k = 0;
+    for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); tag != nullptr;
+         tag = static_cast<TAG4*>(l4next(&index->tags, tag)), ++k)
+        if (t4check_keys(tag, &results[k]) < 0) return "no key check";
+    std::string found;
+    for (int16_t i = 0; i < got; ++i)
+        if (results[i].problems != 0) found += std::string(results[i].first) + "; ";
+    return found;
+}
+
+// Adding a tag writes the new tag past the end of the file and changes no
+// byte before it but the directory's block (and, shared, the change
+// counter): the other tags' headers and trees are not rebuilt.
+TEST_F(Small, AddedTagIsBuiltAloneAfterTheOthers)
+{
+    for (const int16_t exclusive : {1, 0})
+    {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        hub.exclusive = 1;
+        ASSERT_NE(make_table(many_rows()), nullptr) << last_text();
+        const TAG4INFO infos[] = {{"ID", "ID", nullptr, 1, 0},
+                                  {"NAME", "UPPER(NAME)", nullptr, 0, 1},
+                                  {nullptr, nullptr, nullptr, 0, 0}};
+        ASSERT_NE(i4create(data, nullptr, infos), nullptr) << last_text();
+        const Listing ids = list("ID"), names = list("NAME");
+        ASSERT_EQ(d4close(data), 0);
+        hub.exclusive = exclusive;
+        data = d4open(&hub, path("T.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        const std::string before = image("T.CDX");
+        const auto* old = reinterpret_cast<const uint8_t*>(before.data());
+        const int32_t dir_root = static_cast<int32_t>(x4get32(old));
+
+        const TAG4INFO both{"BOTH", "NAME+STR(ID,4)", "ID > 5000", 0, 0};
+        TAG4* added = i4tag_add(static_cast<INDEX4*>(l4first(&data->indexes)), &both);
+        ASSERT_NE(added, nullptr) << last_text();
+        EXPECT_EQ(added->header_pos, static_cast<int32_t>(before.size()));
+        const std::string after = image("T.CDX");
+        const auto* now = reinterpret_cast<const uint8_t*>(after.data());
+        ASSERT_GT(after.size(), before.size());
+        for (size_t pos = 0; pos < before.size(); pos += 512)
+        {
+            if (static_cast<int32_t>(pos) == dir_root) continue;
+            std::string want = before.substr(pos, 512);
+            if (pos == 0 && !exclusive)
+            {
+                EXPECT_EQ(x4get32_be(now + 8), x4get32_be(old + 8) + 1);
+                std::memcpy(want.data() + 8, after.data() + 8, 4);
+            }
+            EXPECT_TRUE(after.compare(pos, 512, want) == 0) << "block at " << pos;
+        }
+        const LayoutReport layout = check_layout(after);
+        EXPECT_EQ(layout.error, "");
+        EXPECT_EQ(layout.tags, (std::vector<std::string>{"BOTH", "ID", "NAME"}));
+        EXPECT_EQ(index_problems(data), "");
+        Listing want;
+        for (TAG4* t = d4tag(data, "BOTH"); t != nullptr; t = nullptr)
+            for (int32_t r = 1; r <= d4reccount(data); ++r)
+            {
+                ASSERT_EQ(d4go(data, r), 0);
+                if (f4long(d4field(data, "ID")) > 5000)
+                {
+                    std::string key = f4str(d4field(data, "NAME"));
+                    key += f4str(d4field(data, "ID"));
+                    want.emplace_back(r, key);
+                }
+            }
+        std::stable_sort(want.begin(), want.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        for (auto& [r, key] : want)
+            while (!key.empty() && key.back() == ' ')
+                key.pop_back();
+        EXPECT_EQ(list("BOTH"), want);
+        ASSERT_EQ(d4close(data), 0);
+        data = d4open(&hub, path("T.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        EXPECT_EQ(list("BOTH"), want);
+        EXPECT_EQ(list("ID"), ids);
+        EXPECT_EQ(list("NAME"), names);
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+        for (const char* f : {"T.DBF", "T.CDX"})
+            std::filesystem::remove(dir / f);
+    }
+}
+
+// A tag that fails while its tree is written (a duplicate in a unique tag)
+// leaves the index file byte for byte as it was, its tags usable.
+TEST_F(Small, TagThatCannotBeAddedLeavesTheFileAsItWas)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(make_table(many_rows()), nullptr) << last_text();
+    const TAG4INFO infos[] = {{"ID", "ID", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    INDEX4* index = i4create(data, nullptr, infos);
+    ASSERT_NE(index, nullptr) << last_text();
+    const std::string before = image("T.CDX");
+    const TAG4INFO name{"NAME", "NAME", nullptr, 1, 0};
+    const struct
+    {
+        int16_t unique_error;
+        int16_t code;
+    } cases[] = {{r4unique, r4unique}, {e4unique, e4unique}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        hub.tag_default = c.unique_error;
+        EXPECT_EQ(i4tag_add(index, &name), nullptr);
+        EXPECT_EQ(hub.error_code, c.code);
+        e4set(&hub, 0);
+        EXPECT_TRUE(image("T.CDX") == before);
+        int tags = 0;
+        for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+            ++tags;
+        EXPECT_EQ(tags, 1);
+        EXPECT_EQ(index_problems(data), "");
+    }
+    ASSERT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("T.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    EXPECT_EQ(index_problems(data), "");
+}
+
+// Past what one directory block holds, tags are still added (the file is
+// rebuilt whole then), each true to the records.
+TEST_F(Small, TagsAddedPastWhatOneDirectoryBlockHolds)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(make_table({{3, "c"}, {1, "a"}, {2, "b"}, {4, "a"}}), nullptr) << last_text();
+    const TAG4INFO infos[] = {{"ID", "ID", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
+    INDEX4* index = i4create(data, nullptr, infos);
+    ASSERT_NE(index, nullptr) << last_text();
+    std::vector<std::string> names{"ID"};
+    std::mt19937 rng(5);
+    for (int i = 0; i < 45; ++i)
+    {
+        // Ten letters drawn at random share little: few fit one block.
+        std::string tag_name;
+        for (int k = 0; k < 10; ++k)
+            tag_name += static_cast<char>('A' + rng() % 26);
+        const TAG4INFO info{tag_name.c_str(), i % 2 ? "ID" : "UPPER(NAME)", nullptr, 0, 0};
+        ASSERT_NE(i4tag_add(index, &info), nullptr) << i << " " << last_text();
+        names.push_back(tag_name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(index_problems(data), "");
+    ASSERT_EQ(d4close(data), 0);
+    data = d4open(&hub, path("T.DBF").c_str());
+    ASSERT_NE(data, nullptr) << last_text();
+    std::vector<std::string> got;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        got.push_back(tag->alias);
+    EXPECT_EQ(got, names);
+    EXPECT_EQ(check_layout(image("T.CDX")).error, "");
+    EXPECT_EQ(index_problems(data), "");
+    EXPECT_EQ(list(names[0].c_str()).size(), 4u);
+}
+
 TEST_F(Small, BadDefinitionsAreRefusedAndNothingIsMade)
 {
     hub.exclusive = 1;
