@@ -331,13 +331,16 @@ DATA4* open_for_writing(HUB4* hub, const char* typed, bool writes)
         d4close(data);
         return nullptr;
     }
-    const int16_t rc = waited(hub, typed, [&] { return d4lock_all(data); });
-    if (rc == 0 && (!writes || begin_operation(data, typed))) return data;
-    if (rc == 0)
+    // The journal lock first, then the table's: every writer of this engine
+    // takes them in that order (an append holds the journal lock while it
+    // waits for the index lock), so that two never wait for each other.
+    if (writes && !begin_operation(data, typed))
     {
         d4close(data);
         return nullptr;
     }
+    const int16_t rc = waited(hub, typed, [&] { return d4lock_all(data); });
+    if (rc == 0) return data;
     if (rc == r4locked)
         fail(std::string(typed) + ": the table is locked by another program");
     else

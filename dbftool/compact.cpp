@@ -22,8 +22,10 @@ int cmd_compact(HUB4* hub, const DBF4ARGS& args)
     }
     const std::string memo = shown_name(data->memo_file.file.name);
     // The lengths are taken under the lock the compaction holds, so that the
-    // bytes saved are this run's work, not another program's appends.
-    int16_t rc = d4lock_all(data);
+    // bytes saved are this run's work, not another program's appends. The
+    // journal lock comes before the table's, as every writer takes them.
+    int16_t rc = d4journal_begin(data);
+    if (rc == 0) rc = d4lock_all(data);
     const int32_t before = rc == 0 ? file4len(&data->memo_file.file) : -1;
     if (rc == 0 && before >= 0) rc = d4memo_compress(data);
     const int32_t after = rc == 0 && before >= 0 ? file4len(&data->memo_file.file) : -1;

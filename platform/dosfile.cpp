@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -36,7 +37,9 @@
 #include "platform/dospower.h"
 
 #include <dirent.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,11 +258,8 @@ int16_t share(int fd, uint16_t mode)
     return 0;
 }
 
-int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
+struct flock range_of(uint32_t offset, uint32_t length, short type)
 {
-    if (int16_t f = fault(dos4fault_lock)) return f;
-    if (!valid_handle(handle)) return -dos4invalid_handle;
-    if (length == 0) return 0;
     struct flock fl;
     memset(&fl, 0, sizeof fl);
     fl.l_type = type;
@@ -267,10 +267,83 @@ int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0; // required by open-file-description locks
+    return fl;
+}
+
+int16_t byte_range(int16_t handle, uint32_t offset, uint32_t length, short type)
+{
+    if (int16_t f = fault(dos4fault_lock)) return f;
+    if (!valid_handle(handle)) return -dos4invalid_handle;
+    if (length == 0) return 0;
+    struct flock fl = range_of(offset, length, type);
     if (fcntl(handle, F_OFD_SETLK, &fl) == 0) return 0;
     int err = errno;
     if (err == EAGAIN || err == EACCES) return -dos4access_denied;
     return dos_error(err);
+}
+
+void on_wait_signal(int) {}
+
+// Installs the handler that lets a timer's signal interrupt a blocking lock
+// request, once; false when the program has its own use for the signal.
+bool wait_signal_ready()
+{
+    static const bool ready = []
+    {
+        struct sigaction old;
+        if (sigaction(dos4lock_wait_signal(), nullptr, &old) != 0) return false;
+        if ((old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == on_wait_signal) return true;
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return false;
+        struct sigaction act;
+        memset(&act, 0, sizeof act);
+        act.sa_handler = on_wait_signal;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = 0; // no SA_RESTART: the lock request must return at the signal
+        return sigaction(dos4lock_wait_signal(), &act, nullptr) == 0;
+    }();
+    return ready;
+}
+
+int64_t now_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A blocking request, ended by the thread's timer at `deadline` (ms of the
+// monotonic clock). The timer fires again every 2 ms after the deadline, so
+// that a signal that came just before the request started (and so did not
+// interrupt it) is followed by one that does. 0, or the errno.
+int wait_with_timer(int16_t handle, struct flock* fl, int64_t deadline)
+{
+    struct sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = dos4lock_wait_signal();
+    event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_t timer;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return errno;
+    const int64_t left = std::max<int64_t>(deadline - now_ms(), 1);
+    struct itimerspec when;
+    memset(&when, 0, sizeof when);
+    when.it_value.tv_sec = static_cast<time_t>(left / 1000);
+    when.it_value.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+    when.it_interval.tv_nsec = 2 * 1000000;
+    int err = 0;
+    if (timer_settime(timer, 0, &when, nullptr) != 0)
+        err = errno;
+    else
+        for (;;)
+        {
+            if (fcntl(handle, F_OFD_SETLKW, fl) == 0) break;
+            err = errno;
+            // Another signal of the program: the wait goes on to the deadline.
+            if (err != EINTR || now_ms() >= deadline) break;
+            err = 0;
+        }
+    timer_delete(timer);
+    return err;
 }
 
 struct Search
@@ -726,6 +799,44 @@ int32_t dos4length(int16_t handle)
 int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length)
 {
     return byte_range(handle, offset, length, F_WRLCK);
+}
+
+int dos4lock_wait_signal()
+{
+    return SIGRTMIN + 3;
+}
+
+int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms)
+{
+    const int16_t first = byte_range(handle, offset, length, F_WRLCK);
+    if (first != -dos4access_denied || wait_ms == 0) return first;
+    const int64_t deadline = now_ms() + wait_ms;
+    struct flock fl = range_of(offset, length, F_WRLCK);
+    int err = 0;
+    if (wait_ms < 0)
+    {
+        while (fcntl(handle, F_OFD_SETLKW, &fl) != 0)
+            if ((err = errno) != EINTR) break;
+        if (err == EINTR) err = 0;
+    }
+    else if (wait_signal_ready())
+        err = wait_with_timer(handle, &fl, deadline);
+    else
+        // The signal is the program's: attempts 2 ms apart until the deadline.
+        for (;;)
+        {
+            if (fcntl(handle, F_OFD_SETLK, &fl) == 0)
+            {
+                err = 0;
+                break;
+            }
+            err = errno;
+            if ((err != EAGAIN && err != EACCES) || now_ms() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    if (err == 0) return 0;
+    if (err == EINTR || err == EAGAIN || err == EACCES || err == EDEADLK) return -dos4access_denied;
+    return dos_error(err);
 }
 
 int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length)

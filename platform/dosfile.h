@@ -37,7 +37,7 @@
 //   not", so deny-write keeps readers out as well). A conflict is
 //   -dos4sharing_violation; the engine treats it as any failed open.
 // - Byte-range locks are open-file-description locks: they belong to the
-//   handle, like DOS locks, never wait, and survive the closing of other
+//   handle, like DOS locks, wait only when asked (dos4lock_wait), and survive the closing of other
 //   handles of the same file. Offsets and lengths are unsigned 32-bit as in
 //   DOS function 5Ch; a range held by another handle gives
 //   -dos4access_denied, a file system without such locks -dos4invalid_function
@@ -147,6 +147,19 @@ int32_t dos4length(int16_t handle);                 // -dos4general_failure past
 // Byte-range lock and unlock, never waiting. A zero length is a no-op.
 // Unlocking a range that is not locked succeeds.
 int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length);
+// The lock of dos4lock, waiting for a range held elsewhere at most wait_ms
+// milliseconds (negative: no limit; 0: one attempt, as dos4lock). The wait
+// is a blocking lock request: the kernel queues the waiters and wakes them
+// when the range is let go, so programs waiting for one lock are served
+// about in turn, at once, instead of at the pace of a retry loop. Its
+// deadline is a timer of the calling thread that signals it with
+// dos4lock_wait_signal() (a real-time signal caught, once the first wait
+// installs it, by a handler that does nothing, without SA_RESTART, so the
+// request returns). A program that gives that signal a meaning of its own
+// keeps it: the waits then try again every 2 ms until the deadline.
+// -dos4access_denied when the range stayed held.
+int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms);
+int dos4lock_wait_signal(); // the signal number that ends a wait at its deadline
 int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
 
 // ---- files that appear whole -------------------------------------------------

@@ -200,10 +200,13 @@ struct HUB4
     int16_t create_error;     // a failed create is error -20 (else result 60) [1]
     int16_t open_error;       // a failed open is error -60 (else result 70) [1]
     int16_t flush_writes;     // commit a file after every direct write [0]
-    int16_t lock_attempts;    // attempts per lock; 0 counts as 1; negative: no limit [-1]
-    int32_t lock_pause;       // microseconds between two attempts to lock (file4lock, group
-                              // and index lock rounds); negative: until the next whole
-                              // second of the clock; 0: none [-1]
+    int16_t lock_attempts;    // bounds the wait for a lock held elsewhere: one attempt
+                              // and lock_attempts - 1 pauses of lock_pause (0 counts as 1:
+                              // no wait); negative: no limit [-1]. The wait is a blocking
+                              // lock request in the kernel's queue (dos4lock_wait), so
+                              // waiting programs are served about in turn
+    int32_t lock_pause;       // microseconds each attempt after the first adds to that
+                              // bound; negative: a second; 0: nothing [-1]
     int16_t read_lock;        // lock a record before reading it [0]
     int16_t auto_open;        // opening a data file opens its production index [1]
     int16_t field_name_error; // an unknown field name is error -210 [1]
@@ -317,5 +320,8 @@ int16_t u4ncpy(char* to, const char* from, uint16_t size);
 int16_t u4ptr_equal(const void* a, const void* b); // 1 when equal, else 0
 void u4yymmdd(uint8_t* yymmdd);                    // today: years since 1900, month 1-12, day
 int32_t u4delay_sec();                             // waits for the next whole second; returns it
-// The pause between two attempts to lock, as the context's lock_pause says.
-void u4lock_pause(const HUB4* hub);
+// The longest one lock call waits for a lock held elsewhere, in milliseconds
+// (negative: no limit; 0: one attempt), as the context's lock_attempts and
+// lock_pause say: every attempt after the first is worth one pause.
+int32_t u4lock_wait(const HUB4* hub);
+int64_t u4clock_ms(); // milliseconds of a monotonic clock (for deadlines)

@@ -344,18 +344,14 @@ int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
     if (error_pending(hub)) return -1;
     file->changes++;
 
-    int16_t attempts = hub->lock_attempts == 0 ? 1 : hub->lock_attempts;
-    for (;;)
-    {
-        const int16_t rc =
-            dos4lock(file->handle, static_cast<uint32_t>(pos), static_cast<uint32_t>(len));
-        if (rc == 0 || rc == -dos4invalid_function) // no file sharing: nothing to lock
-            return 0;
-        if (rc != -dos4access_denied) return e4(hub, e4lock, shown_name(file));
-        if (attempts == 1) return r4locked;
-        if (attempts > 1) --attempts;
-        u4lock_pause(hub);
-    }
+    // A lock held elsewhere is waited for in the kernel's queue of waiters,
+    // as long as the context's settings allow.
+    const int16_t rc = dos4lock_wait(file->handle, static_cast<uint32_t>(pos),
+                                     static_cast<uint32_t>(len), u4lock_wait(hub));
+    if (rc == 0 || rc == -dos4invalid_function) // no file sharing: nothing to lock
+        return 0;
+    if (rc != -dos4access_denied) return e4(hub, e4lock, shown_name(file));
+    return r4locked;
 }
 
 int16_t file4unlock(FILE4* file, int32_t pos, int32_t len)

@@ -1,12 +1,14 @@
 // time4.cpp: the two conversions that read the clock: today's date in the
 // three-byte form of the data file header, the wait for the next second
-// with which out-of-date index reads pace themselves, and the pause between
-// lock attempts (the next whole second unless the context asks for less).
+// with which out-of-date index reads pace themselves, and the bound of a
+// wait for a lock, worked out from the context's settings.
 
 #include "engine/base/base4.h"
 #include "platform/dosfile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 void u4yymmdd(uint8_t* yymmdd)
@@ -32,17 +34,18 @@ int32_t u4delay_sec()
     return now;
 }
 
-void u4lock_pause(const HUB4* hub)
+int32_t u4lock_wait(const HUB4* hub)
 {
-    // Writers contending for the same bytes would be held up to a second per
-    // conflict by the clock's pace; lock_pause lets them retry sooner.
-    if (hub == nullptr || hub->lock_pause < 0)
-    {
-        dos4wait_next_second();
-        return;
-    }
-    if (hub->lock_pause == 0)
-        std::this_thread::yield();
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(hub->lock_pause));
+    if (hub == nullptr || hub->lock_attempts < 0) return -1;
+    if (hub->lock_attempts <= 1 || hub->lock_pause == 0) return 0;
+    const int64_t pause_us = hub->lock_pause < 0 ? 1000000 : hub->lock_pause;
+    const int64_t wait_ms = ((hub->lock_attempts - 1) * pause_us + 999) / 1000;
+    return static_cast<int32_t>(std::min<int64_t>(wait_ms, INT32_MAX));
+}
+
+int64_t u4clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

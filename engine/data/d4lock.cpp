@@ -135,34 +135,42 @@ int16_t d4lock_records(DATA4* data, const int32_t* recnos, int16_t count)
         data->lock_capacity = count;
     }
 
+    // Rounds of one attempt per record; a round that meets a record held
+    // elsewhere leaves nothing locked, waits for that record in the kernel's
+    // queue (as the context's settings allow) and keeps it for the next round.
     HUB4* hub = data->hub;
     const int16_t saved_attempts = hub->lock_attempts;
-    int16_t attempts = saved_attempts;
-    hub->lock_attempts = 1;
+    const int32_t wait = u4lock_wait(hub);
+    const int64_t start = u4clock_ms();
+    int32_t kept = 0; // the record waited for, locked outside lock_list
     for (;;)
     {
+        hub->lock_attempts = 1;
         int16_t rc = 0;
+        int32_t held = 0;
         data->lock_count = 0;
         for (int16_t i = 0; i < count; i++)
         {
             rc = file4lock(&data->file, record_lock_position(data, recnos[i]), 1);
-            if (rc != 0) break;
+            if (rc != 0)
+            {
+                held = recnos[i];
+                break;
+            }
             data->lock_list[data->lock_count++] = recnos[i];
         }
-        if (rc == 0)
-        {
-            hub->lock_attempts = saved_attempts;
-            return 0;
-        }
+        hub->lock_attempts = saved_attempts;
+        if (rc == 0) return 0;
         // Nothing of a failed round stays locked.
-        const int16_t released = d4unlock_records(data);
-        if (rc != 50 || attempts == 0 || released != 0)
-        {
-            hub->lock_attempts = saved_attempts;
-            return released != 0 ? -1 : rc;
-        }
-        if (attempts > 0) attempts--;
-        u4lock_pause(hub);
+        int16_t released = d4unlock_records(data);
+        if (kept != 0 && file4unlock(&data->file, record_lock_position(data, kept), 1) != 0)
+            released = -1;
+        kept = 0;
+        if (released != 0) return -1;
+        if (rc != r4locked || wait == 0 || (wait > 0 && u4clock_ms() - start >= wait)) return rc;
+        rc = file4lock(&data->file, record_lock_position(data, held), 1);
+        if (rc != 0) return rc;
+        kept = held;
     }
 }
 

@@ -532,12 +532,14 @@ int16_t memo4file_lock(MEMO4FILE* memo)
     if (memo->locked) return 0;
     if (!file4open_test(&memo->file)) return -1;
     HUB4* hub = hub_of(memo);
-    // Placing an entry cannot be given up half-way: wait for the lock.
+    // Placing an entry cannot be given up half-way unless the operation's
+    // journal puts back what was written before it: without one, wait for the
+    // lock however long it takes; with one, as long as the context allows.
     // Both bytes, always in this order: this engine's byte first, so that two
     // programs of this engine never hold one each; then byte 0, which other
     // programs take for the same purpose.
     const int16_t attempts = hub->lock_attempts;
-    hub->lock_attempts = -1;
+    if (memo->file.journal == nullptr) hub->lock_attempts = -1;
     int16_t rc = file4lock(&memo->file, memo4lock_byte, 1);
     if (rc == 0)
     {

@@ -27,11 +27,13 @@ int16_t flush_all(DATA4* data)
     return result;
 }
 
-int16_t lock_all(DATA4* data)
+// Locks every index file; *held names the one whose lock was held elsewhere.
+int16_t lock_all(DATA4* data, INDEX4** held)
 {
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
     {
         const int16_t rc = i4lock(index);
+        if (rc == r4locked) *held = index;
         if (rc != 0) return rc;
     }
     return 0;
@@ -261,23 +263,30 @@ int16_t d4lock_index(DATA4* data)
     if (data == nullptr || e4pending(data->hub)) return -1;
     if (!has_index(data)) return 0;
     // Rounds of one attempt per index file; a round that meets a lock held
-    // elsewhere leaves nothing locked and, as lock_attempts allows, waits for
-    // the next second and tries again.
+    // elsewhere leaves nothing locked, waits for that index file's lock in
+    // the kernel's queue (as the context's settings allow) and keeps it for
+    // the next round.
     HUB4* hub = data->hub;
     const int16_t saved_attempts = hub->lock_attempts;
-    int16_t attempts = saved_attempts;
-    hub->lock_attempts = 1;
+    const int32_t wait = u4lock_wait(hub);
+    const int64_t start = u4clock_ms();
+    INDEX4* kept = nullptr; // locked outside i4lock's bookkeeping
     int16_t rc;
     for (;;)
     {
-        rc = lock_all(data);
+        hub->lock_attempts = 1;
+        INDEX4* held = nullptr;
+        rc = lock_all(data, &held);
+        hub->lock_attempts = saved_attempts;
         if (rc != r4locked) break;
         if (unlock_all(data) < 0) rc = -1;
-        if (rc == -1 || attempts == 0) break;
-        if (attempts > 0) attempts--;
-        u4lock_pause(hub);
+        if (kept != nullptr && file4unlock(&kept->file, i4lock_byte, 1) < 0) rc = -1;
+        kept = nullptr;
+        if (rc == -1 || wait == 0 || (wait > 0 && u4clock_ms() - start >= wait)) break;
+        rc = file4lock(&held->file, i4lock_byte, 1);
+        if (rc != 0) break;
+        kept = held;
     }
-    hub->lock_attempts = saved_attempts;
     return e4pending(hub) ? static_cast<int16_t>(-1) : rc;
 }
 

@@ -24,7 +24,7 @@ static int add_to_miller()
 {
     HUB4 hub;
     d4init(&hub);
-    hub.lock_pause = 1000; // retry a lock held elsewhere after 1 ms (default: next second)
+    hub.lock_attempts = 11; // wait at most 10 pauses of a second for a lock held elsewhere
     DATA4* people = d4open(&hub, "PEOPLE"); // shared: hub.exclusive is 0
     if (people == nullptr) return 1;
     FIELD4* amount = d4field(people, "AMOUNT");

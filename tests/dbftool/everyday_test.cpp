@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -318,6 +324,57 @@ TEST_F(Everyday, AFullDiskIsOneErrorAndTheCountIsTrue)
     EXPECT_EQ(test_support::read_file(dir / "BIG.DBF"), dbf);
     EXPECT_EQ(test_support::read_file(dir / "BIG.FPT"), fpt);
     EXPECT_FALSE(fs::exists(dir / "BIG.JNL"));
+}
+
+// --wait bounds the wait for a lock another program holds: the table lock
+// (the byte range every xBase program locks a table by) held here, replace
+// gives up after about the second it was given, changing nothing; given five
+// seconds, it goes on as soon as the holder lets go after one.
+TEST_F(Everyday, WaitBoundsTheWaitForAnotherProgramsLock)
+{
+    people();
+    const std::string dbf = test_support::read_file(dir / "PEOPLE.DBF");
+    const int fd = ::open((dir / "PEOPLE.DBF").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock range;
+    std::memset(&range, 0, sizeof range);
+    range.l_whence = SEEK_SET;
+    range.l_start = 0x40000000;
+    range.l_len = 0x3FFFFFFF;
+    range.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &range), 0);
+    using clock = std::chrono::steady_clock;
+    auto seconds_since = [](clock::time_point t)
+    { return std::chrono::duration<double>(clock::now() - t).count(); };
+
+    auto start = clock::now();
+    auto r = run({"replace", "PEOPLE", "AMT", "AMT + 1", "--wait", "1"});
+    const double gave_up_after = seconds_since(start);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "dbftool: PEOPLE: the table is locked by another program\n");
+    EXPECT_GE(gave_up_after, 0.9);
+    EXPECT_LT(gave_up_after, 4.0);
+    EXPECT_EQ(test_support::read_file(dir / "PEOPLE.DBF"), dbf);
+    EXPECT_FALSE(fs::exists(dir / "PEOPLE.JNL"));
+
+    std::thread holder(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            range.l_type = F_UNLCK;
+            fcntl(fd, F_OFD_SETLK, &range);
+        });
+    start = clock::now();
+    r = run({"replace", "PEOPLE", "AMT", "AMT + 1", "--wait", "5"});
+    const double went_on_after = seconds_since(start);
+    holder.join();
+    ::close(fd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "3 records replaced\n");
+    EXPECT_GE(went_on_after, 0.9);
+    EXPECT_LT(went_on_after, 4.0);
+    EXPECT_EQ(run({"eval", "AMT", "PEOPLE", "--no-header", "--no-meta"}).out,
+              "13.50\n1.00\n0.50\n");
 }
 
 // A table cut short is said so by info and check (which then leaves its

@@ -10,7 +10,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <pthread.h>
+#include <thread>
 
 namespace
 {
@@ -251,6 +256,59 @@ TEST_F(DosFile, ByteRangeLocksBelongToTheHandle)
     EXPECT_EQ(dos4lock(b, 2, 3), 0); // closing a released its locks
     dos4close(b);
     EXPECT_EQ(dos4lock(b, 0, 1), -dos4invalid_handle);
+}
+
+// A wait for a range held elsewhere ends when the holder lets go, or at its
+// deadline; another signal reaching the waiting thread does not end it.
+TEST_F(DosFile, LockWaitsEndWhenTheHolderLetsGoOrAtTheDeadline)
+{
+    write_file(path("waits.dat"), "0123456789");
+    const int16_t a = dos4open("waits.dat", dos4access_read_write | dos4deny_none);
+    const int16_t b = dos4open("waits.dat", dos4access_read_write | dos4deny_none);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const uint32_t far = 0x7FFFFFFEu;
+    using clock = std::chrono::steady_clock;
+    auto ms_since = [](clock::time_point t)
+    { return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t).count(); };
+
+    ASSERT_EQ(dos4lock(a, far, 1), 0);
+    EXPECT_EQ(dos4lock_wait(b, far, 1, 0), -dos4access_denied); // one attempt
+    auto start = clock::now();
+    EXPECT_EQ(dos4lock_wait(b, far, 1, 300), -dos4access_denied);
+    EXPECT_GE(ms_since(start), 290);
+    EXPECT_LT(ms_since(start), 5000);
+
+    // The program's own signals (here SIGUSR1, caught without SA_RESTART)
+    // interrupt the request, and the wait goes on.
+    struct sigaction act, old;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = [](int) {};
+    sigemptyset(&act.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &act, &old), 0);
+    for (const int32_t wait : {10000, -1})
+    {
+        ASSERT_EQ(dos4lock(a, far, 1), 0);
+        const pthread_t waiter = pthread_self();
+        std::thread holder(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                pthread_kill(waiter, SIGUSR1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                dos4unlock(a, far, 1);
+            });
+        start = clock::now();
+        EXPECT_EQ(dos4lock_wait(b, far, 1, wait), 0) << wait;
+        EXPECT_GE(ms_since(start), 150) << wait;
+        EXPECT_LT(ms_since(start), 5000) << wait;
+        holder.join();
+        EXPECT_EQ(dos4lock(a, far, 1), -dos4access_denied); // b holds it now
+        EXPECT_EQ(dos4unlock(b, far, 1), 0);
+    }
+    sigaction(SIGUSR1, &old, nullptr);
+    dos4close(a);
+    dos4close(b);
 }
 
 TEST_F(DosFile, TransfersPositionsAndLength)
