@@ -3,9 +3,11 @@
 // table: 1,000,000 records of AMOUNT N 7, CODE C 10 and BORN D, values drawn
 // at random (the same stream for both), tags / indexes on the three fields.
 //   --make FOLDER        writes BENCH.DBF + BENCH.CDX and bench.sqlite there
-//   --run FOLDER ROUNDS  runs every workload ROUNDS times, ours and SQLite's
+//   --run FOLDER ROUNDS [WORDS]
+//                        runs every workload ROUNDS times, ours and SQLite's
 //                        alternated (which goes first alternates too), and
-//                        prints the medians in milliseconds as a table
+//                        prints the medians in milliseconds as a table; with
+//                        WORDS only the workloads whose name holds that text
 // Each figure is a whole use: open, the work, close. Ours opens shared with
 // the default settings (the cache not started) except the seeks, which open
 // exclusive. Driven by bench/read/vs_sqlite.sh (tmpfs, one pinned core).
@@ -383,11 +385,12 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-int run(const std::string& folder, int rounds)
+int run(const std::string& folder, int rounds, const char* only)
 {
     std::printf("| workload | ours ms | SQLite ms | SQLite/ours |\n|---|---|---|---|\n");
     for (const row& r : rows)
     {
+        if (only != nullptr && std::strstr(r.name, only) == nullptr) continue;
         std::vector<double> mine, theirs;
         int64_t result = 0, their_result = 0;
         for (int round = 0; round < rounds; round++)
@@ -429,7 +432,9 @@ int main(int argc, char** argv)
 #endif
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--run") == 0) return run(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: bench_read_vs_sqlite --make FOLDER | --run FOLDER ROUNDS\n");
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--run") == 0)
+        return run(argv[2], std::atoi(argv[3]), argc == 5 ? argv[4] : nullptr);
+    std::fprintf(stderr,
+                 "usage: bench_read_vs_sqlite --make FOLDER | --run FOLDER ROUNDS [WORDS]\n");
     return 2;
 }

@@ -3,11 +3,13 @@
 # CODE C 10, BORN D, three tags), ours beside SQLite's C library, on tmpfs and
 # one pinned core: the tables made once, then every workload ROUNDS times
 # (default 5) with the two sides alternated; medians in milliseconds.
-#   sh bench/read/vs_sqlite.sh [build-dir] [rounds] [cpu]   (default: build 5 2)
+#   sh bench/read/vs_sqlite.sh [build-dir] [rounds] [cpu] [words]   (default: build 5 2)
+# With words, only the workloads whose name holds them ("ordered walk").
 set -eu
 build=${1:-build}
 rounds=${2:-5}
 cpu=${3:-2}
+only=${4:-}
 bench="$build/bench.d/read/bench_read_vs_sqlite"
 [ -x "$bench" ] || { echo "vs_sqlite.sh: $bench not built (ninja -C $build bench_read_vs_sqlite)" >&2; exit 1; }
 bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
@@ -20,4 +22,8 @@ trap 'rm -rf "$dir"' EXIT
 pin=""
 command -v taskset >/dev/null && pin="taskset -c $cpu"
 (cd "$dir" && $pin "$bench" --make "$dir")
-$pin "$bench" --run "$dir" "$rounds"
+if [ -n "$only" ]; then
+    $pin "$bench" --run "$dir" "$rounds" "$only"
+else
+    $pin "$bench" --run "$dir" "$rounds"
+fi

@@ -8,8 +8,14 @@
 //   STATE              recno       at_bof                 at_eof      record buffer
 //   just opened        -1          0                      0           blanks
 //   on record n        n           0                      0           image of record n
+//   on record n, unread n          0                      0           not yet read
+//                                                                     (record_unread 1)
 //   after a failed read -1         unchanged              unchanged   blanks
 //   at end             count + 1   1 if empty, unchanged  1           blanks
+//
+// "on record n, unread" becomes "on record n" at d4record_load, which every
+// reader of the buffer calls first; an ordered walk that looks only at record
+// numbers or keys never reads the records.
 #include "engine/data/data4.h"
 #include "platform/ascii4.h"
 #include "engine/base/bytes4.h"
@@ -24,6 +30,7 @@ namespace
 void blank_record(DATA4* data)
 {
     d4record_blank(data, data->record);
+    data->record_unread = 0;
 }
 
 // Fills the read-ahead buffer from file position pos: four reads, fewer at the
@@ -75,15 +82,57 @@ int16_t read_ahead(DATA4* data, int32_t recno)
     return 0;
 }
 
+// Whether this program alone may change record recno: the file is
+// exclusive, or the record or the whole file is locked here.
+bool locked_here(DATA4* data, int32_t recno)
+{
+    return d4lock_test(data, recno) > 0;
+}
+
+// A record locked in a shared file by a record lock: another program may
+// have written it until the lock was taken, so it is read from the disk at
+// once, not from a cached block or the read-ahead.
+bool shared_record_lock(const DATA4* data, bool locked)
+{
+    return locked && !data->file.is_exclusive && !data->file_locked;
+}
+
+// Reads record recno into the buffer with the locks held now (`locked`:
+// locked_here), for d4go_record and d4record_load: a locked record's image is
+// kept as the old record.
+int16_t read_record(DATA4* data, int32_t recno, bool locked)
+{
+    HUB4* hub = data->hub;
+    const bool to_disk = !data->old_locked && data->file.do_buffer && !data->file_locked && locked;
+    if (to_disk) hub->opt.moving_to_disk = 1;
+    const int16_t rc =
+        shared_record_lock(data, locked) ? d4go_data(data, recno) : read_ahead(data, recno);
+    if (to_disk) hub->opt.moving_to_disk = 0;
+    data->ahead_next = rc == 0 ? recno + 1 : 0;
+    if (rc != 0) return rc;
+    if (locked)
+    {
+        std::memcpy(data->old_record, data->record, data->record_width);
+        data->old_recno = recno;
+        data->old_locked = 1;
+    }
+    else
+        data->old_locked = 0;
+    return 0;
+}
+
 } // namespace
 
 int16_t d4go_record(DATA4* data, int32_t recno)
 {
     if (data == nullptr) return -1;
+    // A step to the next record in record order is read at once: the
+    // read-ahead holds it, and d4reccount_next relies on it.
+    const bool step = data->recno >= 1 && recno == data->recno + 1;
     int16_t rc = d4leave_record(data, 0);
     if (rc != 0) return rc;
     HUB4* hub = data->hub;
-    bool locked = d4lock_test(data, recno) > 0;
+    bool locked = locked_here(data, recno);
     if (!locked)
     {
         rc = d4unlock_data(data);
@@ -95,27 +144,47 @@ int16_t d4go_record(DATA4* data, int32_t recno)
             locked = true;
         }
     }
-    // A locked record is read from the disk, not from a cached block or the
-    // read-ahead that another program may have made stale.
-    const bool to_disk = !data->old_locked && data->file.do_buffer && !data->file_locked && locked;
-    const bool shared_lock = locked && !data->file.is_exclusive && !data->file_locked;
-    if (to_disk) hub->opt.moving_to_disk = 1;
-    rc = shared_lock ? d4go_data(data, recno) : read_ahead(data, recno);
-    if (to_disk) hub->opt.moving_to_disk = 0;
-    data->ahead_next = rc == 0 ? recno + 1 : 0;
-    if (rc != 0) return rc;
-    data->at_eof = 0;
-    data->at_bof = 0;
-    if (locked)
+    // A record within the count last read is in the file: the buffer stands
+    // on it unread. One beyond is read now, so that a record that is not
+    // there is reported here as it always was.
+    const int32_t known = data->count_cached >= 0 ? data->count_cached : data->count_seen;
+    if (!step && !shared_record_lock(data, locked) && recno >= 1 && recno <= known &&
+        d4record_in_range(data, recno, 0))
     {
-        std::memcpy(data->old_record, data->record, data->record_width);
-        data->old_recno = recno;
-        data->old_locked = 1;
+        data->recno = recno;
+        data->record_unread = 1;
+        data->ahead_next = 0;
+        data->old_locked = 0;
     }
     else
-        data->old_locked = 0;
+    {
+        data->record_unread = 0;
+        rc = read_record(data, recno, locked);
+        if (rc != 0) return rc;
+    }
+    data->at_eof = 0;
+    data->at_bof = 0;
     hub->opt_activity |= opt4act_record;
     return 0;
+}
+
+int16_t d4record_load(DATA4* data)
+{
+    if (data == nullptr) return -1;
+    if (!data->record_unread) return 0;
+    HUB4* hub = data->hub;
+    if (e4pending(hub)) return -1;
+    data->record_unread = 0;
+    const int32_t recno = data->recno;
+    const int16_t rc = read_record(data, recno, locked_here(data, recno));
+    if (rc == 0) return 0;
+    // The record was in the file when the buffer moved to it: one that is
+    // gone now (the file cut by another program) is an error whatever
+    // go_error says, since the move already answered that it was there.
+    blank_record(data);
+    data->recno = -1;
+    if (e4pending(hub)) return hub->error_code;
+    return e4describe(hub, e4read, "File Name:", data->file.name);
 }
 
 int16_t d4go_data(DATA4* data, int32_t recno)
@@ -237,6 +306,7 @@ int32_t d4recno(DATA4* data)
 
 char* d4record(DATA4* data)
 {
+    d4record_load(data);
     return data->record;
 }
 
@@ -279,6 +349,7 @@ void d4blank(DATA4* data)
 
 void d4delete(DATA4* data)
 {
+    if (d4record_load(data) < 0) return;
     if (data->record[0] != '*')
     {
         data->record[0] = '*';
@@ -288,6 +359,7 @@ void d4delete(DATA4* data)
 
 void d4recall(DATA4* data)
 {
+    if (d4record_load(data) < 0) return;
     if (data->record[0] != ' ')
     {
         data->record[0] = ' ';
@@ -297,6 +369,7 @@ void d4recall(DATA4* data)
 
 int16_t d4deleted(DATA4* data)
 {
+    d4record_load(data);
     return data->record[0] != ' ' ? 1 : 0;
 }
 

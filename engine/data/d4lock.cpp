@@ -25,6 +25,11 @@ int32_t record_lock_position(DATA4* data, int32_t recno)
                                 (static_cast<int64_t>(recno) - 1) * data->record_width);
 }
 
+// A record the buffer stands on unread (d4go_record) is read before a lock
+// that keeps other programs from it goes (d4unlock_file, d4unlock_records):
+// the buffer then holds what it held under the lock, as when it was read at
+// the move.
+
 // The texts held for the buffer's record are forgotten when it moves.
 void reset_memos(DATA4* data)
 {
@@ -95,6 +100,8 @@ int16_t d4flush_files_data(DATA4* data)
 
 int16_t d4changed(DATA4* data, int16_t flag)
 {
+    // A record marked changed is written whole: its bytes must be there.
+    if (flag > 0) d4record_load(data);
     const int16_t was = data->changed;
     if (flag >= 0) data->changed = flag > 0 ? 1 : 0;
     return was;
@@ -235,6 +242,7 @@ int16_t d4unlock_file(DATA4* data)
 {
     if (data->file_locked)
     {
+        d4record_load(data);
         if (file4unlock(&data->file, d4lock_file_start, d4lock_file_length) != 0) return -1;
         data->old_recno = -1;
         data->old_locked = 0;
@@ -257,6 +265,7 @@ int16_t d4unlock_append(DATA4* data)
 
 int16_t d4unlock_records(DATA4* data)
 {
+    if (data->record_unread && d4lock_test(data, data->recno) > 0) d4record_load(data);
     data->old_recno = -1;
     data->old_locked = 0;
     while (data->lock_count > 0)

@@ -215,6 +215,12 @@ struct DATA4
     uint32_t ahead_len;
     uint32_t ahead_changes;
     int32_t ahead_next;
+    // 1 while the buffer stands on recno without its bytes: d4go_record
+    // moved there without reading it, and d4record_load reads it when a
+    // field, the record, the deletion flag or a write first needs it. A
+    // call that fills the whole buffer itself (a blank record, a failed
+    // read) sets it to 0.
+    uint8_t record_unread;
 };
 
 // Description of one field for d4create. A table of them ends with an entry
@@ -284,11 +290,24 @@ DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const
 
 // ---- navigation and reading -----------------------------------------------
 
-// The data layer's half of d4go: reads record recno into the buffer as d4go
+// The data layer's half of d4go: puts the buffer on record recno as d4go
 // does (the data-file locks released unless the record is locked, with
 // read_lock locking it; a locked record's image kept as the old record),
-// without writing a pending record first. 0; 5; 50; a negative code.
+// without writing a pending record first. A record known to be in the file
+// (within the count last read) that is not locked by this program in a
+// shared file is not read yet (record_unread): d4record_load reads it when it
+// is first needed. A step to the next record in record order and a record
+// locked in a shared file are read at once. 0; 5; 50; a negative code.
 int16_t d4go_record(DATA4* data, int32_t recno);
+// Makes the buffer hold the current record when d4go_record stood on it
+// without reading it; every reader of the buffer calls it first (the field
+// calls, expressions, d4record, d4deleted, the writes, a release of the lock
+// that kept other programs from the record). The record is read as d4go_record
+// would have read it, with the locks held now (a locked record's image kept
+// as the old record). 0 (also when it was read already); -1 with an error
+// pending; -70 reported when the record is no longer whole in the file (the
+// buffer is then blank and stands on no record).
+int16_t d4record_load(DATA4* data);
 // The data layer's half of d4go_eof: leaves the record (d4leave_record, its
 // locks released) and stands after the last record (recno = count + 1,
 // buffer blank). 3; -200 when the count leaves no number for that
@@ -312,13 +331,14 @@ int16_t d4read(DATA4* data, int32_t recno, char* buffer);
 int16_t d4read_old(DATA4* data, int32_t recno);
 // The record count (the header read again unless it is held); -1 on failure.
 int32_t d4reccount(DATA4* data);
-// The current record number; -1 none.
 // The record count for a step to the next record in record order: the count
 // read last while the read-ahead holds that record unchanged (as current as
 // a cached header), else d4reccount's.
 int32_t d4reccount_next(DATA4* data);
+// The current record number (read or not yet); -1 none.
 int32_t d4recno(DATA4* data);
-// The record buffer (deletion flag first).
+// The record buffer (deletion flag first), the current record read into it
+// first when it is not yet (d4record_load).
 char* d4record(DATA4* data);
 // The record width, deletion flag included.
 uint32_t d4record_width(DATA4* data);

@@ -20,6 +20,16 @@
 namespace
 {
 
+// The record buffer of the field's table, holding the current record: read
+// first when the buffer stands on it unread (d4record_load). Every read and
+// write of a field goes through it.
+char* record_of(const FIELD4* field)
+{
+    DATA4* data = field->data;
+    if (data->record_unread) d4record_load(data);
+    return data->record;
+}
+
 // The first 8 bytes of a D field, blank-padded when the field is shorter:
 // date text is always read as 8 characters.
 void date_text(FIELD4* field, char* date)
@@ -224,7 +234,7 @@ void blank_in(const FIELD4* field, char* record)
 // last byte and the length bit set when it is shorter than the field.
 void assign_varchar(FIELD4* field, const char* text, uint16_t count)
 {
-    char* record = field->data->record;
+    char* record = record_of(field);
     uint8_t* p = reinterpret_cast<uint8_t*>(f4assign_ptr(field));
     const uint16_t n = std::min(count, field->length);
     std::memcpy(p, text, n);
@@ -334,15 +344,16 @@ bool parse_datetime(const char* text, uint16_t count, int32_t* day, int32_t* ms)
 
 char* f4ptr(FIELD4* field)
 {
-    return field->data->record + field->offset;
+    return record_of(field) + field->offset;
 }
 
 char* f4assign_ptr(FIELD4* field)
 {
+    char* record = record_of(field);
     field->data->changed = 1;
     // Every write gives the field a value: NULL no more.
-    if (field->null_bit >= 0) set_bit_in(field, field->data->record, field->null_bit, false);
-    return f4ptr(field);
+    if (field->null_bit >= 0) set_bit_in(field, record, field->null_bit, false);
+    return record + field->offset;
 }
 
 DATA4* f4data(FIELD4* field)
@@ -373,7 +384,7 @@ int16_t f4type(FIELD4* field)
 void f4blank(FIELD4* field)
 {
     f4assign_ptr(field);
-    blank_in(field, field->data->record);
+    blank_in(field, record_of(field));
 }
 
 void f4assign(FIELD4* field, const char* text)
@@ -439,12 +450,12 @@ char* f4str(FIELD4* field)
     if (form == form_text || form == form_varchar)
     {
         const uint16_t n =
-            form == form_varchar ? varchar_len_in(field, field->data->record) : field->length;
+            form == form_varchar ? varchar_len_in(field, record_of(field)) : field->length;
         std::memcpy(hub->field_buffer, f4ptr(field), n);
         hub->field_buffer[n] = 0;
         return hub->field_buffer;
     }
-    const int n = binary_text(field, field->data->record, hub->field_buffer, room + 1u);
+    const int n = binary_text(field, record_of(field), hub->field_buffer, room + 1u);
     hub->field_buffer[n < 0 ? 0 : std::min<int>(n, room)] = 0;
     return hub->field_buffer;
 }
@@ -481,7 +492,7 @@ int32_t f4long(FIELD4* field)
 
 double f4double(FIELD4* field)
 {
-    return f4double_in(field, field->data->record);
+    return f4double_in(field, record_of(field));
 }
 
 double f4double_in(const FIELD4* field, const char* record)
@@ -615,7 +626,7 @@ void f4assign_double(FIELD4* field, double value)
 
 int16_t f4null(FIELD4* field)
 {
-    return f4null_in(field, field->data->record);
+    return f4null_in(field, record_of(field));
 }
 
 int16_t f4null_in(const FIELD4* field, const char* record)
@@ -629,7 +640,7 @@ int16_t f4assign_null(FIELD4* field)
     if (e4pending(hub)) return -1;
     if (field->null_bit < 0) return e4describe(hub, e4parm, "Field cannot hold NULL:", field->name);
     f4blank(field);
-    set_bit_in(field, field->data->record, field->null_bit, true);
+    set_bit_in(field, record_of(field), field->null_bit, true);
     return 0;
 }
 
@@ -640,7 +651,7 @@ int16_t f4nullable(FIELD4* field)
 
 uint16_t f4value_len(FIELD4* field)
 {
-    return f4value_len_in(field, field->data->record);
+    return f4value_len_in(field, record_of(field));
 }
 
 uint16_t f4value_len_in(const FIELD4* field, const char* record)

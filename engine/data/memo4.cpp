@@ -751,6 +751,8 @@ int16_t f4memo_write(FIELD4* field)
 int16_t d4validate_memo_ids(DATA4* data)
 {
     if (data == nullptr) return -1;
+    // The references are copied into the record: the rest of it must be there.
+    if (d4record_load(data) < 0) return -1;
     if (data->old_locked) return 0;
     if (data->recno > 0)
     {

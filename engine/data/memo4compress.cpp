@@ -311,7 +311,8 @@ int16_t compact(DATA4* data)
 
     // The current record's references may have moved: the buffer takes
     // them from the disk again, and its texts are read anew.
-    if (data->recno >= 1 && data->recno <= count && !data->at_eof)
+    // A record not read yet is read with its new references when needed.
+    if (data->recno >= 1 && data->recno <= count && !data->at_eof && !data->record_unread)
     {
         const int16_t saved = e4set(c.hub, 0);
         if (d4read(data, data->recno, data->record) != 0 && saved == 0) rc = -1;

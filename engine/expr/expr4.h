@@ -214,7 +214,7 @@ inline constexpr int16_t e4marker_parm = -6;    // one more parameter for the op
 struct EXPR4ITEM
 {
     FIELD4* field;       // the field of a field item; none otherwise
-    void* ref;           // field items, DEL, DELETED: address of the DATA4's record pointer;
+    void* ref;           // field items, DEL, DELETED: the DATA4 whose record they read;
                          // RECCOUNT, RECNO: the DATA4; calculations: the EXPR4CALC;
                          // > and < on texts (and >=, <=): 1 when the longer text decides;
                          // text functions that measure their texts (LEN, PADL, AT ...):
@@ -380,10 +380,10 @@ extern char* expr4constants;     // constants area of the EXPR4 being run
 extern EXPR4* expr4ptr;          // the EXPR4 being run
 extern EXPR4ITEM* expr4info_ptr; // the item being run
 // The record image an evaluation over a given record reads (expr4vary_record)
-// and the address of the record pointer of the DATA4 it stands for: field
-// items whose ref is that address read the image instead. None otherwise.
+// and the DATA4 it stands for: field items whose ref is that DATA4 read the
+// image instead of its record buffer. None otherwise.
 extern char* expr4record;
-extern char** expr4record_of;
+extern DATA4* expr4record_of;
 
 // Evaluates for the current record; returns the result length with *result
 // set, or -1 when an error is pending.

@@ -20,7 +20,7 @@ char* expr4constants = nullptr;
 EXPR4* expr4ptr = nullptr;
 EXPR4ITEM* expr4info_ptr = nullptr;
 char* expr4record = nullptr;
-char** expr4record_of = nullptr;
+DATA4* expr4record_of = nullptr;
 
 namespace
 {
@@ -75,9 +75,9 @@ int16_t expr4vary_record(EXPR4* expr, const char* record, char** result)
         // Kept and put back, so that an evaluation inside this one (a named
         // calculation) reads what it read before.
         char* const image = expr4record;
-        char** const of = expr4record_of;
+        DATA4* const of = expr4record_of;
         expr4record = const_cast<char*>(record);
-        expr4record_of = &expr->data->record;
+        expr4record_of = expr->data;
         run(expr, 0, expr->info_n - 1, result);
         expr4record = image;
         expr4record_of = of;

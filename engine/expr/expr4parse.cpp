@@ -247,7 +247,7 @@ int16_t parse_field(E4PARSE* parse, const unsigned char* name, uint16_t name_len
     EXPR4ITEM* item = add_item(parse, row, 0);
     if (item == nullptr) return -1;
     item->field = field;
-    item->ref = &data->record;
+    item->ref = data;
     item->extra = static_cast<int16_t>(field->offset);
     return 0;
 }

@@ -79,13 +79,15 @@ inline void drop_parameters()
     expr4 -= expr4info_ptr->n_parms;
 }
 
-// The record buffer of a field item, DEL or DELETED (ref holds the address of
-// the DATA4's record pointer), or the image an evaluation over a given record
-// reads in its place.
+// The record buffer of a field item, DEL or DELETED (ref holds the DATA4),
+// read first when the buffer stands on its record unread (d4record_load), or
+// the image an evaluation over a given record reads in its place.
 inline char* record_of(const EXPR4ITEM* item)
 {
-    char** const ref = static_cast<char**>(item->ref);
-    return ref == expr4record_of ? expr4record : *ref;
+    DATA4* const data = static_cast<DATA4*>(item->ref);
+    if (data == expr4record_of) return expr4record;
+    if (data->record_unread) d4record_load(data);
+    return data->record;
 }
 
 inline char* field_of(const EXPR4ITEM* item)

@@ -233,7 +233,7 @@ int16_t first_result(PASS4* pass, EXPR4ITEM* item, int16_t row, const ENTRY4* pa
         break;
     case e4code_del:
         out->len = 1;
-        item->ref = &data->record;
+        item->ref = data;
         break;
     case e4code_str:
         out->len = item->len;
@@ -281,7 +281,7 @@ int16_t first_result(PASS4* pass, EXPR4ITEM* item, int16_t row, const ENTRY4* pa
         }
         break;
     case e4code_deleted:
-        item->ref = &data->record;
+        item->ref = data;
         break;
     case e4code_reccount:
     case e4code_recno:

@@ -47,6 +47,14 @@ int16_t unlock_all(DATA4* data)
     return result;
 }
 
+// Whether this program holds the lock of one of the table's index files.
+bool index_held(DATA4* data)
+{
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (index->locked) return true;
+    return false;
+}
+
 int16_t lock_test_all(DATA4* data)
 {
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
@@ -168,6 +176,8 @@ int16_t append_now(DATA4* data)
 int16_t d4write(DATA4* data, int32_t recno)
 {
     if (data == nullptr || recno < 1 || e4pending(data->hub)) return -1;
+    // The buffer is written whole, also when it was never read or changed.
+    if (d4record_load(data) < 0) return -1;
     const int16_t own = d4journal_own(data);
     if (own < 0) return -1;
     return d4journal_done(data, own, write_now(data, recno));
@@ -176,6 +186,8 @@ int16_t d4write(DATA4* data, int32_t recno)
 int16_t d4append(DATA4* data)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
+    // A buffer standing on a record unread appends a copy of that record.
+    if (d4record_load(data) < 0) return -1;
     const int16_t own = d4journal_own(data);
     if (own < 0) return -1;
     return d4journal_done(data, own, append_now(data));
@@ -325,6 +337,9 @@ int16_t d4unlock(DATA4* data)
 
 int16_t d4unlock_index(DATA4* data)
 {
+    // A record the buffer stands on unread is read while the index lock still
+    // keeps writers from changing its keys and it together.
+    if (data->record_unread && !data->file.is_exclusive && index_held(data)) d4record_load(data);
     unlock_all(data);
     return e4pending(data->hub) ? -1 : 0;
 }

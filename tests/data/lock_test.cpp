@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace
 {
@@ -359,6 +360,56 @@ TEST_P(D4shared, ReadingInRecordOrderSeesWhatTheLockRulesPromise)
     ASSERT_EQ(d4skip(data, 1), 0);
     EXPECT_EQ(text(name), "MINE      ");
     EXPECT_EQ(peer.ask("read 3"), "MINE");
+}
+
+TEST_P(D4shared, ARecordNotYetReadIsReadUnderTheLocksThatKeptOthersFromIt)
+{
+    // d4go stands on a record without reading it; the record is read when it
+    // is first needed, with the locks held then. A lock that kept other
+    // programs from it is not given up before it is read: the buffer holds
+    // what the move would have read.
+    open_both();
+    FIELD4* name = d4field(data, "NAME");
+    ASSERT_EQ(d4reccount(data), 3);
+    ASSERT_EQ(d4lock_file(data), 0);
+    ASSERT_EQ(d4go(data, 2), 0);
+    ASSERT_EQ(data->record_unread, 1) << "the move read the record";
+    ASSERT_EQ(d4unlock(data), 0);
+    EXPECT_EQ(peer.ask("write 2 LATER"), "0");
+    EXPECT_EQ(peer.ask("unlock"), "0");
+    EXPECT_EQ(text(name), "two       ");
+
+    // A record lock taken after the move: the record is read under it, from
+    // the disk, and a change is written over what it read.
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_EQ(data->record_unread, 1);
+    EXPECT_EQ(peer.ask("write 1 PEER"), "0");
+    EXPECT_EQ(peer.ask("unlock"), "0");
+    ASSERT_EQ(d4lock(data, 1), 0);
+    ASSERT_EQ(d4lock_record(data, 3), 0); // gives up record 1's lock: read first
+    EXPECT_EQ(peer.ask("write 1 LAST"), "0");
+    EXPECT_EQ(peer.ask("unlock"), "0");
+    EXPECT_EQ(text(name), "PEER      ");
+    EXPECT_EQ(hub.error_code, 0);
+}
+
+TEST_P(D4shared, ARecordGoneBeforeItIsReadIsReported)
+{
+    // The file cut by another program after the move and before the read:
+    // the read reports it (the move had answered that the record was there).
+    if (GetParam().started) GTEST_SKIP() << "the cache may still hold the record cut off";
+    open_both();
+    FIELD4* name = d4field(data, "NAME");
+    ASSERT_EQ(d4reccount(data), 3);
+    ASSERT_EQ(d4go(data, 3), 0);
+    ASSERT_EQ(data->record_unread, 1);
+    std::filesystem::resize_file(file, 98 + 2 * 20);
+    EXPECT_EQ(text(name), "          ");
+    EXPECT_EQ(hub.error_code, e4read);
+    EXPECT_EQ(d4recno(data), -1);
+    e4set(&hub, 0);
+    EXPECT_EQ(d4go(data, 2), 0);
+    EXPECT_EQ(text(name), "two       ");
 }
 
 CACHE4_MODES(D4lock);
