@@ -53,8 +53,9 @@ int cmd_info(HUB4* hub, const DBF4ARGS& args)
             return fail_engine(name, dbf4working);
         }
         std::printf("memo file     %s\n", shown_name(data->memo_file.file.name).c_str());
-        std::printf("memo blocks   %d bytes, next free block %lu\n", data->memo_file.block_size,
-                    static_cast<unsigned long>(x4get32_be(header)));
+        std::printf(
+            "memo blocks   %d bytes, next free block %lu\n", data->memo_file.block_size,
+            static_cast<unsigned long>(data->memo_file.dbt ? x4get32(header) : x4get32_be(header)));
     }
     std::printf("fields        %d\n", data->field_count);
     std::printf("  #  name        type  length  decimals%s\n", data->vfp ? "  flags" : "");

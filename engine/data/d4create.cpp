@@ -3,7 +3,9 @@
 // accepts (layout in data4.h): version 0x03, today's date, no records, the
 // descriptors, 0x0D, then the 0x1A end marker. A table with memo fields has
 // the version 0xF5 that FoxPro readers expect beside an FPT memo file, and
-// gets a new memo file (memo4.h) with the context's memo_block_size.
+// gets a new memo file (memo4.h) with the context's memo_block_size; a copy
+// of a dBASE III table with memos keeps its form, 0x83 and a DBT
+// (d4create_version).
 // Appending (d4append, engine/table: the keys first) writes the record's memo
 // texts as new entries, then the record and a fresh end marker here, and the
 // new count into the header last, so a reader that sees the new count also
@@ -130,7 +132,7 @@ bool is_memo(char type, bool vfp)
 }
 
 DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
-                    bool vfp);
+                    uint8_t form);
 
 // Where field i's autoincrement next value (then its step) stands.
 int32_t autoinc_position(int16_t i)
@@ -142,20 +144,31 @@ int32_t autoinc_position(int16_t i)
 
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 {
-    return create_table(hub, name, fields, nullptr, false);
+    return create_table(hub, name, fields, nullptr, 0);
 }
 
 DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags)
 {
-    return create_table(hub, name, fields, flags, true);
+    return create_table(hub, name, fields, flags, d4version_vfp);
+}
+
+DATA4* d4create_version(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
+                        uint8_t version)
+{
+    return create_table(hub, name, fields, flags, version);
 }
 
 namespace
 {
 
+// `form`: the version asked for; 0x30..0x32 the newer tables (their
+// version the larger of it and the one the fields need), 0x83 dBASE III
+// with a DBT when there are memo fields, anything else the plain form.
 DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
-                    bool vfp)
+                    uint8_t form)
 {
+    const bool vfp = form >= d4version_vfp && form <= d4version_vfp_var;
+    const bool dbt = form == d4version_dbase3_memo;
     if (hub == nullptr || e4pending(hub)) return nullptr;
     if (name == nullptr || fields == nullptr)
     {
@@ -167,7 +180,7 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
     std::vector<uint8_t> field_flags;
     uint32_t width = 1;
     bool with_memo = false;
-    uint8_t version = d4version_vfp;
+    uint8_t version = vfp ? form : d4version_vfp;
     uint32_t null_bits = 0;
     for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
     {
@@ -225,7 +238,7 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
         e4describe(hub, e4record_len, "File Name:", name);
         return nullptr;
     }
-    if (with_memo &&
+    if (with_memo && !dbt &&
         (hub->memo_block_size < memo4block_min || hub->memo_block_size > memo4block_max))
     {
         char size[24];
@@ -240,7 +253,10 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
         d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
     const uint32_t header_length = descriptors_end + (vfp ? d4backlink_size : 0);
     std::vector<uint8_t> image(header_length + 1, 0);
-    image[d4hdr_version] = vfp ? version : with_memo ? version_memo : version_plain;
+    image[d4hdr_version] = vfp          ? version
+                           : !with_memo ? version_plain
+                           : dbt        ? d4version_dbase3_memo
+                                        : version_memo;
     u4yymmdd(&image[d4hdr_update]);
     if (vfp)
     {
@@ -289,11 +305,12 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
     if (with_memo)
     {
         MEMO4FILE memo{};
+        memo.dbt = dbt;
         const int16_t made = memo4file_create(&memo, hub, nullptr, work);
         const bool was_made = file4open_test(&memo.file) != 0;
         char memo_name[sizeof work];
         std::strcpy(memo_name, work);
-        u4name_ext(memo_name, sizeof memo_name, "FPT", 1);
+        u4name_ext(memo_name, sizeof memo_name, dbt ? "DBT" : "FPT", 1);
         file4close(&memo.file);
         if (made != 0 || e4pending(hub))
         {

@@ -259,15 +259,16 @@ DATA4* d4open_data(HUB4* hub, const char* name)
 
     file4optimize(&data->file, hub->optimize, 1);
 
-    // The memo file: the table's name with the extension FPT. The newer
-    // tables say so in byte 28, not in the version; some of their writers
-    // leave that flag clear, so a newer table with memo fields opens its FPT
-    // when there is one.
+    // The memo file: the table's name with the extension FPT, or DBT for a
+    // dBASE III table with memos (version 0x83). The newer tables say so in
+    // byte 28, not in the version; some of their writers leave that flag
+    // clear, so a newer table with memo fields opens its FPT when there is one.
     const bool said =
         (data->version & d4version_memo) || (data->vfp && (data->table_flags & d4flag_memo));
     if (said || (data->vfp && data->memo_count > 0))
     {
-        u4name_ext(work, sizeof(work), "FPT", 1);
+        data->memo_file.dbt = data->version == d4version_dbase3_memo;
+        u4name_ext(work, sizeof(work), data->memo_file.dbt ? "DBT" : "FPT", 1);
         const int16_t open_error = hub->open_error;
         if (!said) hub->open_error = 0;
         const int16_t rc = memo4file_open(&data->memo_file, data, work);

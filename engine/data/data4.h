@@ -6,7 +6,8 @@
 // Data file layout (all multi-byte integers little-endian):
 //
 //   OFFSET        SIZE      MEANING
-//   0             1         version; bit 7 (0x80) set: a memo file belongs to the table;
+//   0             1         version; bit 7 (0x80) set: a memo file belongs to the table
+//                           (an FPT; 0x83, dBASE III: a DBT, layout in memo4.h);
 //                           0x30, 0x31 (autoincrement), 0x32 (varchar): the newer
 //                           tables (below)
 //   1             3         last update: year - 1900 (newer tables: year modulo 100),
@@ -128,6 +129,7 @@ constexpr uint32_t d4descriptor_size = 32;         // bytes per field descriptor
 constexpr uint8_t d4descriptor_end = 0x0D;         // ends the descriptor list
 constexpr uint8_t d4file_end = 0x1A;               // marker after the last record
 constexpr uint8_t d4version_memo = 0x80;           // version bit: a memo file belongs to the table
+constexpr uint8_t d4version_dbase3_memo = 0x83;    // dBASE III with a DBT memo file (memo4.h)
 constexpr uint8_t d4version_vfp = 0x30;            // the newer tables: 0x30 ...
 constexpr uint8_t d4version_vfp_auto = 0x31;       // ... with autoincrement ...
 constexpr uint8_t d4version_vfp_var = 0x32;        // ... with varchar / varbinary
@@ -287,6 +289,12 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
 // f4flag_binary (C, M), f4flag_autoinc (I only: first value 1, step 1). A
 // _NullFlags field is added last when a field is nullable or V / Q.
 DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags);
+// d4create in the form of a table of version `version`, as a copy of that
+// table keeps it: 0x30..0x32 d4create_vfp's form (the version at least the
+// one given), 0x83 dBASE III with a DBT memo file (blocks of 512; 0x03 when
+// no field is a memo field), any other d4create's. `flags` as for d4create_vfp.
+DATA4* d4create_version(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
+                        uint8_t version);
 
 // ---- navigation and reading -----------------------------------------------
 

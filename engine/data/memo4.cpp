@@ -39,7 +39,7 @@ int64_t block_position(const MEMO4FILE* memo, int32_t block)
 uint64_t blocks_for(const MEMO4FILE* memo, uint64_t length)
 {
     const uint64_t size = static_cast<uint64_t>(memo->block_size);
-    return (length + memo4entry_header + size - 1) / size;
+    return (length + memo4entry_overhead(memo) + size - 1) / size;
 }
 
 // The block at which the entries of a memo file begin.
@@ -100,6 +100,67 @@ int16_t write_run(MEMO4FILE* memo, int64_t position, const char* from, uint32_t 
     return 0;
 }
 
+// The length of the DBT text at `block`: the bytes before its end mark, or
+// up to the end of the file when there is none (a lone 0x1A last in the
+// file is not part of the text). -1 (reported when `report`) for a block at
+// or past the end of the file or a read that fails.
+int64_t dbt_length(MEMO4FILE* memo, int32_t block, bool report)
+{
+    HUB4* hub = hub_of(memo);
+    if (e4pending(hub) || !file4open_test(&memo->file)) return -1;
+    const int64_t start = block_position(memo, block);
+    const int32_t file_length = file4len(&memo->file);
+    if (file_length < 0 || e4pending(hub)) return -1;
+    if (start >= file_length)
+    {
+        if (report) damaged(memo, "Memo block past the end of the memo file:", block);
+        return -1;
+    }
+    char buffer[4096];
+    bool mark_before = false; // the byte before this read was 0x1A
+    for (int64_t at = start; at < file_length;)
+    {
+        const int64_t left = file_length - at;
+        const uint16_t n = static_cast<uint16_t>(
+            left < static_cast<int64_t>(sizeof buffer) ? left : sizeof buffer);
+        if (file4read_all(&memo->file, static_cast<int32_t>(at), buffer, n) != 0)
+        {
+            if (!report) e4set(hub, 0);
+            return -1;
+        }
+        for (uint16_t i = 0; i < n; i++)
+        {
+            const bool mark = static_cast<uint8_t>(buffer[i]) == memo4dbt_end;
+            if (mark && mark_before) return at + i - 1 - start;
+            mark_before = mark;
+        }
+        at += n;
+    }
+    return file_length - start - (mark_before ? 1 : 0);
+}
+
+// memo4file_read_part of a DBT text: its length is found first (the end
+// mark), then the part is read.
+int16_t read_dbt(MEMO4FILE* memo, int32_t block, char** text, uint32_t* length, uint32_t offset,
+                 uint32_t maximum)
+{
+    HUB4* hub = hub_of(memo);
+    const uint32_t held = *length;
+    const int64_t entry_length = dbt_length(memo, block, true);
+    if (entry_length < 0) return e4pending(hub) ? e4code(hub) : -1;
+    uint32_t n = offset >= entry_length ? 0 : static_cast<uint32_t>(entry_length - offset);
+    if (n > maximum) n = maximum;
+    if (n > held)
+    {
+        char* grown = memo4text_alloc(hub, n);
+        if (grown == nullptr) return e4memory;
+        if (held > 0) memo4text_free(*text);
+        *text = grown;
+    }
+    *length = n;
+    return n == 0 ? 0 : read_run(memo, block_position(memo, block) + offset, *text, n);
+}
+
 // Writes the entry at `block`. With `room` the memo4entry_header bytes before
 // `text` are scratch (storage of memo4text_alloc): header and text then go out
 // in one transfer.
@@ -108,8 +169,16 @@ int16_t dump_entry(MEMO4FILE* memo, int32_t block, const char* text, uint32_t le
     HUB4* hub = hub_of(memo);
     if (e4pending(hub)) return -1;
     const int64_t position = block_position(memo, block);
-    if (block <= 0 || position + memo4entry_header + length > position_end)
+    if (block <= 0 || position + memo4entry_overhead(memo) + length > position_end)
         return e4describe(hub, e4write, "Memo entry beyond 2 GB positions:", memo_name(memo));
+    if (memo->dbt)
+    {
+        // The text, then its end mark.
+        const uint8_t end[2] = {memo4dbt_end, memo4dbt_end};
+        const int16_t rc = write_run(memo, position, text, length);
+        if (rc != 0) return rc;
+        return file4write(&memo->file, static_cast<int32_t>(position + length), end, 2);
+    }
     uint8_t header[memo4entry_header];
     x4put32_be(header, memo4type_text);
     x4put32_be(header + 4, length);
@@ -139,7 +208,7 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
 {
     HUB4* hub = hub_of(memo);
     const uint64_t needed = blocks_for(memo, total);
-    if (*block >= first_block(memo->block_size))
+    if (!memo->dbt && *block >= first_block(memo->block_size))
     {
         const int32_t old = memo4len_part(memo, *block);
         if (e4pending(hub)) return -1;
@@ -162,7 +231,7 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
     int64_t next_free = 0;
     if (rc == 0)
     {
-        next_free = x4get32_be(header);
+        next_free = memo4next_free(memo, header);
         const int32_t length = file4len(&memo->file);
         const int32_t first = first_block(memo->block_size);
         if (length < 0 || e4pending(hub)) rc = -1;
@@ -183,13 +252,14 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
                     ? first
                     : (static_cast<int64_t>(length) + memo->block_size - 1) / memo->block_size;
             if (next_free < end_block) next_free = end_block;
-            if (next_free * memo->block_size + memo4entry_header + total > position_end)
+            if (next_free * memo->block_size + memo4entry_overhead(memo) + total > position_end)
                 rc = e4describe(hub, e4write, "Memo file would grow beyond 2 GB:", memo_name(memo));
         }
     }
     if (rc == 0)
     {
-        x4put32_be(header, static_cast<uint32_t>(next_free + static_cast<int64_t>(needed)));
+        memo4next_free_put(memo, header,
+                           static_cast<uint32_t>(next_free + static_cast<int64_t>(needed)));
         rc = file4write(&memo->file, 0, header, 4);
     }
     if (!was_locked)
@@ -215,7 +285,8 @@ int16_t write_part(MEMO4FILE* memo, int32_t* block, const char* text, uint32_t t
     {
         // A later part of an entry already placed: its text starts behind
         // the entry header.
-        const int64_t position = block_position(memo, *block) + memo4entry_header + offset;
+        const int64_t position = block_position(memo, *block) + offset +
+                                 (memo->dbt ? 0 : static_cast<int64_t>(memo4entry_header));
         if (*block <= 0 || offset > total || length > total - offset ||
             position + length > position_end)
             return e4describe(hub, e4parm, "Memo entry part outside its entry:", memo_name(memo));
@@ -227,8 +298,30 @@ int16_t write_part(MEMO4FILE* memo, int32_t* block, const char* text, uint32_t t
         return 0;
     }
     if (length > total) length = total;
+    if (memo->dbt && length == total)
+    {
+        // The end mark must be the text's first 0x1A 0x1A: a text that holds
+        // one, or ends with 0x1A, would read back cut short.
+        bool marked = static_cast<uint8_t>(text[total - 1]) == memo4dbt_end;
+        for (uint32_t i = 1; !marked && i < total; i++)
+            marked = static_cast<uint8_t>(text[i]) == memo4dbt_end &&
+                     static_cast<uint8_t>(text[i - 1]) == memo4dbt_end;
+        if (marked)
+            return e4describe(
+                hub, e4parm,
+                "A dBASE III memo text cannot hold 0x1A 0x1A or end with 0x1A:", memo_name(memo));
+    }
     int16_t rc = place_entry(memo, block, total);
     if (rc != 0) return rc;
+    if (memo->dbt)
+    {
+        // A first part of a longer text: its end mark goes after the whole.
+        rc = dump_entry(memo, *block, text, length, false);
+        if (rc != 0 || length == total) return rc < 0 ? -1 : rc;
+        const uint8_t end[2] = {memo4dbt_end, memo4dbt_end};
+        return file4write(&memo->file, static_cast<int32_t>(block_position(memo, *block) + total),
+                          end, 2);
+    }
     // The first part carries the whole entry's length in its header.
     if (length == total) return dump_entry(memo, *block, text, total, room) < 0 ? -1 : 0;
     rc = dump_entry(memo, *block, text, length, room);
@@ -289,6 +382,26 @@ int16_t write_field(FIELD4* field, bool fresh)
 
 } // namespace
 
+// ---- the two layouts --------------------------------------------------------------
+
+uint32_t memo4entry_overhead(const MEMO4FILE* memo)
+{
+    return memo->dbt ? 2 : memo4entry_header;
+}
+
+uint32_t memo4next_free(const MEMO4FILE* memo, const uint8_t* header)
+{
+    return memo->dbt ? x4get32(header) : x4get32_be(header);
+}
+
+void memo4next_free_put(const MEMO4FILE* memo, uint8_t* header, uint32_t block)
+{
+    if (memo->dbt)
+        x4put32(header, block);
+    else
+        x4put32_be(header, block);
+}
+
 // ---- text storage ----------------------------------------------------------------
 
 char* memo4text_alloc(HUB4* hub, uint32_t length)
@@ -330,8 +443,15 @@ int16_t memo4file_open(MEMO4FILE* memo, DATA4* data, const char* name)
     const uint16_t size = x4get16_be(header + 6);
     if (e4pending(hub))
         rc = -1;
-    else if (got < sizeof header)
+    else if (got < (memo->dbt ? 4 : sizeof header))
         rc = e4describe(hub, e4read, "Memo file header cut short:", name);
+    else if (memo->dbt)
+    {
+        // No block size in the header: always 512. The next free block is
+        // checked when an entry is placed.
+        memo->block_size = memo4dbt_block;
+        return 0;
+    }
     else if (x4get16_be(header + 4) != 0 || size == 0 || size > 0x7FFF)
     {
         char text[48];
@@ -354,7 +474,7 @@ int16_t memo4file_create(MEMO4FILE* memo, HUB4* hub, DATA4* data, const char* na
     memo->locked = 0;
     memo->file.handle = -1;
     if (e4pending(hub)) return -1;
-    const int16_t size = hub->memo_block_size;
+    const int16_t size = memo->dbt ? memo4dbt_block : hub->memo_block_size;
     if (size < memo4block_min || size > memo4block_max)
     {
         char text[24];
@@ -364,7 +484,7 @@ int16_t memo4file_create(MEMO4FILE* memo, HUB4* hub, DATA4* data, const char* na
     const char* base = name != nullptr ? name : (data != nullptr ? data->file.name : nullptr);
     if (base == nullptr) return e4(hub, e4parm, "memo4file_create needs a name or a data file");
     char work[u4name_work_size];
-    const char* ext = name != nullptr ? "FPT" : "TMP";
+    const char* ext = name == nullptr ? "TMP" : memo->dbt ? "DBT" : "FPT";
     if (u4name_work(hub, work, base, ext, e4create) != 0) return -1;
     u4name_ext(work, sizeof work, ext, 1);
 
@@ -392,8 +512,8 @@ int16_t memo4file_create(MEMO4FILE* memo, HUB4* hub, DATA4* data, const char* na
     }
     memo->block_size = size;
     uint8_t header[memo4entry_header] = {};
-    x4put32_be(header, static_cast<uint32_t>(first_block(size)));
-    x4put16_be(header + 6, static_cast<uint16_t>(size));
+    memo4next_free_put(memo, header, static_cast<uint32_t>(first_block(size)));
+    if (!memo->dbt) x4put16_be(header + 6, static_cast<uint16_t>(size));
     rc = file4write(&memo->file, 0, header, sizeof header);
     if (rc == 0) rc = file4len_set(&memo->file, memo4header_size);
     return rc;
@@ -429,6 +549,7 @@ int16_t memo4file_read_part(MEMO4FILE* memo, int32_t block, char** text, uint32_
         return e4describe(hub, e4read, "Memo entry inside the memo file's header:", memo_name(memo),
                           where);
     }
+    if (memo->dbt) return read_dbt(memo, block, text, length, offset, maximum);
 
     // One transfer takes the entry header and, when the caller holds storage
     // and reads from the start, as much of the text as that storage holds.
@@ -519,12 +640,16 @@ int32_t entry_word(MEMO4FILE* memo, int32_t block, int word_at)
 
 int32_t memo4len_part(MEMO4FILE* memo, int32_t block)
 {
-    return block <= 0 ? 0 : entry_word(memo, block, 4);
+    if (block <= 0) return 0;
+    return memo->dbt ? static_cast<int32_t>(dbt_length(memo, block, false))
+                     : entry_word(memo, block, 4);
 }
 
 int32_t memo4type_part(MEMO4FILE* memo, int32_t block)
 {
-    return block <= 0 ? -1 : entry_word(memo, block, 0);
+    if (block <= 0) return -1;
+    if (memo->dbt) return dbt_length(memo, block, false) < 0 ? -1 : memo4type_text;
+    return entry_word(memo, block, 0);
 }
 
 int16_t memo4file_lock(MEMO4FILE* memo)

@@ -34,6 +34,24 @@
 // memo file is compacted. A new memo file has next free block 512 / block
 // size (integer division) when the block size is at most 512, else 1.
 //
+// dBASE III memo file (DBT), the memo file of a table of version 0x83: the
+// table's name with the extension DBT, blocks of 512 bytes, the header in
+// block 0, every number little-endian:
+//
+//   OFFSET  SIZE    MEANING
+//   0       4       next free block (little-endian): where the next new text goes
+//   4       508     not used: zero in a new file, kept as found otherwise
+//
+// Entry, at block b (file offset b x 512): the text itself, no entry header,
+// ended by the two bytes 0x1A 0x1A (or by the end of the file). A text runs
+// on across as many blocks as it needs; its length is found by looking for
+// the end mark. A single 0x1A inside a text is part of it; a text holding
+// 0x1A 0x1A, or ending with 0x1A, cannot be stored and is refused. Every new
+// or changed text is placed at the next free block, as dBASE III places it:
+// an entry is never rewritten in place (its length is not stored, so no
+// writer knows how far the next one may start), and the old blocks are dead
+// until the memo file is compacted. A new DBT has next free block 1.
+//
 // Memo reference in the record: the field's text read as an integer is the
 // entry's first block; 0, a negative number or blanks mean an empty text. A
 // new reference is written right-justified with leading blanks, an emptied
@@ -81,6 +99,8 @@ constexpr int32_t memo4lock_byte_other = 0;    // ... held with byte 0 (other pr
 constexpr int16_t memo4block_min = 32;         // block sizes a new memo file may have ...
 constexpr int16_t memo4block_max = 16384;      // ... (memo4file_create, d4create)
 constexpr uint16_t memo4ref_width = 10;        // width of a memo field in the record
+constexpr int16_t memo4dbt_block = 512;        // block size of a DBT (not in its header)
+constexpr uint8_t memo4dbt_end = 0x1A;         // a DBT text ends with this byte twice
 
 // One memo field's text in memory (one per M, G, B field, in the DATA4 array
 // `memos`, in field order). While `capacity` > 0, `contents` points
@@ -104,10 +124,22 @@ struct MEMO4FILE
     int16_t block_size; // block size read from the header; 1..32767 while open
     DATA4* data;        // the data file the memo file belongs to
     int16_t locked;     // this program holds the memo file's lock
+    uint8_t dbt;        // 1: a dBASE III memo file (DBT, layout above); 0: an FPT
 };
 
 // The shared empty text: `contents` of every memo field that holds no storage.
 extern char f4memo_null_char[1];
+
+// ---- the two layouts (FPT, DBT) ------------------------------------------------
+
+// Bytes an entry occupies besides its text: the 8-byte header of an FPT
+// entry, the 2-byte end mark of a DBT text.
+uint32_t memo4entry_overhead(const MEMO4FILE* memo);
+// The next free block in the first 4 bytes of a memo file's header (an
+// FPT's big-endian, a DBT's little-endian).
+uint32_t memo4next_free(const MEMO4FILE* memo, const uint8_t* header);
+// Stores `block` as the next free block in those 4 bytes.
+void memo4next_free_put(const MEMO4FILE* memo, uint8_t* header, uint32_t block);
 
 // ---- text storage ------------------------------------------------------------
 
@@ -119,7 +151,8 @@ void memo4text_free(char* text);
 
 // ---- the memo file ------------------------------------------------------------
 
-// Opens the memo file `name` for `data` and reads its block size. Returns 0,
+// Opens the memo file `name` for `data` and reads its block size (a DBT,
+// memo->dbt set by the caller, has 512 and its next free block checked). Returns 0,
 // -1 when the file cannot be opened (the file layer has reported it, or
 // stored 70 when open_error is off), or -70 for a header that is cut short
 // or names a block size the file cannot have (0, negative, beyond 16 bits).
@@ -128,7 +161,9 @@ int16_t memo4file_open(MEMO4FILE* memo, DATA4* data, const char* name);
 // hub->memo_block_size, which must be 32..16384 (else -930). `name` gets the
 // extension FPT; without a name the file is a work file named like the data
 // file with the extension TMP, replacing one of that name, and removed when
-// closed. Returns 0, -1 when the file could not be created, or an error code.
+// closed. With memo->dbt set on entry the file is a DBT instead (blocks of
+// 512 whatever memo_block_size says, the extension DBT, next free block 1).
+// Returns 0, -1 when the file could not be created, or an error code.
 int16_t memo4file_create(MEMO4FILE* memo, HUB4* hub, DATA4* data, const char* name);
 // Reads the entry at `block` whole: memo4file_read_part from offset 0 with no
 // maximum.
@@ -146,18 +181,22 @@ int16_t memo4file_write(MEMO4FILE* memo, int32_t* block, const char* text, uint3
 // Writes `length` bytes of an entry of `total` bytes. Offset 0 places the
 // entry: in place when the entry at *block needs no fewer blocks, else at the
 // next free block under the memo file's lock (*block then changes; 0 for a
-// total of 0). A later part is written into the placed entry at its offset.
-// Returns 0, 50 when the memo lock is held elsewhere, or a negative code.
+// total of 0; a DBT entry always goes to the next free block, its end mark
+// after `total` bytes). A later part is written into the placed entry at its
+// offset. Returns 0, 50 when the memo lock is held elsewhere, or a negative
+// code (-930 for a text a DBT cannot hold, with 0x1A 0x1A inside or 0x1A last).
 int16_t memo4file_write_part(MEMO4FILE* memo, int32_t* block, const char* text, uint32_t total,
                              uint32_t offset, uint32_t length);
-// Writes an entry header (type 1, `length`) at `block` and the text behind it.
-// Returns 0 or the write's error code.
+// Writes an entry header (type 1, `length`) at `block` and the text behind it
+// (in a DBT the text and its end mark). Returns 0 or the write's error code.
 int16_t memo4file_dump(MEMO4FILE* memo, int32_t block, const char* text, uint32_t length);
 // The length of the entry at `block`: 0 for block <= 0, -1 when its header
-// cannot be read (nothing is reported).
+// cannot be read (nothing is reported). In a DBT the bytes before the end
+// mark (or the end of the file).
 int32_t memo4len_part(MEMO4FILE* memo, int32_t block);
 // The entry type at `block` (1 text, 0 binary: a picture or a blob); -1 for
-// block <= 0 or a header that cannot be read (nothing is reported).
+// block <= 0 or a header that cannot be read (nothing is reported); 1 for
+// every entry of a DBT inside the file.
 int32_t memo4type_part(MEMO4FILE* memo, int32_t block);
 // Takes the memo file's lock, waiting as long as it takes. 0, -1 when no memo
 // file is open, or the lock's error code.

@@ -126,17 +126,30 @@ int16_t check_entries(Compaction& c, int64_t file_length, int32_t first)
         const int32_t block = c.references[i].block;
         const int64_t position = block * c.block_size;
         if (block < first) return damaged(c, "Memo entry inside the memo file's header:", block);
-        uint8_t header[memo4entry_header];
-        if (position + static_cast<int64_t>(memo4entry_header) > file_length)
-            return damaged(c, "Memo block past the end of the memo file:", block);
-        if (file4read_all(&c.memo->file, static_cast<int32_t>(position), header, sizeof header) !=
-            0)
-            return -1;
-        const uint32_t length = x4get32_be(header + 4);
-        if (position + static_cast<int64_t>(memo4entry_header) + length > file_length)
+        const int64_t overhead = memo4entry_overhead(c.memo);
+        uint32_t length = 0;
+        if (c.memo->dbt)
+        {
+            // The text's length is where its end mark stands.
+            const int32_t found = position < file_length ? memo4len_part(c.memo, block) : -1;
+            if (e4pending(c.hub)) return -1;
+            if (found < 0) return damaged(c, "Memo block past the end of the memo file:", block);
+            length = static_cast<uint32_t>(found);
+        }
+        else
+        {
+            uint8_t header[memo4entry_header];
+            if (position + overhead > file_length)
+                return damaged(c, "Memo block past the end of the memo file:", block);
+            if (file4read_all(&c.memo->file, static_cast<int32_t>(position), header,
+                              sizeof header) != 0)
+                return -1;
+            length = x4get32_be(header + 4);
+        }
+        if (position + overhead + length > file_length)
             return damaged(c, "Memo entry runs past the end of the memo file:", block);
         const int64_t blocks =
-            (static_cast<int64_t>(length) + memo4entry_header + c.block_size - 1) / c.block_size;
+            (static_cast<int64_t>(length) + overhead + c.block_size - 1) / c.block_size;
         if (!c.entries.empty())
         {
             const Entry& before = c.entries.back();
@@ -155,7 +168,7 @@ int16_t copy_entry(Compaction& c, int64_t from, int64_t to, uint32_t length)
 {
     int64_t source = from * c.block_size;
     int64_t target = to * c.block_size;
-    int64_t left = static_cast<int64_t>(memo4entry_header) + length;
+    int64_t left = static_cast<int64_t>(memo4entry_overhead(c.memo)) + length;
     while (left > 0)
     {
         const uint16_t n = static_cast<uint16_t>(left < copy_size ? left : copy_size);
@@ -243,7 +256,7 @@ int16_t slide(Compaction& c, int64_t next_free, int64_t file_length, int32_t fir
                 {
                     next_free = spare + e.blocks;
                     uint8_t header[4];
-                    x4put32_be(header, static_cast<uint32_t>(next_free));
+                    memo4next_free_put(c.memo, header, static_cast<uint32_t>(next_free));
                     c.header_moved = true;
                     if (file4write(&c.memo->file, 0, header, sizeof header) != 0) return -1;
                 }
@@ -258,12 +271,13 @@ int16_t slide(Compaction& c, int64_t next_free, int64_t file_length, int32_t fir
         }
         if (at != e.block && point_references(c, e, at) != 0) return -1;
         c.tail_live = false;
-        end = std::max(end, at * c.block_size + static_cast<int64_t>(memo4entry_header) + e.length);
+        end = std::max(end, at * c.block_size + static_cast<int64_t>(memo4entry_overhead(c.memo)) +
+                                e.length);
         to = at + e.blocks;
     }
 
     uint8_t header[4];
-    x4put32_be(header, static_cast<uint32_t>(to));
+    memo4next_free_put(c.memo, header, static_cast<uint32_t>(to));
     if (file4write(&c.memo->file, 0, header, sizeof header) != 0) return -1;
     const int32_t now = file4len(&c.memo->file);
     if (now < 0) return -1;
@@ -284,7 +298,7 @@ int16_t compact(DATA4* data)
 
     uint8_t header[memo4entry_header];
     if (file4read_all(&c.memo->file, 0, header, sizeof header) != 0) return -1;
-    const int64_t next_free = x4get32_be(header);
+    const int64_t next_free = memo4next_free(c.memo, header);
     const int32_t file_length = file4len(&c.memo->file);
     const int32_t count = d4reccount(data);
     if (file_length < 0 || count < 0) return -1;

@@ -1,7 +1,10 @@
 # dbf_made_tables.py DBFTOOL: tables made by Debian's python3-dbf in each
-# format it offers (dBASE III without memos, FoxPro, Visual FoxPro with NULLs, binary
-# numbers, currency, date-times and memos) read through `dbftool dump
-# --format json` exactly as python3-dbf reads them. Exit status 0 when every
+# format it offers (dBASE III and Clipper with DBT memo files, FoxPro, Visual
+# FoxPro with NULLs, binary numbers, currency, date-times and memos) read
+# through `dbftool dump --format json` exactly as python3-dbf reads them; then
+# each table's first memo text replaced and a record appended by dbftool, and
+# the table read back by python3-dbf and dbfread: the changed and the new
+# texts as written, every other value as before. Exit status 0 when every
 # value agrees.
 import datetime
 import decimal
@@ -13,6 +16,7 @@ import sys
 import tempfile
 
 import dbf
+import dbfread
 
 ROWS = [
     ('Baker', 5, None, decimal.Decimal('12.5'), 0.1,
@@ -24,9 +28,11 @@ ROWS = [
 ]
 
 TABLES = {
-    # dBASE III keeps memos in a DBT file, which this engine does not read.
-    'PYDB3': ('db3', 'name C(20); amt N(10,2); born D; ok L',
-              [(r[0] or '', r[9], r[6], r[7]) for r in ROWS]),
+    # dBASE III and Clipper keep memos in a DBT file.
+    'PYDB3': ('db3', 'name C(20); amt N(10,2); born D; ok L; note M',
+              [(r[0] or '', r[9], r[6], r[7], r[8] or '') for r in ROWS]),
+    'PYCLP': ('clp', 'name C(20); amt N(10,2); note M',
+              [(r[0] or '', r[9], r[8] or '') for r in ROWS]),
     'PYFP': ('fp', 'name C(20); amt N(10,2); born D; ok L; note M',
              [(r[0] or '', r[9], r[6], r[7], r[8] or '') for r in ROWS]),
     'PYVFP': ('vfp', 'name C(20) null; qty I; score I null; price Y null; weight B null; '
@@ -61,6 +67,48 @@ def ours(value):
         return value
 
 
+def changed_back(tool, name, path, names, theirs, bad):
+    """Record 1's NOTE replaced and a record appended by dbftool, read back."""
+    steps = [[tool, 'replace', path, 'NOTE', '"changed by dbftool"', '--where', 'RECNO() = 1'],
+             [tool, 'append', path]]
+    row = 'NAME,NOTE\nnew,"appended\r\nby dbftool"\n'
+    for step in steps:
+        out = subprocess.run(step, input=row if step[1] == 'append' else None,
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            bad.append('%s: dbftool %s: %s' % (name, step[1], out.stderr.strip()))
+            return
+    want = [list(r) for r in theirs]
+    note = names.index('NOTE')
+    want[0][note] = 'changed by dbftool'
+    added = {'NAME': 'new', 'NOTE': 'appended\r\nby dbftool'}
+    table = dbf.Table(path)
+    table.open()
+    got = [[norm(v) for v in record] for record in table]
+    table.close()
+    rows = [[norm(record[f]) for f in names]
+            for record in dbfread.DBF(path, char_decode_errors='strict')]
+    for reader, records in (('python3-dbf', got), ('dbfread', rows)):
+        if len(records) != len(want) + 1:
+            bad.append('%s: %s reads %d records after the changes, expected %d' %
+                       (name, reader, len(records), len(want) + 1))
+            continue
+        for n, (mine, expected) in enumerate(zip(records, want), 1):
+            for field, value, other in zip(names, expected, mine):
+                if reader == 'dbfread' and value is None:
+                    continue  # dbfread knows no NULL
+                if other is None and value == '':
+                    other = ''  # dbfread: an empty memo or a blank text
+                if other != value:
+                    bad.append('%s record %d %s after the changes: %s %r, expected %r' %
+                               (name, n, field, reader, other, value))
+        for field, value in added.items():
+            other = records[-1][names.index(field)]
+            if other != value:
+                bad.append('%s appended record %s: %s %r, expected %r' %
+                           (name, field, reader, other, value))
+
+
 def main():
     tool = sys.argv[1]
     folder = tempfile.mkdtemp(prefix='dbf_made_')
@@ -91,6 +139,7 @@ def main():
                     v = ''  # a blank text or an empty memo: no value in json
                 if v != value:
                     bad.append('%s record %d %s: dbftool %r, python3-dbf %r' % (name, n, field, v, value))
+        changed_back(tool, name, path, names, theirs, bad)
     shutil.rmtree(folder)
     for line in bad:
         print(line)

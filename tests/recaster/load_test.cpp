@@ -270,13 +270,13 @@ std::vector<Failure> failures()
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}, {"   ", "c"}});
          },
          1, "Error", "The FROM field of record 2 of NOPE.DBF is blank."},
-        {"a memo file announced and missing",
+        {"a memo file announced and missing (0x83: a DBT)",
          []
          {
              make_table("NOPE.DBF", 10, 10, {{"a", "b"}});
              header_bits("NOPE.DBF", 0, '\x80');
          },
-         -60, "Vandrel Error", "NOPE.FPT"},
+         -60, "Vandrel Error", "NOPE.DBT"},
         {"a production index announced and missing",
          []
          {
