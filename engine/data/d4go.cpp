@@ -135,7 +135,8 @@ int16_t d4go_record(DATA4* data, int32_t recno)
     bool locked = locked_here(data, recno);
     if (!locked)
     {
-        rc = d4unlock_data(data);
+        const bool holding = data->file_locked || data->append_locked || data->lock_count > 0;
+        rc = holding ? d4unlock_data(data) : 0;
         if (rc != 0) return rc;
         if (hub->read_lock)
         {

@@ -101,9 +101,9 @@ int16_t tag_end(DATA4* data, bool last)
 
 // Puts the tag on the entry of the data file's current record; 0 on it, 1 where
 // it would be (the record has no key there), -1.
-int16_t tag_on_record(TAG4* tag, DATA4* data)
+int16_t tag_on_record(TAG4* tag, DATA4* data, bool on_entry)
 {
-    if (t4recno(tag) == data->recno) return 0;
+    if (on_entry) return 0;
     uint8_t* key = nullptr;
     if (t4expr_key(tag, &key) < 0) return -1;
     uint8_t copy[key4max_len];
@@ -111,6 +111,26 @@ int16_t tag_on_record(TAG4* tag, DATA4* data)
     const int16_t rc = t4go(tag, copy, data->recno);
     if (rc < 0) return -1;
     return rc == 0 ? 0 : 1;
+}
+
+// Whether a skip of n keys from the tag's entry stays in the leaf block it
+// stands in: the entry n keys on (in the tag's order) is in the same image.
+bool skip_within_leaf(TAG4* tag, int32_t n)
+{
+    B4BLOCK* block = t4block(tag);
+    if (block == nullptr || !b4leaf(block)) return false;
+    const int64_t to = static_cast<int64_t>(block->key_on) + (tag->descending ? -n : n);
+    return to >= 0 && to < b4num_keys(block);
+}
+
+// d4go after the pending record was written: the index locks a read lock
+// replaces go, then the data layer's half.
+int16_t go_written(DATA4* data, int32_t recno)
+{
+    // A record lock taken to read (read_lock) replaces the index locks as
+    // d4lock's does.
+    if (data->hub->read_lock && d4lock_test(data, recno) <= 0) d4unlock_index(data);
+    return d4go_record(data, recno);
 }
 
 // Converts a seek value into key bytes for the tag: text, or a double.
@@ -372,10 +392,7 @@ int16_t d4go(DATA4* data, int32_t recno)
     if (data == nullptr) return -1;
     const int16_t rc = d4update_record(data, 0);
     if (rc != 0) return rc;
-    // A record lock taken to read (read_lock) replaces the index locks as
-    // d4lock's does.
-    if (data->hub->read_lock && d4lock_test(data, recno) <= 0) d4unlock_index(data);
-    return d4go_record(data, recno);
+    return go_written(data, recno);
 }
 
 int16_t d4go_eof(DATA4* data)
@@ -446,7 +463,19 @@ int16_t d4skip(DATA4* data, int32_t n)
 
     rc = d4update_record(data, 0);
     if (rc != 0) return rc;
-    if (t4version_check(tag, 1, 0) < 0) return -1;
+    // Another program's change to the index is looked for (the change
+    // counter read) before every move but a step inside the leaf block the
+    // tag stands in: the keys of one leaf come from its image as it was read,
+    // as current as that read, as records come from a read-ahead. A walk that
+    // other programs' writes must not disturb holds the index lock, under
+    // which nobody changes the file and nothing needs to be looked for.
+    bool on_entry = !data->at_eof && t4recno(tag) == data->recno;
+    if (!on_entry || !skip_within_leaf(tag, n))
+    {
+        if (t4version_check(tag, 1, 0) < 0) return -1;
+        // A change found puts the tag on its key again, or on the next one.
+        on_entry = !data->at_eof && t4recno(tag) == data->recno;
+    }
     if (data->at_eof)
     {
         if (n >= 0) return d4go_eof(data);
@@ -457,7 +486,7 @@ int16_t d4skip(DATA4* data, int32_t n)
     }
     else
     {
-        const int16_t on = tag_on_record(tag, data);
+        const int16_t on = tag_on_record(tag, data, on_entry);
         if (on < 0) return -1;
         // Without a key of its own the record stands just before the entry
         // the tag is on: moving forward, that entry is the first step.
@@ -472,7 +501,7 @@ int16_t d4skip(DATA4* data, int32_t n)
     if (n > 0 && (moved < n || t4eof(tag))) return d4go_eof(data);
     const int32_t recno = t4recno(tag);
     if (recno < 1) return d4go_eof(data);
-    rc = d4go(data, recno);
+    rc = go_written(data, recno);
     if (rc != 0) return rc;
     if (n < 0 && moved > n)
     {

@@ -126,34 +126,51 @@ cdx_build::Tag small_names(int leaf_keys)
 
 TEST_F(IndexTest, TableSkipFindsItsPlaceAfterAnotherProgramRewroteTheIndex)
 {
-    test_support::write_file(path("SMALL.DBF"),
-                             test_support::read_file(test_support::peer_fixture("SMALL.DBF")));
-    test_support::write_file(path("SMALL.CDX"), cdx_build::build({small_names(0)}));
-    data = d4open(&hub, path("SMALL.DBF").c_str());
-    ASSERT_NE(data, nullptr) << last_text();
-    d4tag_select(data, d4tag(data, "NAME"));
-    ASSERT_EQ(d4top(data), 0);
-    ASSERT_EQ(d4skip(data, 3), 0);
-    ASSERT_EQ(d4recno(data), 1); // BAKER, record 1
+    // The reader's leaves hold four keys: blank ADAMS ADAMSON BAKER(1), then
+    // BAKER(4) CLARK DAVIS EVANS, then FOX NG. A step inside the leaf it
+    // stands in reads that leaf's image as it was read; the step that leaves
+    // it looks for the other program's change first and goes on in the new
+    // file from the key it stood on.
+    struct Case
+    {
+        int32_t skips;             // from the top, before the change
+        int32_t on;                // the record stood on then
+        std::vector<int32_t> rest; // the records of the skips after it
+    } cases[] = {{3, 1, {4, 7, 6, 9, 10}}, {1, 2, {8, 1, 4, 7, 6, 9, 10}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.skips);
+        test_support::write_file(path("SMALL.DBF"),
+                                 test_support::read_file(test_support::peer_fixture("SMALL.DBF")));
+        test_support::write_file(path("SMALL.CDX"), cdx_build::build({small_names(4)}));
+        data = d4open(&hub, path("SMALL.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        d4tag_select(data, d4tag(data, "NAME"));
+        ASSERT_EQ(d4top(data), 0);
+        ASSERT_EQ(d4skip(data, c.skips), 0);
+        ASSERT_EQ(d4recno(data), c.on);
 
-    // The other program writes the keys again in leaves of two, without
-    // record 3's (as if its key had gone), under its lock, and raises the
-    // change counter: the blocks this reader holds no longer tell the truth.
-    cdx_build::Tag changed = small_names(2);
-    changed.keys.erase(changed.keys.begin() + 5);
-    std::string image = cdx_build::build({changed});
-    image[11] = 1;
-    test_support::write_file(path("NEW.CDX"), image);
-    const test_support::run_outcome r = test_support::run(
-        INDEX_HELPER, {path("SMALL.DBF"), path("SMALL.CDX"), path("NEW.CDX")}, dir.path);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+        // The other program writes the keys again in leaves of two, without
+        // record 3's (as if its key had gone), under its lock, and raises the
+        // change counter: the blocks this reader holds no longer tell the truth.
+        cdx_build::Tag changed = small_names(2);
+        changed.keys.erase(changed.keys.begin() + 5);
+        std::string image = cdx_build::build({changed});
+        image[11] = 1;
+        test_support::write_file(path("NEW.CDX"), image);
+        const test_support::run_outcome r = test_support::run(
+            INDEX_HELPER, {path("SMALL.DBF"), path("SMALL.CDX"), path("NEW.CDX")}, dir.path);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
 
-    std::vector<int32_t> rest;
-    for (int16_t rc = d4skip(data, 1); rc == 0; rc = d4skip(data, 1))
-        rest.push_back(d4recno(data));
-    EXPECT_EQ(rest, (std::vector<int32_t>{4, 7, 6, 9, 10}));
-    EXPECT_EQ(d4eof(data), 1);
-    EXPECT_EQ(hub.error_code, 0) << last_text();
+        std::vector<int32_t> rest;
+        for (int16_t rc = d4skip(data, 1); rc == 0; rc = d4skip(data, 1))
+            rest.push_back(d4recno(data));
+        EXPECT_EQ(rest, c.rest);
+        EXPECT_EQ(d4eof(data), 1);
+        EXPECT_EQ(hub.error_code, 0) << last_text();
+        ASSERT_EQ(d4close(data), 0);
+        data = nullptr;
+    }
 }
 
 } // namespace
