@@ -39,6 +39,7 @@
 #include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -420,8 +421,8 @@ struct Staged
 };
 std::vector<Staged> staged; // handles created staged and not yet published
 // Staged files may be created, published and closed on several threads at
-// once (dosfile.h); the list, and a publish from its lookup to its link,
-// are under this lock.
+// once (dosfile.h); the list is under this lock, held only while it is
+// looked at or changed (a publish's check and link: publish_lock).
 std::mutex staged_lock;
 
 Staged* staged_of(int16_t handle)
@@ -620,39 +621,53 @@ int16_t dos4create_staged(const char* name, uint16_t mode)
 
 namespace
 {
+// The check that a name is still free in every case of its letters and the
+// link that gives it, as one step against the other publishes of this
+// program (two names that differ only in case are never both given); the
+// creates and closes of other files go on meanwhile.
+std::mutex publish_lock;
+
 // Gives a staged file its name; `commit`: the data first, the folder after.
 int16_t publish(int16_t handle, bool commit)
 {
-    std::lock_guard<std::mutex> guard(staged_lock);
-    Staged* s = staged_of(handle);
-    if (!s) return -dos4invalid_handle;
+    std::string target, work;
+    {
+        std::lock_guard<std::mutex> guard(staged_lock);
+        const Staged* s = staged_of(handle);
+        if (!s) return -dos4invalid_handle;
+        target = s->target;
+        work = s->work;
+    }
     if (commit)
     {
         if (int16_t f = fault(dos4fault_commit)) return f;
         if (fsync(handle) != 0) return dos_error(errno);
         power4committed(handle);
     }
-    // The name checked at create: still free in every case of its letters?
-    size_t slash = s->target.rfind('/');
+    size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? std::string()
                       : slash == 0               ? std::string("/")
-                                                 : s->target.substr(0, slash);
-    std::string base = slash == std::string::npos ? s->target : s->target.substr(slash + 1);
-    if (!find_component(dir, cp4name_from_host(base)).empty()) return -dos4file_exists;
+                                                 : target.substr(0, slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     int16_t rc;
-    if (s->work.empty())
     {
-        std::string fd_path = "/proc/self/fd/" + std::to_string(handle);
-        rc = linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, s->target.c_str(), AT_SYMLINK_FOLLOW) == 0
-                 ? 0
-             : errno == EEXIST ? -dos4file_exists
-                               : dos_error(errno);
+        std::lock_guard<std::mutex> guard(publish_lock);
+        if (!find_component(dir, cp4name_from_host(base)).empty()) return -dos4file_exists;
+        if (work.empty())
+        {
+            std::string fd_path = "/proc/self/fd/" + std::to_string(handle);
+            rc = linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0
+                     ? 0
+                 : errno == EEXIST ? -dos4file_exists
+                                   : dos_error(errno);
+        }
+        else
+            rc = link_into_place(work, target);
     }
-    else
-        rc = link_into_place(s->work, s->target);
     if (rc < 0) return rc;
     if (commit) sync_directory(dir.empty() ? std::string(".") : dir);
-    s->work.clear(); // the work name, if any, is gone: nothing to remove
+    std::lock_guard<std::mutex> guard(staged_lock);
+    if (Staged* s = staged_of(handle)) s->work.clear(); // the work name is gone: nothing to remove
     forget_staged(handle);
     return 0;
 }
@@ -1051,6 +1066,23 @@ int32_t dos4fault_hits(uint8_t kind)
 namespace
 {
 constexpr int32_t commit_threads = 8;
+
+// The syncs of one dos4commit_files, taken a file at a time by each thread.
+struct COMMIT4SYNCS
+{
+    const int16_t* handles;
+    int16_t* results;
+    int32_t count;
+    std::atomic<int32_t> next{0};
+};
+
+void* sync_some(void* arg)
+{
+    COMMIT4SYNCS* c = static_cast<COMMIT4SYNCS*>(arg);
+    for (int32_t i; (i = c->next++) < c->count;)
+        if (c->results[i] == 0 && fdatasync(c->handles[i]) != 0) c->results[i] = dos_error(errno);
+    return nullptr;
+}
 } // namespace
 
 void dos4commit_start(int16_t handle)
@@ -1063,18 +1095,19 @@ int16_t dos4commit_files(const int16_t* handles, int16_t* results, int32_t count
     if (count <= 0) return 0;
     for (int32_t i = 0; i < count; ++i)
         results[i] = fault(dos4fault_commit);
-    std::atomic<int32_t> next{0};
-    auto sync_some = [&]
-    {
-        for (int32_t i; (i = next++) < count;)
-            if (results[i] == 0 && fdatasync(handles[i]) != 0) results[i] = dos_error(errno);
-    };
-    std::vector<std::thread> helpers;
-    for (int32_t t = 1; t < commit_threads && t < count; ++t)
-        helpers.emplace_back(sync_some);
-    sync_some();
-    for (std::thread& t : helpers)
-        t.join();
+    COMMIT4SYNCS syncs;
+    syncs.handles = handles;
+    syncs.results = results;
+    syncs.count = count;
+    // Helpers the system will not start leave their syncs to the others.
+    pthread_t helpers[commit_threads];
+    int32_t started = 0;
+    while (started + 1 < commit_threads && started + 1 < count &&
+           pthread_create(&helpers[started], nullptr, sync_some, &syncs) == 0)
+        started++;
+    sync_some(&syncs);
+    for (int32_t t = 0; t < started; ++t)
+        pthread_join(helpers[t], nullptr);
     int16_t rc = 0;
     for (int32_t i = 0; i < count; ++i)
         if (results[i] == 0)

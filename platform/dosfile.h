@@ -298,12 +298,12 @@ int32_t dos4power_cut_left(); // writes still let through; -1 when not armed
 
 // ---- copies committed in batches ---------------------------------------------
 
-// Threads: dos4open, dos4create_staged, dos4publish, dos4close, dos4read,
-// dos4write, dos4commit_start and dos4commit_files may run on several
-// threads at once, each on handles of its own (the name lookup, the list of
-// staged files and the fault table below are locked for them); every other
-// call here belongs to one thread at a time, and so does the power-cut
-// simulation below.
+// Threads: dos4open, dos4create_staged, dos4publish, dos4publish_committed,
+// dos4commit_names, dos4close, dos4read, dos4write, dos4commit_start and
+// dos4commit_files may run on several threads at once, each on handles of
+// its own (the name lookup, the list of staged files and the fault table
+// below are locked for them); every other call here belongs to one thread
+// at a time, and so does the power-cut simulation below.
 // A batch of staged files is committed with dos4commit_files, named with
 // dos4publish_committed one by one, and its folder committed once with
 // dos4commit_names.

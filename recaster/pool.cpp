@@ -14,17 +14,22 @@
 // finished before it, and only then shows it, its refusal or its failure.
 //
 // Batches. A retired copy is complete but has no name yet. Copies are
-// committed a batch at a time: the data of all of them with one commit
-// (dos4commit_files: data syncs issued together), on a thread of its own
-// while the workers go on with the next files; then, back on the program's
-// thread, each is given its name, in order, by a link that never replaces a
-// file, and the folder is committed once. A copy therefore takes
-// its name only after all of its bytes are on disk: a power cut or a kill
-// leaves no name standing for a copy cut short. A batch is committed when it
-// holds run4batch_files copies or batch4bytes bytes, when its first copy has
-// waited batch4wait, before anything is shown about a later file (so that
-// the copies before a refusal or a failure have their names first), and at
-// the end of the run.
+// committed a batch at a time, on a thread of its own while the workers go
+// on with the next files: the data of all of them with one commit
+// (dos4commit_files: data syncs issued together), then each is given its
+// name, in order, by a link that never replaces a file, and the folder is
+// committed once. A copy therefore takes its name only after all of its
+// bytes are on disk: a power cut or a kill leaves no name standing for a
+// copy cut short. The committing thread stops naming at the first copy that
+// cannot have its name; that one and the rest of its batch are named (or
+// refused, with the advice window) by the program's thread, which reports
+// every copy of the batch in order once the committing thread is through.
+// A batch is committed when it holds run4batch_files copies or batch4bytes
+// bytes, when its first copy has waited batch4wait, before anything is shown
+// about a later file (so that the copies before a refusal or a failure have
+// their names first), when the directory search has no more files (so that
+// only the files still in flight wait for the last commit), and at the end
+// of the run.
 //
 // Stopping. Ctrl-C at the advice window, or during the run (run4poll), stops
 // the run: the copies retired so far are committed and named, every later
@@ -32,32 +37,41 @@
 // cannot be opened or read, a full disk) first names the copies before it,
 // then stops the workers and reports through cb.
 //
+// Threads that cannot be started. The run goes on with the workers that
+// did start; when none did, the program's thread converts each file itself
+// when it comes to it, and when the committing thread cannot be started,
+// the program's thread commits and names the batch itself.
+//
 // What is safe on a worker, and why. A worker touches only: the conversion
 // table (read only for the whole run; indexed before the first file is
 // queued), its own IO4 and OUT4 and their buffers (allocated once when the
 // worker starts), the files of its job through the platform calls that
 // dosfile.h allows on several threads at once (dos4create_staged, dos4open,
-// dos4read, dos4write, dos4commit_start: the name lookup and the list of
-// staged files are locked inside), and the job record, whose result it
-// hands back under the pool's lock.
-// The committing thread touches only the handles of its batch
-// (dos4commit_files) and the results it hands back when it is joined.
-// Everything else stays on the program's thread: the engine context cb and
-// every error report, the window library and the screen, the directory
-// search, the naming of the copies and the closing of every file.
-// The engine is single-threaded by design: no worker ever calls it.
+// dos4read, dos4write, dos4commit_start, dos4close of its source: the name
+// lookup and the list of staged files are locked inside), and the job
+// record, whose result it hands back under the pool's lock.
+// The committing thread touches only the handles and the job records of its
+// batch (dos4commit_files, dos4publish_committed, dos4commit_names and
+// dos4close of the copies it named) and the results it hands back when it
+// is joined. Everything else stays on the program's thread: the engine
+// context cb and every error report, the window library and the screen, the
+// directory search, what the user is told of each copy and the closing of
+// every other file. The engine is single-threaded by design: no worker ever
+// calls it.
 //
 // Memory is bounded whatever the files' sizes: each worker converts through
 // its window and output buffer, a copy goes to its staged file as it is
 // made, and at most ahead4per_worker files per worker are queued ahead of
 // the one awaited.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -68,6 +82,7 @@
 
 int16_t run4jobs = 0;
 int32_t run4batch_files = 256;
+int32_t run4thread_starts = -1;
 
 namespace
 {
@@ -109,7 +124,7 @@ struct POOL4
     std::deque<JOB*> queue;           // files to convert, in order
     bool closing = false;             // no more files: workers end
     std::atomic<bool> discard{false}; // queued files are left unconverted
-    std::vector<std::thread> workers;
+    std::vector<pthread_t> workers;   // the workers that started
 };
 
 // A worker's part of one file: the copy created staged (its name checked
@@ -141,11 +156,28 @@ void convert_job(JOB* job, IO4* reader, char* buffer)
     job->failure = convert4run(&convert, reader, &copy);
     job->failed_reading = job->failure != 0 && job->failure == reader->error;
     job->bytes = copy.written;
+    dos4close(in); // read through: only the copy goes on
+    job->in = -1;
     if (job->failure == 0) dos4commit_start(out);
 }
 
-void worker(POOL4* pool)
+// Converts a file taken from the queue (unless the run is being stopped)
+// and hands it back.
+void job_run(POOL4* pool, JOB* job, IO4* reader, char* buffer)
 {
+    if (!pool->discard.load(std::memory_order_relaxed)) convert_job(job, reader, buffer);
+    {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        job->done = true;
+    }
+    pool->finished.notify_all();
+}
+
+// A worker: its reader and output buffer, then queued files until the
+// queue closes.
+void* worker(void* arg)
+{
+    POOL4* pool = static_cast<POOL4*>(arg);
     IO4 reader{};
     reader.cancel = &pool->discard; // a stopped run leaves a long file at once
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[out4buffer_size]);
@@ -159,14 +191,20 @@ void worker(POOL4* pool)
             job = pool->queue.front();
             pool->queue.pop_front();
         }
-        if (!pool->discard.load(std::memory_order_relaxed)) convert_job(job, &reader, buffer.get());
-        {
-            std::lock_guard<std::mutex> guard(pool->lock);
-            job->done = true;
-        }
-        pool->finished.notify_all();
+        job_run(pool, job, &reader, buffer.get());
     }
     io4release(&reader);
+    return nullptr;
+}
+
+// Starts a thread of the run: 0, or the system's error number (the run then
+// goes on without it). run4thread_starts, when not negative, is how many
+// more starts succeed.
+int thread_start(pthread_t* thread, void* (*main)(void*), void* arg)
+{
+    if (run4thread_starts == 0) return EAGAIN;
+    if (run4thread_starts > 0) run4thread_starts--;
+    return pthread_create(thread, nullptr, main, arg);
 }
 
 // The run's state on the program's thread.
@@ -177,11 +215,17 @@ struct RUN4STATE
     std::deque<std::unique_ptr<JOB>> ahead;  // dispatched, not retired, in order
     std::vector<std::unique_ptr<JOB>> batch; // retired copies waiting for their names
     // The batch being committed meanwhile, by a thread of its own, and the
-    // results of its commit; named once the thread is through.
+    // results of its commit; reported once the thread is through.
     std::vector<std::unique_ptr<JOB>> committing;
     std::vector<int16_t> handles, results;
-    std::thread committer;
+    size_t named_ahead = 0; // copies of committing that the committing thread named
+    bool sending = false;   // committing holds a batch not yet reported
+    bool committer = false; // ... whose thread is running
+    pthread_t committer_thread{};
     std::atomic<bool> committed{false};
+    // The program's own reader and buffer, for when no worker started.
+    IO4 reader{};
+    std::unique_ptr<char[]> buffer;
     uint64_t batch_bytes = 0;
     clock4::time_point batch_since;
     int32_t batch_max = 1;
@@ -197,8 +241,8 @@ void pool_stop(RUN4STATE* s)
         s->pool.closing = true;
     }
     s->pool.work.notify_all();
-    for (std::thread& t : s->pool.workers)
-        if (t.joinable()) t.join();
+    for (pthread_t t : s->pool.workers)
+        pthread_join(t, nullptr);
     s->pool.workers.clear();
 }
 
@@ -209,17 +253,60 @@ void job_close(JOB* job)
     job->in = job->out = -1;
 }
 
-// Names the copies of the batch whose commit has been under way, in order,
-// once it is through, and commits their folder.
+// The committing thread's part of a batch: the data of every copy on disk,
+// then the names, in order, up to the first copy that cannot have its name
+// (left with the rest to the program's thread, which shows the refusal
+// first), the folder committed, and the copies named closed.
+void batch_write(RUN4STATE* s)
+{
+    dos4commit_files(s->handles.data(), s->results.data(), static_cast<int32_t>(s->handles.size()));
+    size_t named = 0;
+    while (named < s->committing.size() && s->results[named] == 0)
+    {
+        const int16_t rc = dos4publish_committed(s->handles[named]);
+        if (rc != 0)
+        {
+            s->results[named] = rc;
+            break;
+        }
+        named++;
+    }
+    if (named > 0) dos4commit_names(s->committing[named - 1]->out_path.c_str());
+    for (size_t i = 0; i < named; i++)
+    {
+        dos4close(s->committing[i]->out);
+        s->committing[i]->out = -1;
+    }
+    s->named_ahead = named;
+}
+
+void* committer_main(void* arg)
+{
+    RUN4STATE* s = static_cast<RUN4STATE*>(arg);
+    batch_write(s);
+    s->committed = true;
+    return nullptr;
+}
+
+// Reports the copies of the batch whose commit has been under way, in
+// order, once it is through: those the committing thread named, then the
+// rest, named here one by one (a refusal shown before the next is named),
+// and their folder committed.
 void batch_name(RUN4STATE* s)
 {
-    if (!s->committer.joinable()) return;
-    s->committer.join();
-    const JOB* named = nullptr; // the last copy named
+    if (!s->sending) return;
+    if (s->committer) pthread_join(s->committer_thread, nullptr);
+    s->sending = s->committer = false;
+    const JOB* named = nullptr; // the last copy named here
     for (size_t i = 0; i < s->committing.size(); i++)
     {
         JOB* job = s->committing[i].get();
-        if (s->naming)
+        if (i < s->named_ahead)
+        {
+            s->run->converted++;
+            run4done(s->run, job->name.c_str(), job->out_path.c_str());
+        }
+        else if (s->naming)
         {
             const int16_t rc = s->results[i] < 0 ? s->results[i] : dos4publish_committed(job->out);
             if (rc == 0)
@@ -260,14 +347,11 @@ void batch_send(RUN4STATE* s)
     for (const auto& job : s->committing)
         s->handles.push_back(job->out);
     s->results.assign(s->handles.size(), 0);
+    s->named_ahead = 0;
     s->committed = false;
-    s->committer = std::thread(
-        [s]
-        {
-            dos4commit_files(s->handles.data(), s->results.data(),
-                             static_cast<int32_t>(s->handles.size()));
-            s->committed = true;
-        });
+    s->sending = true;
+    s->committer = thread_start(&s->committer_thread, committer_main, s) == 0;
+    if (!s->committer) committer_main(s); // no thread: the commit is done here
 }
 
 // Commits and names every copy retired so far.
@@ -311,6 +395,15 @@ void retire_first(RUN4STATE* s)
 {
     JOB* job = s->ahead.front().get();
     run4show(s->run, job->name.c_str(), job->number);
+    if (s->pool.workers.empty())
+    {
+        // No worker started: the file, first in the queue, is converted here.
+        {
+            std::lock_guard<std::mutex> guard(s->pool.lock);
+            s->pool.queue.pop_front();
+        }
+        job_run(&s->pool, job, &s->reader, s->buffer.get());
+    }
     for (;;)
     {
         {
@@ -336,8 +429,6 @@ void retire_first(RUN4STATE* s)
         return;
     }
     if (job->no_open != 0 || job->no_memory || job->failure != 0) run_fail(s, job);
-    dos4close(job->in);
-    job->in = -1;
     if (s->batch.empty()) s->batch_since = clock4::now();
     s->batch_bytes += job->bytes;
     s->batch.push_back(std::move(s->ahead.front()));
@@ -397,7 +488,16 @@ int16_t run4files(RUN4* run)
     const int32_t ahead_max = ahead4per_worker * run->jobs;
     s.batch_max = batch_limit(ahead_max);
     for (int16_t i = 0; i < run->jobs; i++)
-        s.pool.workers.emplace_back(worker, &s.pool);
+    {
+        pthread_t t;
+        if (thread_start(&t, worker, &s.pool) != 0) break; // on with those that started
+        s.pool.workers.push_back(t);
+    }
+    if (s.pool.workers.empty())
+    {
+        s.reader.cancel = &s.pool.discard;
+        s.buffer.reset(new (std::nothrow) char[out4buffer_size]);
+    }
 
     char name[u4name_size];
     int32_t number = 0;
@@ -412,6 +512,8 @@ int16_t run4files(RUN4* run)
         if (s.stopped) break;
         dispatch(&s, name, ++number);
     }
+    // Only the files in flight are left: what is retired goes to the disk now.
+    if (!s.stopped) batch_send(&s);
     while (!s.stopped && !s.ahead.empty())
         retire_first(&s);
     // A Ctrl-C during the run keeps the copies retired; after one at the
@@ -424,6 +526,7 @@ int16_t run4files(RUN4* run)
         job_close(job.get());
     for (auto& job : s.ahead)
         job_close(job.get());
+    io4release(&s.reader);
     run->interrupted = s.stopped ? 1 : 0;
     return 0;
 }

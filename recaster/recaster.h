@@ -239,6 +239,10 @@ struct RUN4
 
 extern int16_t run4jobs;        // workers of every run (--jobs); 0: run4default_jobs
 extern int32_t run4batch_files; // copies committed together, at most [256]
+// For tests: how many more threads of a run the system lets start (each
+// start takes one; at 0 a start fails as when the system refuses it); -1
+// [the default]: no limit.
+extern int32_t run4thread_starts;
 // One worker per processor this program may run on, at most 8.
 int16_t run4default_jobs();
 int16_t start_conversion(int16_t parm);

@@ -10,9 +10,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <ctime>
 #include <pthread.h>
 #include <thread>
@@ -701,6 +703,51 @@ TEST_F(Staged, AKilledWriterLeavesNoFile)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// Copies published on several threads at once: of those whose names differ
+// only in case exactly one takes its name, however the threads meet, while
+// copies of other names are created, named and closed beside them.
+TEST_F(Staged, OneOfTheSpellingsOfANameFromManyThreads)
+{
+    const char* spellings[] = {"same.c", "SAME.C", "Same.c", "sAmE.C"};
+    constexpr int n = 4;
+    for (int round = 0; round < 20; round++)
+    {
+        const std::string folder = "R" + std::to_string(round);
+        fs::create_directory(dir / folder);
+        int16_t handles[n];
+        for (int i = 0; i < n; i++)
+        {
+            handles[i] = dos4create_staged((folder + "\\" + spellings[i]).c_str(), dos4deny_write);
+            ASSERT_GE(handles[i], 0);
+            ASSERT_EQ(dos4write(handles[i], spellings[i], 6), 6);
+        }
+        std::atomic<int> ready{0}, given{0}, others{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < n; i++)
+            threads.emplace_back(
+                [&, i]
+                {
+                    ready++;
+                    while (ready.load() < n)
+                    {
+                    }
+                    if (dos4publish_committed(handles[i]) == 0) given++;
+                    const std::string other = folder + "\\other" + std::to_string(i) + ".c";
+                    const int16_t h = dos4create_staged(other.c_str(), dos4deny_write);
+                    if (h >= 0 && dos4publish_committed(h) == 0) others++;
+                    if (h >= 0) dos4close(h);
+                });
+        for (std::thread& t : threads)
+            t.join();
+        for (int16_t h : handles)
+            dos4close(h);
+        EXPECT_EQ(given.load(), 1) << round;
+        EXPECT_EQ(others.load(), n) << round;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / folder), fs::directory_iterator()),
+                  n + 1);
+    }
 }
 } // namespace
 

@@ -648,6 +648,34 @@ TEST_F(Pool, CtrlCDuringTheRunStopsIt)
     EXPECT_EQ(0u, headless4pending());
 }
 
+// Threads the system will not start: the run goes on with the workers that
+// did start, or converts on the program's own thread when none did; a batch
+// whose committing thread cannot start is committed and named there too.
+// The copies, the windows and their order are those of any run.
+TEST_F(Pool, ThreadsThatCannotStartLeaveTheWorkToTheOthers)
+{
+    // Starts granted: none; one worker; two workers; four and one commit.
+    for (int32_t starts : {0, 1, 2, 5})
+    {
+        SCOPED_TRACE(starts);
+        fs::remove_all("CONVERT");
+        fs::create_directory("CONVERT");
+        std::ofstream("CONVERT/" + file(17)) << "old";
+        set("CONVERT\\", "f*.c");
+        run4thread_starts = starts;
+        run('y');
+        run4thread_starts = -1;
+        EXPECT_TRUE(shown("Conversion Completed"));
+        const std::vector<std::pair<int, std::string>> seen = advised();
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ(18, seen[0].first);
+        EXPECT_EQ(file(17), seen[0].second);
+        for (int i = 0; i < 40; i++)
+            EXPECT_EQ(i == 17 ? "old" : copy(i), read_file("CONVERT/" + file(i))) << i;
+        EXPECT_EQ(40, std::distance(fs::directory_iterator("CONVERT"), fs::directory_iterator()));
+    }
+}
+
 // A copy whose data cannot be committed is refused with the reason, the
 // others of its batch are named.
 TEST_F(Pool, AFailedCommitRefusesThatCopyOnly)
