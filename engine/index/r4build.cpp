@@ -15,8 +15,10 @@
 #include "engine/index/r4internal.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -174,15 +176,38 @@ struct LEVEL
     uint32_t last_rec;             // and its record number
 };
 
+// A tree being written: to the index file through the build's writer, or,
+// for a tag built on a thread of its own, into memory (`mem`), its blocks at
+// positions counted from 0 that are moved to their place when the tree is
+// written out (relocate); a failure there is kept in `failure` with its text,
+// not reported, since only the thread that owns the HUB4 reports.
 struct TREE
 {
     R4BUILD* build;
     uint16_t key_len;
     B4LEAF_FORMAT fmt;
     uint8_t pad;
-    int16_t top; // highest level in use
+    int16_t top;      // highest level in use
+    uint8_t* mem;     // none: the blocks go to the file
+    int64_t mem_room; // bytes mem holds
+    int32_t mem_pos;  // position of the next block in mem
+    int16_t failure;  // in memory: the code of the failure met, 0 none
+    const char* why;  // and its text
     LEVEL levels[max_levels];
 };
+
+// A failure of the tree writer: reported, or kept when the tree is in memory.
+int16_t tree_fail(TREE* tree, int16_t code, const char* why)
+{
+    if (tree->mem == nullptr)
+        return e4describe(tree->build->hub, code, why, tree->build->file->name);
+    if (tree->failure == 0)
+    {
+        tree->failure = code;
+        tree->why = why;
+    }
+    return -1;
+}
 
 // Sets the right link of the block at block_pos, in the writer's buffer while
 // the block is still there, else on disk.
@@ -205,17 +230,52 @@ int32_t emit(TREE* tree, int16_t level, bool last, bool root)
 {
     R4BUILD* build = tree->build;
     LEVEL* lv = &tree->levels[level];
-    const int32_t pos = build->next_pos;
-    build->next_pos += i4block_size;
+    const bool in_memory = tree->mem != nullptr;
+    int32_t& next = in_memory ? tree->mem_pos : build->next_pos;
+    if (in_memory && next > tree->mem_room - i4block_size)
+        return tree_fail(tree, e4index, "Index tree larger than its bound");
+    const int32_t pos = next;
+    next += i4block_size;
     const uint16_t attribute = static_cast<uint16_t>((level == 0 ? 2 : 0) | (root ? 1 : 0));
     b4build_finish(lv->image, attribute, lv->prev_pos, last ? -1 : pos + i4block_size);
-    if (lv->prev_pos >= 0 && lv->prev_pos + i4block_size != pos &&
-        patch_right(build, lv->prev_pos, pos) < 0)
-        return -1;
-    if (file4seq_write(&build->writer, lv->image, i4block_size) < 0) return -1;
+    if (lv->prev_pos >= 0 && lv->prev_pos + i4block_size != pos)
+    {
+        if (in_memory)
+            x4put32(tree->mem + lv->prev_pos + 8, static_cast<uint32_t>(pos));
+        else if (patch_right(build, lv->prev_pos, pos) < 0)
+            return -1;
+    }
+    if (in_memory)
+        std::memcpy(tree->mem + pos, lv->image, i4block_size);
+    else
+    {
+        if (file4seq_write(&build->writer, lv->image, i4block_size) < 0) return -1;
+        ++build->progress.blocks;
+    }
     lv->prev_pos = pos;
-    ++build->progress.blocks;
     return pos;
+}
+
+// The blocks of a tree written in memory from position 0, moved to `offset`:
+// every link and every branch's child positions.
+void relocate(uint8_t* mem, int32_t bytes, int32_t offset, uint16_t key_len)
+{
+    for (int32_t at = 0; at < bytes; at += i4block_size)
+    {
+        uint8_t* b = mem + at;
+        for (const int link : {4, 8})
+        {
+            const uint32_t to = x4get32(b + link);
+            if (to != 0xFFFFFFFFu) x4put32(b + link, to + static_cast<uint32_t>(offset));
+        }
+        if ((x4get16(b) & 2) != 0) continue; // a leaf: no children
+        const uint16_t count = x4get16(b + 2);
+        for (uint16_t e = 0; e < count; ++e)
+        {
+            uint8_t* child = b + b4branch_start + e * (key_len + 8u) + key_len + 4;
+            x4put32_be(child, x4get32_be(child) + static_cast<uint32_t>(offset));
+        }
+    }
 }
 
 void start_level(TREE* tree, int16_t level)
@@ -230,7 +290,7 @@ void start_level(TREE* tree, int16_t level)
 // Adds the entry of a block written at level - 1 to the branch at level.
 int16_t add_branch(TREE* tree, int16_t level, const uint8_t* key, uint32_t rec, int32_t child)
 {
-    if (level >= max_levels) return e4(tree->build->hub, e4index, "Index tree too deep");
+    if (level >= max_levels) return tree_fail(tree, e4index, "Index tree too deep");
     LEVEL* lv = &tree->levels[level];
     if (level > tree->top)
     {
@@ -275,9 +335,7 @@ int16_t tree_add(TREE* tree, const uint8_t* key, uint32_t rec)
         start_level(tree, 0);
         rc = b4build_leaf_add(&lv->leaf, key, rec);
     }
-    if (rc != 0)
-        return e4describe(tree->build->hub, e4index, "Record number too large for the leaf",
-                          tree->build->file->name);
+    if (rc != 0) return tree_fail(tree, e4index, "Record number too large for the leaf");
     std::memcpy(lv->last_key, key, tree->key_len);
     lv->last_rec = rec;
     return 0;
@@ -487,27 +545,47 @@ int16_t next_key(CHANNEL* c, int32_t* rec, const uint8_t** key)
     return 0;
 }
 
-int16_t write_tag(R4BUILD* build, CHANNEL* channel, TREE* tree)
+// Writes the tree of tag t from its keys: those of its merge's channel
+// (channel set: the thread that owns the HUB4, progress reported), or
+// straight from its detached sort into the tree's memory (a thread of its
+// own: nothing reported, failures kept, `cancel` looked at as it goes).
+int16_t write_tag(R4BUILD* build, CHANNEL* channel, R4TAG* t, TREE* tree,
+                  const std::atomic<bool>* cancel = nullptr)
 {
-    R4TAG* t = channel->tag;
     tree_start(tree, build, t->key_len, t->pad, static_cast<uint32_t>(build->record_count));
     const bool unique = (t->options & i4opt_unique) != 0;
     uint8_t prev[key4max_len];
     bool have_prev = false;
-    for (;;)
+    for (uint32_t n = 1;; ++n)
     {
         int32_t rec = 0;
         const uint8_t* k = nullptr;
-        const int16_t rc = next_key(channel, &rec, &k);
+        int16_t rc = 0;
+        if (channel != nullptr)
+            rc = next_key(channel, &rec, &k);
+        else
+        {
+            char* key = nullptr;
+            rc = sort4get(&t->sort, &rec, &key, nullptr);
+            k = reinterpret_cast<const uint8_t*>(key);
+            if ((n & (progress_step - 1)) == 0 && cancel->load(std::memory_order_relaxed))
+                return -1;
+        }
         if (rc < 0) return -1;
         if (rc == 1) break;
-        ++build->progress.keys_sorted;
-        if ((build->progress.keys_sorted & (progress_step - 1)) == 0) r4progress_report(build);
+        if (channel != nullptr)
+        {
+            ++build->progress.keys_sorted;
+            if ((build->progress.keys_sorted & (progress_step - 1)) == 0) r4progress_report(build);
+        }
         if (unique && have_prev && std::memcmp(prev, k, t->key_len) == 0)
         {
             if (t->unique_error == r4unique) return r4unique;
             if (t->unique_error == e4unique)
+            {
+                if (channel == nullptr) return tree_fail(tree, e4unique, nullptr);
                 return e4describe(build->hub, e4unique, "Creating Tag", t->name);
+            }
             continue;
         }
         if (tree_add(tree, k, static_cast<uint32_t>(rec)) < 0) return -1;
@@ -539,26 +617,166 @@ int64_t blocks_bound(int64_t keys, uint16_t key_len, uint32_t max_rec)
     return total;
 }
 
+// ---- trees built side by side ---------------------------------------------
+//
+// The first tag's tree is written straight to the file while its sort is
+// merged on a thread (its channel); every further tag, while there are
+// cores for it, is merged and built on a thread of its own into memory (as
+// much as its tree can take at most, blocks_bound), and written out in its
+// turn, moved to where the trees before it end. The bytes are those of one
+// tree after the other: a tree's blocks depend only on its keys and on
+// where it starts. A tag that gets no thread or no memory goes through a
+// channel as the first does.
+
+int16_t build_threads = 0; // r4build_threads_set: 0 as many as cores
+
+int16_t cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<int16_t>(n < 1 ? 1 : (n > 256 ? 256 : n));
+}
+
+struct WORKER
+{
+    R4BUILD* build;
+    R4TAG* tag;
+    TREE* tree; // in memory
+    const std::atomic<bool>* cancel;
+    pthread_t thread;
+    uint8_t running; // the thread is started and not yet joined
+    int16_t rc;      // write_tag's result
+};
+
+void* worker_main(void* arg)
+{
+    WORKER* w = static_cast<WORKER*>(arg);
+    w->rc = write_tag(w->build, nullptr, w->tag, w->tree, w->cancel);
+    return nullptr;
+}
+
+// Starts a worker for tag t; false (nothing started) without memory or thread.
+bool worker_start(WORKER* w, R4BUILD* build, R4TAG* t, const std::atomic<bool>* cancel)
+{
+    std::memset(w, 0, sizeof *w);
+    const int64_t room =
+        blocks_bound(t->key_count, t->key_len, static_cast<uint32_t>(build->record_count)) *
+        i4block_size;
+    if (room > 0x7FFFFFFF - i4block_size) return false;
+    w->tree = static_cast<TREE*>(std::calloc(1, sizeof(TREE)));
+    uint8_t* mem = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room)));
+    if (w->tree == nullptr || mem == nullptr)
+    {
+        std::free(w->tree);
+        std::free(mem);
+        w->tree = nullptr;
+        return false;
+    }
+    w->tree->mem = mem;
+    w->tree->mem_room = room;
+    w->build = build;
+    w->tag = t;
+    w->cancel = cancel;
+    sort4detach(&t->sort);
+    if (pthread_create(&w->thread, nullptr, worker_main, w) != 0)
+    {
+        t->sort.detached = 0;
+        std::free(mem);
+        std::free(w->tree);
+        w->tree = nullptr;
+        return false;
+    }
+    w->running = 1;
+    return true;
+}
+
+void worker_join(WORKER* w)
+{
+    if (!w->running) return;
+    pthread_join(w->thread, nullptr);
+    w->running = 0;
+    w->tag->sort.detached = 0;
+}
+
+void worker_free(WORKER* w)
+{
+    worker_join(w);
+    if (w->tree != nullptr) std::free(w->tree->mem);
+    std::free(w->tree);
+    w->tree = nullptr;
+}
+
+// Waits for a worker's tree and writes it where the file has got to. 0, 20
+// or negative (reported here).
+int16_t worker_write(R4BUILD* build, WORKER* w)
+{
+    worker_join(w);
+    R4TAG* t = w->tag;
+    TREE* tree = w->tree;
+    HUB4* hub = build->hub;
+    if (w->rc > 0) return w->rc;
+    if (w->rc < 0)
+    {
+        if (t->sort.failure != 0) return sort4report(&t->sort);
+        if (tree->failure == e4unique) return e4describe(hub, e4unique, "Creating Tag", t->name);
+        return e4describe(hub, tree->failure != 0 ? tree->failure : e4info,
+                          tree->why != nullptr ? tree->why : "Index build stopped",
+                          build->file->name);
+    }
+    const int32_t offset = build->next_pos;
+    relocate(tree->mem, tree->mem_pos, offset, t->key_len);
+    t->root += offset;
+    for (int32_t at = 0; at < tree->mem_pos; at += 32768)
+        if (file4seq_write(&build->writer, tree->mem + at,
+                           static_cast<uint16_t>(std::min(32768, tree->mem_pos - at))) < 0)
+            return -1;
+    build->next_pos += tree->mem_pos;
+    build->progress.blocks += tree->mem_pos / i4block_size;
+    build->progress.keys_sorted += t->key_count;
+    r4progress_report(build);
+    return 0;
+}
+
 // Writes the trees through the build's writer from build->next_pos on: the
-// directory's first when asked, then every tag's, each merge on a thread of
-// its own; flushes the writer and sets build->end. 0, 20 or negative.
+// directory's first when asked, then every tag's (above); flushes the writer
+// and sets build->end. 0, 20 or negative.
 int16_t write_trees(R4BUILD* build, bool directory)
 {
-    TREE* tree = static_cast<TREE*>(std::malloc(sizeof(TREE)));
+    TREE* tree = static_cast<TREE*>(std::calloc(1, sizeof(TREE)));
     CHANNEL* channels = static_cast<CHANNEL*>(std::calloc(build->count, sizeof(CHANNEL)));
-    if (tree == nullptr || channels == nullptr)
+    WORKER* workers = static_cast<WORKER*>(std::calloc(build->count, sizeof(WORKER)));
+    if (tree == nullptr || channels == nullptr || workers == nullptr)
     {
         std::free(tree);
         std::free(channels);
+        std::free(workers);
         return e4(build->hub, e4memory, nullptr);
     }
+    // The main thread and the first tag's merge take two cores.
+    int32_t spare = (build_threads > 0 ? build_threads : cores()) - 2;
+    std::atomic<bool> cancel{false};
     for (int16_t i = 0; i < build->count; ++i)
-        channel_start(&channels[i], &build->tags[i]);
+    {
+        R4TAG* t = &build->tags[i];
+        if (i > 0 && spare > 0 && worker_start(&workers[i], build, t, &cancel))
+            --spare;
+        else
+            channel_start(&channels[i], t);
+    }
     int16_t rc = directory ? write_directory(build, tree) : 0;
     for (int16_t i = 0; rc == 0 && i < build->count; ++i)
-        rc = write_tag(build, &channels[i], tree);
+        rc = workers[i].tree != nullptr ? worker_write(build, &workers[i])
+                                        : write_tag(build, &channels[i], &build->tags[i], tree);
+    cancel.store(true);
     for (int16_t i = 0; i < build->count; ++i)
-        channel_stop(&channels[i]);
+    {
+        if (workers[i].tree != nullptr)
+            worker_free(&workers[i]);
+        else
+            channel_stop(&channels[i]);
+    }
+    std::free(workers);
     std::free(channels);
     std::free(tree);
     if (rc != 0) return rc;
@@ -575,6 +793,11 @@ int16_t commit(R4BUILD* build)
 }
 
 } // namespace
+
+void r4build_threads_set(int16_t threads)
+{
+    build_threads = threads < 0 ? 0 : threads;
+}
 
 void r4progress_set(R4PROGRESS_FN fn, void* user)
 {

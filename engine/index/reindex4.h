@@ -93,6 +93,11 @@ using R4PROGRESS_FN = void (*)(void* user, const R4PROGRESS* progress);
 // every 65,536 records or keys and once at the end of each stage.
 void r4progress_set(R4PROGRESS_FN fn, void* user);
 
+// Builds of several tags use at most `threads` threads (0, the default: as
+// many as the cores this program may run on; 1: one tag after the other on
+// the calling thread and one merge thread). The file written is the same.
+void r4build_threads_set(int16_t threads);
+
 // The index layer's halves of i4reindex, i4create, i4tag_add and
 // i4open_repair (engine/table/table4.h, which write a pending record of the
 // table first and hold its locks as they say): the same work on a table

@@ -473,6 +473,57 @@ TEST_F(Small, TagsAddedPastWhatOneDirectoryBlockHolds)
     EXPECT_EQ(list(names[0].c_str()).size(), 4u);
 }
 
+// Trees built side by side on threads of their own and moved into place
+// give the very bytes of one tree after the other, whether the sorts spool
+// or not; a duplicate met on such a thread is reported as on the caller's.
+TEST_F(Small, ParallelAndSerialBuildsWriteTheSameFile)
+{
+    hub.exclusive = 1;
+    std::vector<std::pair<int, std::string>> rows;
+    for (int i = 1; i <= 20000; ++i)
+        rows.emplace_back((i * 7919) % 20011, "n" + std::to_string((i * 31) % 7000));
+    ASSERT_NE(make_table(rows), nullptr) << last_text();
+    const TAG4INFO infos[] = {{"ID", "ID", nullptr, 1, 0},
+                              {"NAME", "UPPER(NAME)", nullptr, 0, 1},
+                              {"SOME", "NAME+STR(ID,4)", "ID > 9000", 0, 0},
+                              {"ZID", "-ID", nullptr, 0, 0},
+                              {nullptr, nullptr, nullptr, 0, 0}};
+    ASSERT_NE(i4create(data, nullptr, infos), nullptr) << last_text();
+    for (const int32_t pool : {1024, 0})
+    {
+        SCOPED_TRACE(pool);
+        const int32_t default_pool = hub.sort_pool_size;
+        if (pool != 0) hub.sort_pool_size = pool;
+        r4build_threads_set(1);
+        ASSERT_EQ(d4reindex(data), 0) << last_text();
+        const std::string serial = image("T.CDX");
+        r4build_threads_set(8);
+        ASSERT_EQ(d4reindex(data), 0) << last_text();
+        const std::string parallel = image("T.CDX");
+        r4build_threads_set(0);
+        hub.sort_pool_size = default_pool;
+        EXPECT_EQ(serial.size(), parallel.size());
+        EXPECT_TRUE(serial == parallel);
+        EXPECT_EQ(check_layout(parallel).error, "");
+    }
+    EXPECT_EQ(index_problems(data), "");
+    // Names repeat: made unique, the tag after the first (on a thread of its
+    // own) meets a duplicate.
+    TAG4* name = d4tag(data, "NAME");
+    name->header.options |= i4opt_unique;
+    for (const int16_t threads : {1, 8})
+    {
+        SCOPED_TRACE(threads);
+        r4build_threads_set(threads);
+        name->unique_error = e4unique;
+        EXPECT_EQ(d4reindex(data), -1);
+        EXPECT_EQ(last_code(), e4unique);
+        EXPECT_EQ(last_text(), "Creating Tag NAME");
+        e4set(&hub, 0);
+    }
+    r4build_threads_set(0);
+}
+
 TEST_F(Small, BadDefinitionsAreRefusedAndNothingIsMade)
 {
     hub.exclusive = 1;
