@@ -2,9 +2,10 @@
 // production index, as the engine's d4seek does (a text is compared over its
 // length), and says in one line where it landed. KEY is checked against the
 // tag's type first: a number for a numeric tag, a date YYYYMMDD or
-// YYYY-MM-DD for a date tag (empty: a blank date), T, F, Y or N for a logical
-// tag; a text is UTF-8 when the table's code page is known. Exit status 0
-// when the key was found exactly, 1 when it was not (or after an error).
+// YYYY-MM-DD for a date tag (empty: a blank date), a date-time YYYYMMDD
+// HH:MM:SS.mmm or a date alone (the first key of the day) for a date-time tag,
+// T, F, Y or N for a logical tag; a text is UTF-8 when the table's code page is known. Exit status
+// 0 when the key was found exactly, 1 when it was not (or after an error).
 #include "dbftool/dbftool.h"
 
 #include <cmath>
@@ -42,6 +43,20 @@ bool key_of_type(char type, const std::string& typed, std::string& key, const ch
             digits = digits && c >= '0' && c <= '9';
         return digits && date4long(key.c_str()) > 0;
     }
+    case 'T':
+    {
+        forms = "a date-time YYYYMMDD HH:MM:SS.mmm (seconds and milliseconds may be left out), or "
+                "a date YYYYMMDD for the first key of that day; YYYY-MM-DD too; empty for the "
+                "empty date-time";
+        key = typed;
+        if (key.size() >= 10 && key[4] == '-' && key[7] == '-')
+            key = key.substr(0, 4) + key.substr(5, 2) + key.substr(8);
+        int32_t day = 0, ms = 0;
+        int16_t time = 0;
+        return key.size() < 0x7FFF &&
+               date4datetime_parse(key.c_str(), static_cast<uint16_t>(key.size()), &day, &ms,
+                                   &time) != 0;
+    }
     case 'L':
         forms = "T or F (Y or N)";
         key = typed;
@@ -69,9 +84,10 @@ int cmd_seek(HUB4* hub, const DBF4ARGS& args)
         ok = complain(std::string(name) + ": tag " + tag->alias + " holds " +
                       (tag->key_type == 'N'   ? "numbers"
                        : tag->key_type == 'D' ? "dates"
+                       : tag->key_type == 'T' ? "date-times"
                                               : "logical values") +
                       ": \"" + typed + "\" is not one (" + forms + ")");
-    if (ok && tag->key_type != 'N' && tag->key_type != 'D' && tag->key_type != 'L')
+    if (ok && tag->key_type == 'C')
     {
         const std::string text = key;
         ok = to_table_text(text, key, std::string("KEY ") + typed);

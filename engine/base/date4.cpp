@@ -9,6 +9,7 @@
 #include "engine/base/base4.h"
 #include "platform/dosfile.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -311,4 +312,36 @@ int16_t date4format_mdx2(const char* date, double* result)
 {
     *result = *date4format_mdx(date);
     return 0;
+}
+
+double date4datetime(int32_t day, int64_t ms)
+{
+    return static_cast<double>(day) + static_cast<double>(ms) / 86400000.0;
+}
+
+int16_t date4datetime_parse(const char* text, uint16_t len, int32_t* day, int32_t* ms,
+                            int16_t* time)
+{
+    while (len > 0 && text[len - 1] == ' ')
+        len--;
+    *day = 0;
+    *ms = 0;
+    *time = 0;
+    if (len == 0) return 1;
+    if (len < 8) return 0;
+    const int32_t d = date4long(text);
+    if (d <= 0) return 0;
+    *day = d;
+    if (len == 8) return 1;
+    int h = 0, m = 0, sec = 0, milli = 0;
+    char rest[24] = {0};
+    std::memcpy(rest, text + 8, len - 8 < 23 ? len - 8 : 23);
+    char tail = 0;
+    const int got = std::sscanf(rest, " %2d:%2d:%2d.%3d%c", &h, &m, &sec, &milli, &tail);
+    if (got < 2 || got > 4 || h > 23 || m > 59 || sec > 59 || h < 0 || m < 0 || sec < 0 ||
+        milli < 0)
+        return 0;
+    *ms = ((h * 60 + m) * 60 + sec) * 1000 + milli;
+    *time = 1;
+    return 1;
 }

@@ -80,3 +80,20 @@ void date4init(char* date, const char* text, char* picture);
 double* date4format_mdx(const char* date);
 // Stores the value of date4format_mdx through `result`; returns 0.
 int16_t date4format_mdx2(const char* date, double* result);
+
+// ---- date-times -------------------------------------------------------------
+//
+// A date-time is a day number and the milliseconds since midnight (0 ..
+// 86,399,999). As one number (expressions, index keys) it is the day plus
+// the milliseconds divided by 86,400,000, in double arithmetic, the form the
+// programs that write date-time keys compute; the empty date-time is 0.
+// Date-time text: CCYYMMDD, then optionally a blank and HH:MM, HH:MM:SS or
+// HH:MM:SS.mmm; blanks alone are the empty date-time.
+
+// The date-time as one number (0 and 0: the empty one gives 0).
+double date4datetime(int32_t day, int64_t ms);
+// Reads a date-time text of `len` bytes (trailing blanks ignored): 1 with
+// *day and *ms set (both 0 for the empty one), *time set when the text has a
+// time of day; 0 when it is not a date-time.
+int16_t date4datetime_parse(const char* text, uint16_t len, int32_t* day, int32_t* ms,
+                            int16_t* time);

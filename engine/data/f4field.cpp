@@ -316,28 +316,8 @@ int binary_text(const FIELD4* field, const char* record, char* out, size_t size)
 // false for anything else.
 bool parse_datetime(const char* text, uint16_t count, int32_t* day, int32_t* ms)
 {
-    while (count > 0 && text[count - 1] == ' ')
-        count--;
-    *day = 0;
-    *ms = 0;
-    if (count == 0) return true;
-    if (count < 8) return false;
-    char date[8];
-    std::memcpy(date, text, 8);
-    const int32_t d = date4long(date);
-    if (d <= 0) return false;
-    *day = d;
-    if (count == 8) return true;
-    int h = 0, m = 0, sec = 0, milli = 0;
-    char rest[24] = {0};
-    std::memcpy(rest, text + 8, std::min<uint16_t>(static_cast<uint16_t>(count - 8), 23));
-    char tail = 0;
-    int got = std::sscanf(rest, " %2d:%2d:%2d.%3d%c", &h, &m, &sec, &milli, &tail);
-    if (got < 2 || got > 4 || h > 23 || m > 59 || sec > 59 || h < 0 || m < 0 || sec < 0 ||
-        milli < 0)
-        return false;
-    *ms = ((h * 60 + m) * 60 + sec) * 1000 + milli;
-    return true;
+    int16_t time = 0;
+    return date4datetime_parse(text, count, day, ms, &time) != 0;
 }
 
 } // namespace
@@ -507,8 +487,7 @@ double f4double_in(const FIELD4* field, const char* record)
     case form_double:
         return get_double(p);
     case form_datetime:
-        return static_cast<double>(static_cast<int32_t>(x4get32(p))) +
-               static_cast<double>(x4get32(p + 4)) / ms_per_day;
+        return date4datetime(static_cast<int32_t>(x4get32(p)), x4get32(p + 4));
     case form_reference:
         return x4get32(p);
     default:

@@ -27,7 +27,7 @@ constexpr int64_t ms_per_day = 86400000;
 double join(int64_t day, int64_t ms)
 {
     if (day <= 0) return 0.0;
-    return static_cast<double>(day) + static_cast<double>(ms) / static_cast<double>(ms_per_day);
+    return date4datetime(static_cast<int32_t>(day), ms);
 }
 
 // The day and the milliseconds of a date-time; both 0 for the empty one.

@@ -144,7 +144,7 @@ struct TAG4
     int16_t root_changed;   // the root moved: its position is to be written to the header
     LIST4 saved;            // blocks taken off the path, kept for reuse
     uint8_t pad;            // pad byte of keys: blank for character keys, else 0
-    char key_type;          // key type letter: C, N, D or L
+    char key_type;          // key type letter: C, N, D, T (date-time) or L
     int16_t retries;        // recoveries from the root in the current operation
     int32_t failed_pos;     // block whose check failed last (0: none; 0 is never a tree block)
     int16_t op_depth;       // positioning operations running on the tag (nested calls)

@@ -10,6 +10,8 @@
 //                 0x80 added to the first byte when >= 0, every bit
 //                 inverted when < 0 (unsigned order = numeric order)
 //   D date        its day number (0 for a blank date) keyed as N     0
+//   T date-time   day + milliseconds / 86,400,000 (date4datetime;    0
+//                 0 for the empty one) keyed as N
 //   L logical     1 byte, T or F                                     0
 
 #include "engine/index/t4tag.h"
@@ -163,11 +165,16 @@ int16_t t4init_seek_conv(TAG4* tag, int16_t type)
         return type;
     case 'N':
     case 'n':
-    case 't': // date-time: day and fraction, an 8-byte number key
         tag->text_to_key = t4str_to_fox;
         tag->double_to_key = dbl_to_key;
         tag->pad = 0;
         tag->key_type = 'N';
+        return type;
+    case 't': // date-time: day and fraction, an 8-byte number key
+        tag->text_to_key = t4dttmstr_to_fox;
+        tag->double_to_key = dbl_to_key;
+        tag->pad = 0;
+        tag->key_type = 'T';
         return type;
     case 'D':
     case 'd':
@@ -212,6 +219,16 @@ void t4dtstr_to_fox(uint8_t* key, const char* text, int16_t len)
     if (len > 8) len = 8;
     if (len > 0) std::memcpy(date, text, static_cast<size_t>(len));
     dbl_to_key(key, static_cast<double>(date4long(date)));
+}
+
+void t4dttmstr_to_fox(uint8_t* key, const char* text, int16_t len)
+{
+    // Not a date-time: -1, below every key, as a date text that is no date.
+    int32_t day = 0, ms = 0;
+    int16_t time = 0;
+    const bool read =
+        len >= 0 && date4datetime_parse(text, static_cast<uint16_t>(len), &day, &ms, &time) != 0;
+    dbl_to_key(key, read ? date4datetime(day, ms) : -1.0);
 }
 
 void t4str_to_log(uint8_t* key, const char* text, int16_t len)

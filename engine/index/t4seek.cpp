@@ -430,8 +430,9 @@ int16_t seek_op(TAG4* tag, const void* key_in, int16_t len)
     if (len > 0) std::memcpy(search, key, static_cast<size_t>(len));
     const uint16_t n = static_cast<uint16_t>(len);
 
-    // A descending tag seeks the key raised by one in its last byte that is
-    // not 0xFF, and steps back: the largest key not above the search key.
+    // A descending tag seeks the key raised by one (its last byte that is not
+    // 0xFF raised, the 0xFF bytes after it carried to 0x00), and steps back:
+    // the largest key not above the search key.
     bool raised = false;
     if (tag->descending)
     {
@@ -441,6 +442,7 @@ int16_t seek_op(TAG4* tag, const void* key_in, int16_t len)
         if (i >= 0)
         {
             search[i]++;
+            std::memset(search + i + 1, 0, static_cast<size_t>(n - i - 1));
             raised = true;
         }
     }

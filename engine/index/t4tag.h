@@ -35,7 +35,9 @@ int t4cdx_cmp(const uint8_t* a, const uint8_t* b, uint16_t len);
 void t4no_change_str(uint8_t* key, const char* text, int16_t len); // copies the bytes
 void t4str_to_fox(uint8_t* key, const char* text, int16_t len);    // number text -> key
 void t4dtstr_to_fox(uint8_t* key, const char* text, int16_t len);  // CCYYMMDD -> key
-void t4str_to_log(uint8_t* key, const char* text, int16_t len);    // "T" or "F"
+// A date-time text (date4.h: CCYYMMDD[ HH:MM[:SS[.mmm]]]) -> key.
+void t4dttmstr_to_fox(uint8_t* key, const char* text, int16_t len);
+void t4str_to_log(uint8_t* key, const char* text, int16_t len); // "T" or "F"
 // The double a numeric or date key was made from (the inverse of t4dbl_to_fox).
 double t4fox_to_dbl(const uint8_t* key);
 // Sets the tag's descending flag; returns it.

@@ -511,6 +511,38 @@ int16_t d4skip(DATA4* data, int32_t n)
     return 0;
 }
 
+namespace
+{
+
+// A date sought in a date-time tag: the first key of that day in the tag's
+// order, found when the tag holds a key of that day; else, as any seek, the
+// key that follows.
+int16_t seek_day(DATA4* data, TAG4* tag, int32_t day)
+{
+    uint8_t first[8], next[8];
+    tag->double_to_key(first, date4datetime(day, 0));
+    tag->double_to_key(next, date4datetime(day + 1, 0));
+    uint8_t search[8];
+    std::memcpy(search, first, sizeof search);
+    if (tag->descending)
+    {
+        // The last key of the day comes first: the largest key below the
+        // next day's first, which is that key less one in its byte order.
+        std::memcpy(search, next, sizeof search);
+        int i = 7;
+        while (i >= 0 && search[i] == 0)
+            search[i--] = 0xFF;
+        if (i >= 0) search[i]--;
+    }
+    const int16_t rc = seek_key(data, tag, search, sizeof search);
+    if (rc != r4after) return rc;
+    const uint8_t* at = t4key(tag);
+    if (at == nullptr) return rc;
+    return std::memcmp(at, first, 8) >= 0 && std::memcmp(at, next, 8) < 0 ? r4success : r4after;
+}
+
+} // namespace
+
 int16_t d4seek(DATA4* data, const char* key)
 {
     return d4seek_n(data, key, static_cast<int16_t>(std::strlen(key)));
@@ -532,6 +564,14 @@ int16_t d4seek_n(DATA4* data, const char* key, int16_t len)
     }
     else
     {
+        if (tag->key_type == 'T')
+        {
+            int32_t day = 0, ms = 0;
+            int16_t time = 0;
+            if (len > 0 && date4datetime_parse(key, static_cast<uint16_t>(len), &day, &ms, &time) &&
+                day > 0 && !time)
+                return seek_day(data, tag, day);
+        }
         tag->text_to_key(bytes, key, len);
         n = static_cast<int16_t>(tag->header.key_len);
     }

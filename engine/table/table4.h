@@ -209,13 +209,15 @@ int16_t d4free_blocks(DATA4* data);
 int16_t d4skip(DATA4* data, int32_t n);
 // Seeks a key in the selected tag and stands on its record: text for character
 // tags (compared over its length), a number text for numeric tags, CCYYMMDD for
-// date tags, T or F for logical tags. 0 found; 2 (r4after) on the record of the
-// next key; 3 (r4eof) no key follows (at the end); -1 or a negative code (also
-// without a selected tag).
+// date tags, CCYYMMDD HH:MM:SS.mmm for date-time tags (a date alone finds the
+// first key of that day: found when the tag has one), T or F for logical
+// tags. 0 found; 2 (r4after) on the record of the next key; 3 (r4eof) no key
+// follows (at the end); -1 or a negative code (also without a selected tag).
 int16_t d4seek(DATA4* data, const char* key);
 // As d4seek with a text of len bytes (which may hold NUL bytes).
 int16_t d4seek_n(DATA4* data, const char* key, int16_t len);
-// As d4seek with a number (numeric and date tags; a date as its day number).
+// As d4seek with a number (numeric and date tags; a date as its day number, a
+// date-time as date4datetime gives it).
 int16_t d4seek_double(DATA4* data, double value);
 
 // ---- the read and write cache (engine/base/opt4.h) ------------------------

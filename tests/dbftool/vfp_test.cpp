@@ -145,6 +145,39 @@ TEST_F(DbftoolVfp, CheckReportsAStaleTag)
     EXPECT_NE(r.out.find("NAME: 1 problem"), std::string::npos) << r.out;
 }
 
+// seek on a date-time tag takes a date-time, or a date for the first key of
+// that day (found when there is one), and names the forms it takes.
+TEST_F(DbftoolVfp, SeekTakesDateTimesAndDates)
+{
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        fixture(std::string("VFPALL") + ext);
+    const struct
+    {
+        const char* tag;
+        const char* key;
+        int exit_code;
+        const char* out;
+    } cases[] = {
+        {"STAMP", "20620105", 0, "found: record 984\n"},
+        {"STAMP", "2062-01-05 18:03:52.211", 0, "found: record 984\n"},
+        {"STAMP", "20620105 18:03:52.220", 1, "not found: record 1883 has the next key\n"},
+        {"STAMP", "", 0, "found: record 2\n"},
+        {"STAMPDESC", "20000101", 0, "found: record 1929\n"},
+        {"STAMP", "20620132", -1, ""}, // -1: refused, the forms named
+        {"STAMP", "2460370.5", -1, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = run({"seek", "VFPALL.DBF", c.tag, c.key});
+        EXPECT_EQ(r.exit_code, c.exit_code < 0 ? 1 : c.exit_code) << c.key << r.err;
+        EXPECT_EQ(r.out, c.out) << c.key;
+        if (c.exit_code < 0)
+        {
+            EXPECT_NE(r.err.find("holds date-times"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
 {
     const std::string csv = "NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"

@@ -96,9 +96,9 @@ TEST_F(VfpPeer, TagsWalkAsListed)
 }
 
 // The seeks of SEEKS.TXT on every usable tag of VFPALL land where the peer
-// landed: characters compared over their own length, numbers (I, Y, B
-// fields) as doubles, a date-time as its day and fraction, a date on the
-// date-time tag on the first key of that day (as not found: below).
+// landed and answer as it did: characters compared over their own length,
+// numbers (I, Y, B fields) as doubles, a date-time as its text, a date on
+// the date-time tag on the first key of that day, found.
 TEST_F(VfpPeer, SeeksAsListed)
 {
     ASSERT_NE(open_table("VFPALL"), nullptr) << last_text();
@@ -131,25 +131,10 @@ TEST_F(VfpPeer, SeeksAsListed)
         else if (c[1] == "N")
             rc = d4seek_double(data, std::strtod(c[2].c_str(), nullptr));
         else
-        {
-            // D: CCYYMMDD; T: CCYYMMDD HH:MM:SS.mmm, empty for the empty one.
-            double value = 0;
-            if (!c[2].empty())
-            {
-                value = date4long(c[2].substr(0, 8).c_str());
-                if (c[1] == "T")
-                {
-                    int h = 0, m = 0, sec = 0, ms = 0;
-                    std::sscanf(c[2].c_str() + 9, "%d:%d:%d.%d", &h, &m, &sec, &ms);
-                    value += (((h * 60 + m) * 60 + sec) * 1000 + ms) / 86400000.0;
-                }
-            }
-            rc = d4seek_double(data, value);
-        }
-        // A date on the date-time tag: the peer says found when a key of that
-        // day exists; here the key is a number (the day and its fraction) and
-        // the seek lands on the same record as the next key (r4after).
-        const bool found = c[3] == "T" && !(c[1] == "D" && c[0] == "STAMP");
+            // D: CCYYMMDD; T: CCYYMMDD HH:MM:SS.mmm, empty for the empty one:
+            // the texts d4seek takes for a date or date-time tag.
+            rc = d4seek(data, c[2].c_str());
+        const bool found = c[3] == "T";
         const bool at_end = c[4] == "T";
         EXPECT_EQ(rc, found ? r4success : (at_end ? r4eof : r4after)) << line;
         EXPECT_EQ(d4eof(data), at_end ? 1 : 0) << line;
@@ -161,6 +146,72 @@ TEST_F(VfpPeer, SeeksAsListed)
     }
     EXPECT_EQ(seeks + refused, 62);
     EXPECT_EQ(refused, 3); // MIXKEY: its STR() of an N field takes the field's width there
+}
+
+// A date sought in a date-time tag finds the first key of that day in the
+// tag's order, also at the day's edges (its last millisecond, midnight
+// exactly, a first key a millisecond after midnight), and answers "after"
+// with the next key when the day has none; descending, the day's last key.
+TEST_F(VfpPeer, ADateOnADateTimeTagFindsItsDay)
+{
+    ASSERT_NE(open_table("VFPSMALL"), nullptr) << last_text();
+    TAG4* stamp = d4tag(data, "STAMP");
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->key_type, 'T');
+    d4tag_select(data, stamp);
+    const struct
+    {
+        const char* key;
+        int16_t descending;
+        int16_t rc;
+        int32_t recno; // 0: at the end
+    } cases[] = {
+        {"19991231", 0, r4success, 2}, // 23:59:59.999
+        {"20000101", 0, r4success, 4}, // 00:00:00.000
+        {"20240229", 0, r4success, 6}, // 00:00:00.001, before 13:14:15.678
+        {"20240228", 0, r4after, 6},
+        {"20380120", 0, r4eof, 0},
+        {"20240229 13:14:15.678", 0, r4success, 1},
+        {"20240229 13:14:15", 0, r4after, 1},
+        {"20240229", 1, r4success, 10}, // 13:14:15.678, the higher record first
+        {"19991231", 1, r4success, 2},
+        {"20240228", 1, r4after, 4},
+        {"17760703", 1, r4after, 8}, // the NULL and empty ones, 0, come last
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + (c.descending ? " descending" : ""));
+        t4descending(stamp, c.descending);
+        EXPECT_EQ(d4seek(data, c.key), c.rc) << last_text();
+        if (c.recno == 0)
+            EXPECT_EQ(d4eof(data), 1);
+        else
+            EXPECT_EQ(d4recno(data), c.recno);
+    }
+}
+
+// Read in descending order, a seek of every value of QTY finds it. Keys of
+// negative numbers end in 0xFF bytes (-2147483648 is 3E1FFFFFFFFFFFFF): the
+// key the descending seek raises by one must carry them over, or it lands
+// on a larger value.
+TEST_F(VfpPeer, DescendingSeeksFindKeysEndingInFF)
+{
+    ASSERT_NE(open_table("VFPALL"), nullptr) << last_text();
+    TAG4* qty = d4tag(data, "QTY");
+    ASSERT_NE(qty, nullptr);
+    t4descending(qty, 1);
+    d4tag_select(data, qty);
+    std::ifstream in(peer_fixture("vfp/VFPALL_QTY.TXT"));
+    std::string line;
+    int seeks = 0;
+    while (std::getline(in, line))
+    {
+        const std::vector<std::string> cells = split_tabs(line);
+        ASSERT_EQ(d4seek_double(data, std::strtod(cells[1].c_str(), nullptr)), r4success) << line;
+        EXPECT_EQ(key_hex(t4key(qty), 8), cells[2]) << line;
+        seeks++;
+    }
+    EXPECT_EQ(seeks, 2000);
 }
 
 // A tag whose expression cannot be evaluated leaves the file's other tags
