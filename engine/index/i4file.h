@@ -32,7 +32,12 @@
 //                 >= 0x40 compound file (the header at 0 is a directory), >= 0x80 no
 //                 expression texts (the directory)
 //   15      1     signature, not examined
-//   16      486   not examined (other programs keep header and block lengths here)
+//   16      478   not examined (other programs keep header and block lengths here)
+//   494     8     collation: zero (or blanks) or the name MACHINE for keys in plain byte
+//                 order, as this engine writes them; other programs put another
+//                 collation's name here (GENERAL ...), and a code page and an ignore-case
+//                 flag (499): a tag with any other bytes here is walked as stored, and
+//                 refused for seeks and key changes (its keys are in another order)
 //   502     2     descending: 0 ascending, anything else descending
 //   504     2     reserved, rewritten unchanged
 //   506     2     filter expression length
@@ -68,6 +73,8 @@ inline constexpr uint8_t i4opt_filter = 0x08;      // options bit: a filter expr
 inline constexpr uint8_t i4opt_compact = 0x20;     // options value: compact index at least
 inline constexpr uint8_t i4opt_compound = 0x40;    // options value: compound file at least
 inline constexpr uint8_t i4opt_no_expr = 0x80;     // options value: no expression texts
+inline constexpr int32_t i4collation_pos = 494;    // tag header: the collation (8 bytes)
+inline constexpr size_t i4collation_len = 8;
 inline constexpr int16_t t4retry_max = 3; // recoveries from the root in one operation before
                                           // a block that keeps failing counts as damage
 

@@ -47,6 +47,35 @@ int16_t unusable(TAG4* tag, const char* what, const char* text)
     return 0;
 }
 
+// The collation the tag's header names (bytes 494..501, layout in i4file.h):
+// none for plain byte order (every byte zero or blank, or the name MACHINE),
+// else what was found, in `what`. Keys in any other order (another collation,
+// keys made to ignore case) cannot be sought or kept by comparing bytes.
+bool other_collation(const uint8_t* bytes, char* what, size_t size)
+{
+    size_t n = 0; // the name: printable bytes up to the first NUL
+    while (n < i4collation_len && bytes[n] > ' ' && bytes[n] < 0x7F)
+        n++;
+    size_t end = n;
+    while (end < i4collation_len && (bytes[end] == 0 || bytes[end] == ' '))
+        end++;
+    if (end == i4collation_len)
+    {
+        char name[i4collation_len + 1] = {0};
+        std::memcpy(name, bytes, n);
+        if (n == 0 || std::strcmp(c4upper(name), "MACHINE") == 0) return false;
+        std::memcpy(name, bytes, n);
+        std::snprintf(what, size, "collation %s not supported:", name);
+        return true;
+    }
+    int at = std::snprintf(what, size, "collation bytes (tag header 494..501)");
+    for (size_t i = 0; i < i4collation_len && at > 0 && static_cast<size_t>(at) < size; i++)
+        at += std::snprintf(what + at, size - static_cast<size_t>(at), " %02X", bytes[i]);
+    if (at > 0 && static_cast<size_t>(at) < size)
+        std::snprintf(what + at, size - static_cast<size_t>(at), " not supported:");
+    return true;
+}
+
 } // namespace
 
 int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
@@ -100,6 +129,13 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
     if (tag->expr_len == 0 || tag->expr_len > expr_text_max)
         return corrupt(index, "key expression length");
     if (read_text(index, header_pos + 512, tag->expr_len, text) < 0) return -1;
+    // Keys in another order than their bytes' are walked as stored, never
+    // sought or changed: a search by bytes would answer wrongly.
+    uint8_t collation[i4collation_len];
+    if (file4read_all(&index->file, header_pos + i4collation_pos, collation, sizeof collation) != 0)
+        return -1;
+    char what[80];
+    if (other_collation(collation, what, sizeof what)) return unusable(tag, what, text);
     char filter_text[expr_text_max + 1] = "";
     if (tag->header.options & i4opt_filter)
     {

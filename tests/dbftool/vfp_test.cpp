@@ -178,6 +178,35 @@ TEST_F(DbftoolVfp, SeekTakesDateTimesAndDates)
     }
 }
 
+// A tag whose header names a collation other than MACHINE (GENERAL at bytes
+// 494.. of NAME's header, at 3072 in VFPSMALL.CDX) is listed by tags and
+// check with the reason; a seek in it is refused naming the collation, and
+// the other tags answer as before.
+TEST_F(DbftoolVfp, ATagOfAnotherCollationIsListedAndRefused)
+{
+    for (const char* ext : {".DBF", ".FPT", ".CDX"})
+        fixture(std::string("VFPSMALL") + ext);
+    std::string cdx = test_support::read_file(dir / "VFPSMALL.CDX");
+    ASSERT_EQ(cdx.substr(3072 + 512, 11), "UPPER(NAME)");
+    cdx.replace(3072 + 494, 8, std::string("GENERAL\0", 8));
+    test_support::write_file(dir / "VFPSMALL.CDX", cdx);
+
+    const auto tags = run({"tags", "VFPSMALL.DBF"});
+    EXPECT_EQ(tags.exit_code, 0) << tags.err;
+    EXPECT_NE(tags.out.find("(not usable: collation GENERAL not supported: UPPER(NAME))"),
+              std::string::npos)
+        << tags.out;
+    const auto check = run({"check", "VFPSMALL.DBF"});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_NE(check.out.find("NAME: 1 problem: collation GENERAL not supported"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("ID: ok"), std::string::npos) << check.out;
+    const auto seek = run({"seek", "VFPSMALL.DBF", "NAME", "BAKER"});
+    EXPECT_EQ(seek.exit_code, 1);
+    EXPECT_NE(seek.err.find("collation GENERAL not supported"), std::string::npos) << seek.err;
+    EXPECT_EQ(run({"seek", "VFPSMALL.DBF", "ID", "-9"}).out, "found: record 5\n");
+}
+
 TEST_F(DbftoolVfp, CreateFormatVfpMakesSuchATable)
 {
     const std::string csv = "NAME,NICK,PRICE,STAMP,SCORE,CITY,WEIGHT,NOTE\n"

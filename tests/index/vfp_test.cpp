@@ -239,6 +239,82 @@ TEST_F(VfpPeer, AnUnusableTagRefusesWritesAndLeavesTheOthers)
     EXPECT_EQ(d4recno(data), 1);
 }
 
+// The collation bytes of a tag header (494..501): blank or MACHINE is plain
+// byte order and the tag works fully; another name, or any other bytes there
+// (an ignore-case flag at 499), leaves the tag walked as stored, its seeks and
+// key changes refused naming what was found, and the other tags usable.
+TEST_F(VfpPeer, ACollationOtherThanMachineIsWalkedButNeverSought)
+{
+    ASSERT_NE(open_table("VFPSMALL"), nullptr) << last_text();
+    const int32_t name_header = d4tag(data, "NAME")->header_pos;
+    d4close(data);
+    data = nullptr;
+    const std::string plain = test_support::read_file(path("VFPSMALL.CDX"));
+    const struct
+    {
+        std::string bytes;   // at 494
+        const char* refused; // none: the tag works
+    } cases[] = {
+        {std::string("MACHINE\0", 8), nullptr},
+        {"machine ", nullptr},
+        {std::string("        ", 8), nullptr},
+        {std::string("GENERAL\0", 8), "collation GENERAL not supported"},
+        {std::string("SPANISH\0", 8), "collation SPANISH not supported"},
+        {std::string("\0\0\0\0\0\x01\0\0", 8),
+         "collation bytes (tag header 494..501) 00 00 00 00 00 01 00 00 not supported"},
+        {std::string("MACHINE\x01", 8), "collation bytes"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        std::string cdx = plain;
+        cdx.replace(static_cast<size_t>(name_header) + 494, 8, c.bytes);
+        test_support::write_file(path("VFPSMALL.CDX"), cdx);
+        data = d4open(&hub, path("VFPSMALL.DBF").c_str());
+        ASSERT_NE(data, nullptr) << last_text();
+        TAG4* name = d4tag(data, "NAME");
+        ASSERT_NE(name, nullptr);
+        // Walked in its stored order either way.
+        std::vector<int32_t> order;
+        ASSERT_EQ(t4top(name), 0);
+        do
+            order.push_back(t4recno(name));
+        while (t4skip(name, 1) == 1);
+        EXPECT_EQ(order, (std::vector<int32_t>{3, 5, 8, 2, 1, 4, 7, 6, 9, 10}));
+        d4tag_select(data, name);
+        if (c.refused == nullptr)
+        {
+            EXPECT_EQ(name->unusable[0], 0) << name->unusable;
+            EXPECT_EQ(d4seek(data, "BAKER"), r4success);
+            EXPECT_EQ(d4recno(data), 1);
+        }
+        else
+        {
+            EXPECT_NE(std::string(name->unusable).find(c.refused), std::string::npos)
+                << name->unusable;
+            e4record_clear();
+            EXPECT_LT(d4seek(data, "BAKER"), 0);
+            EXPECT_NE(last_text().find(c.refused), std::string::npos) << last_text();
+            e4set(&hub, 0);
+            // No record joins or changes under keys the tag cannot order.
+            d4blank(data);
+            f4assign(d4field(data, "NAME"), "Zed");
+            EXPECT_LT(d4append(data), 0);
+            e4set(&hub, 0);
+            EXPECT_EQ(d4reccount(data), 10);
+            T4CHECK result{};
+            EXPECT_EQ(t4check_keys(name, &result), 0);
+            EXPECT_NE(std::string(result.first).find(c.refused), std::string::npos);
+            // The file's other tags work.
+            d4tag_select(data, d4tag(data, "ID"));
+            EXPECT_EQ(d4seek_double(data, -9), r4success);
+            EXPECT_EQ(d4recno(data), 5);
+        }
+        d4close(data);
+        data = nullptr;
+    }
+}
+
 // VFP850's tags were written with a case table that leaves ñ lowercase, so
 // record 6's stored key is not the one computed here. Changing the record
 // must still replace its entry, not add a second one beside the stale key.
