@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <strings.h>
 
 namespace
 {
@@ -34,6 +35,7 @@ struct Header
     int16_t count;
     char ext[jnl4files_max][8];
     int32_t start_len[jnl4files_max];
+    uint8_t created[jnl4files_max];
 };
 
 // Offset of the extension (from the last '.' after the last separator) in a
@@ -82,6 +84,7 @@ void put_header(uint8_t* h, const Header& hd)
         uint8_t* f = h + 28 + 16 * i;
         std::memcpy(f, hd.ext[i], 8);
         x4put32(f + 8, static_cast<uint32_t>(hd.start_len[i]));
+        x4put32(f + 12, hd.created[i]);
     }
     x4put32(h + 508, x4fnv1a(h, 508));
 }
@@ -105,6 +108,10 @@ bool get_header(const uint8_t* h, Header* hd)
         const uint32_t len = x4get32(f + 8);
         if (len > 0x7FFFFFFFu) return false;
         hd->start_len[i] = static_cast<int32_t>(len);
+        // A created file had no bytes at the start; no other flag exists.
+        const uint32_t flags = x4get32(f + 12);
+        if (flags > 1 || (flags == 1 && (len != 0 || i == 0))) return false;
+        hd->created[i] = static_cast<uint8_t>(flags);
     }
     return true;
 }
@@ -161,9 +168,28 @@ int16_t apply(int16_t jh, const Header& hd, const int16_t* handles)
     }
     for (int16_t i = 0; i < hd.count; ++i)
     {
+        if (hd.created[i]) continue; // removed afterwards (remove_created)
         if (int16_t rc = dos4set_size(handles[i], static_cast<uint32_t>(hd.start_len[i])))
             return rc;
         if (int16_t rc = dos4commit(handles[i])) return rc;
+    }
+    return 0;
+}
+
+// Removes the files the journal says the operation created, once the other
+// files are as before. 0, or a negative code (reported; the journal stays).
+int16_t remove_created(HUB4* hub, const char* data_name, const Header& hd)
+{
+    for (int16_t i = 0; i < hd.count; ++i)
+    {
+        if (!hd.created[i]) continue;
+        char name[u4name_work_size + 8];
+        with_ext(name, data_name, hd.ext[i]);
+        const int16_t rc = dos4remove(name);
+        if (rc < 0 && rc != -dos4file_not_found && rc != -dos4path_not_found)
+            return e4describe(hub, e4remove, "File Name:", name,
+                              "made by an interrupted change: not removed");
+        dos4commit_names(name);
     }
     return 0;
 }
@@ -206,15 +232,22 @@ Header header_of(const JOURNAL4* j)
     hd.count = j->count;
     for (int16_t i = 0; i < j->count; ++i)
     {
-        const char* name = j->files[i]->name;
-        const size_t at = ext_at(name);
-        const char* ext = name[at] == '.' ? name + at + 1 : "";
-        std::memset(hd.ext[i], 0, 8);
-        for (size_t k = 0; k < 7 && ext[k] != 0; ++k)
-            hd.ext[i][k] = static_cast<char>(ext[k] >= 'a' && ext[k] <= 'z' ? ext[k] - 32 : ext[k]);
+        std::memcpy(hd.ext[i], j->ext[i], 8);
         hd.start_len[i] = j->start_len[i];
+        hd.created[i] = j->created[i];
     }
     return hd;
+}
+
+// The extension of `name` as a journal header names it: upper case,
+// NUL-padded to 8 bytes (at most 7 kept).
+void ext_of(char* out, const char* name)
+{
+    const size_t at = ext_at(name);
+    const char* ext = name[at] == '.' ? name + at + 1 : "";
+    std::memset(out, 0, 8);
+    for (size_t k = 0; k < 7 && ext[k] != 0; ++k)
+        out[k] = static_cast<char>(ext[k] >= 'a' && ext[k] <= 'z' ? ext[k] - 32 : ext[k]);
 }
 
 // Writes the header with the records written so far counted and commits the
@@ -348,6 +381,7 @@ int16_t open_files(HUB4* hub, const char* data_name, const Header& hd, FILE4* fi
     int16_t rc = 0;
     for (int16_t i = 0; i < hd.count && rc == 0; ++i)
     {
+        if (hd.created[i]) continue; // never opened: rolling back removes it
         char name[u4name_work_size + 8];
         with_ext(name, data_name, hd.ext[i]);
         const int16_t open_error = hub->open_error;
@@ -420,7 +454,8 @@ int16_t recover_locked(HUB4* hub, const char* data_name, const char* jname)
     }
     dos4close(jh);
     for (FILE4& f : files)
-        file4close(&f);
+        if (f.handle >= 0) file4close(&f);
+    if (rc == 0) rc = remove_created(hub, data_name, hd);
     if (rc != 0) return rc;
     if (dos4remove(jname) < 0) return e4describe(hub, e4remove, "Journal:", jname);
     dos4commit_names(jname);
@@ -453,7 +488,10 @@ int16_t jnl4begin(JOURNAL4* j, HUB4* hub, FILE4* const* files, int16_t count)
     if (rc != 0) return rc;
     j->count = count;
     for (int16_t i = 0; i < count; ++i)
+    {
         j->files[i] = files[i];
+        ext_of(j->ext[i], files[i]->name);
+    }
     j->locked = !files[0]->is_exclusive && !files[0]->is_read_only;
 
     // A journal left by an operation that died after this program opened the
@@ -509,7 +547,7 @@ int16_t jnl4commit(JOURNAL4* j)
     HUB4* hub = j->hub;
     if (e4pending(hub)) return -1;
     for (int16_t i = 0; i < j->count; ++i)
-        if (file4flush(j->files[i]) < 0) return -1;
+        if (j->files[i] != nullptr && file4flush(j->files[i]) < 0) return -1;
     int16_t rc = 0;
     if (file4open_test(&j->file)) rc = remove_file(j);
     finish(j);
@@ -524,6 +562,7 @@ int16_t jnl4rollback(JOURNAL4* j)
     for (int16_t i = 0; i < j->count; ++i)
     {
         FILE4* f = j->files[i];
+        if (f == nullptr) continue;
         f->journal = nullptr;
         // What the cache holds of the operation must never reach the disk.
         opt4file_delete(f, 0, INT32_MAX);
@@ -535,8 +574,9 @@ int16_t jnl4rollback(JOURNAL4* j)
         Header hd = header_of(j);
         int16_t handles[jnl4files_max];
         for (int16_t i = 0; i < j->count; ++i)
-            handles[i] = j->files[i]->handle;
+            handles[i] = j->files[i] != nullptr ? j->files[i]->handle : -1;
         rc = apply_named(hub, j->name, j->file.handle, hd, handles);
+        if (rc == 0) rc = remove_created(hub, j->files[0]->name, hd);
         if (rc == 0)
             rc = remove_file(j);
         else
@@ -544,6 +584,36 @@ int16_t jnl4rollback(JOURNAL4* j)
     }
     finish(j);
     if (saved != 0) e4set(hub, saved);
+    return rc;
+}
+
+int16_t jnl4created(JOURNAL4* j, const char* name)
+{
+    if (!j->active || j->count == jnl4files_max) return 1;
+    HUB4* hub = j->hub;
+    if (e4pending(hub)) return -1;
+    const int16_t slot = j->count;
+    ext_of(j->ext[slot], name);
+    // Only a name the header can give back (the data file's with another
+    // extension), and only a file that is not there: a rollback must never
+    // remove a file that stood before the operation.
+    char named[u4name_work_size + 8];
+    with_ext(named, j->files[0]->name, j->ext[slot]);
+    if (j->ext[slot][0] == 0 || strcasecmp(named, name) != 0 ||
+        strcasecmp(named, j->files[0]->name) == 0 || dos4get_attrib(name) != -dos4file_not_found)
+        return 1;
+    j->files[slot] = nullptr;
+    j->created[slot] = 1;
+    j->start_len[slot] = 0;
+    j->copied[slot] = nullptr;
+    j->run_next[slot] = -1;
+    j->count++;
+    const int16_t rc = j->started ? commit_header(j) : start_file(j);
+    if (rc != 0)
+    {
+        j->count--;
+        j->created[slot] = 0;
+    }
     return rc;
 }
 
@@ -570,13 +640,20 @@ int16_t jnl4recover(HUB4* hub, const char* data_name)
     if (dos4get_attrib(jname) < 0) return 0;
 
     // The lock is the data file's: taken through a handle of our own, held
-    // while the journal is applied.
+    // while the journal is applied. Every file is opened shared for it (the
+    // journal lock keeps other writers out), even for a context that opens
+    // tables exclusively: two exclusive handles of one file shut each other out.
     FILE4 data;
-    const int16_t read_only = hub->read_only;
+    const int16_t read_only = hub->read_only, exclusive = hub->exclusive;
     hub->read_only = 0;
+    hub->exclusive = 0;
     int16_t rc = file4open(&data, hub, data_name, 0);
     hub->read_only = read_only;
-    if (rc != 0) return rc < 0 ? rc : e4describe(hub, e4open, "File Name:", data_name);
+    if (rc != 0)
+    {
+        hub->exclusive = exclusive;
+        return rc < 0 ? rc : e4describe(hub, e4open, "File Name:", data_name);
+    }
     rc = file4lock(&data, jnl4lock_byte, 1);
     if (rc == 0)
     {
@@ -586,6 +663,7 @@ int16_t jnl4recover(HUB4* hub, const char* data_name)
     else if (rc == r4locked)
         rc = 0; // its writer still runs
     file4close(&data);
+    hub->exclusive = exclusive;
     return rc;
 }
 

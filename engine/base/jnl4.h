@@ -35,7 +35,9 @@
 //   26      2     0
 //   28      16n   per file: 8 bytes extension (upper case, NUL-padded; the
 //                 file is the data file's name with it), 4 bytes the length
-//                 at the start, 4 bytes 0
+//                 at the start, 4 bytes flags: bit 0, the operation creates
+//                 the file (its length at the start 0): rolling back removes
+//                 it; other bits 0
 //   508     4     FNV-1a of bytes 0..507
 //
 //   Record (16 + count bytes), from 512 on, one after another:
@@ -49,6 +51,9 @@
 //
 // A journal whose header or counted records do not check out, or that names
 // another table, is never applied: opening reports it and leaves it in place.
+// A file the operation creates (a production index made for a table without
+// one) is named in the header, committed, before it is created, so that a
+// rollback removes it whatever moment the operation stopped at.
 // Records past the count are the torn tail of a cut: what they cover was
 // never overwritten.
 //
@@ -82,7 +87,10 @@ struct JOURNAL4
     HUB4* hub;                        // receives the journal's errors; none when idle
     FILE4 file;                       // the journal file; closed until the first change
     char name[u4name_work_size];      // TABLE.JNL beside the data file
-    FILE4* files[jnl4files_max];      // the files kept, data file first
+    FILE4* files[jnl4files_max];      // the files kept, data file first; none for a
+                                      // file the operation creates (jnl4created)
+    char ext[jnl4files_max][8];       // their extensions, as the header names them
+    uint8_t created[jnl4files_max];   // 1: the operation creates the file
     int32_t start_len[jnl4files_max]; // their lengths at jnl4begin
     uint8_t* copied[jnl4files_max];   // one bit per page below start_len: in the journal
     int32_t run_next[jnl4files_max];  // page after the last run copied (-1 none)
@@ -117,6 +125,12 @@ int16_t jnl4commit(JOURNAL4* journal);
 // back). What the callers kept in memory of the files (record counts, index
 // blocks) is theirs to forget. 0 or a negative code.
 int16_t jnl4rollback(JOURNAL4* journal);
+// Names in the journal the file `name` that the operation is about to create
+// (the data file's name with another extension, not there yet), so that a
+// rollback removes it; the header is committed before this returns. 0; 1 when
+// the journal cannot keep it (another name, an existing file, no slot left:
+// the caller goes on as without a journal); a negative code.
+int16_t jnl4created(JOURNAL4* journal, const char* name);
 // Lets go of an operation whose files were closed meanwhile (the journal lock
 // went with the data file's handle): closes the journal file and leaves it on
 // disk for jnl4recover, touching none of the files. Always 0.

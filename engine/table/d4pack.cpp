@@ -202,7 +202,24 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags)
 {
     if (data == nullptr || e4pending(data->hub)) return nullptr;
     if (d4update(data) < 0) return nullptr;
-    return i4create_file(data, name, tags);
+    // Under an operation the new production index is named in the journal
+    // before it is made, so that a rollback removes it (and puts back the
+    // header's index flag with the data file's first page).
+    const int16_t own = d4journal_own(data);
+    if (own < 0) return nullptr;
+    if (name == nullptr && data->journal != nullptr)
+    {
+        char cdx[u4name_work_size];
+        u4ncpy(cdx, data->file.name, sizeof cdx);
+        u4name_ext(cdx, sizeof cdx, "CDX", 1);
+        if (jnl4created(data->journal, cdx) < 0)
+        {
+            d4journal_done(data, own, -1);
+            return nullptr;
+        }
+    }
+    INDEX4* index = i4create_file(data, name, tags);
+    return d4journal_done(data, own, index != nullptr ? 0 : -1) == 0 ? index : nullptr;
 }
 
 TAG4* i4tag_add(INDEX4* index, const TAG4INFO* info)

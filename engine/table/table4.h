@@ -61,8 +61,9 @@ int16_t i4close(INDEX4* index);
 //     if (everything_went_well) d4journal_commit(people); else d4close_rollback(people);
 //
 // d4close commits an operation that is under way when no error is pending,
-// and rolls it back otherwise. An index file created during the operation
-// (i4create) is not removed by a rollback.
+// and rolls it back otherwise. A production index created during the
+// operation (i4create) is removed by a rollback; another index file made
+// under another name is not.
 
 // Starts an operation. 0; 50 when another program's operation holds the table
 // (after lock_attempts); -1 or a negative code.
@@ -255,7 +256,8 @@ int16_t d4reindex(DATA4* data);
 // repeated tag name, a key longer than 240 bytes or of another type than C,
 // N, D or L, a filter that is not logical. The data file is held by its file
 // lock while its records are read (the HUB4 error code is 50 when another
-// program holds it). Returns the open INDEX4, or none.
+// program holds it). With the context's journal setting 1 it is an operation
+// of its own. Returns the open INDEX4, or none.
 INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags);
 // Adds one tag to an open index file (the table and its indexes stay
 // locked): the new tag is built alone past the end of the file and then named

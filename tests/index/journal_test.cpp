@@ -37,9 +37,10 @@ struct State
 {
     std::vector<std::string> rows;
     std::string problems;
+    std::string files; // the header's index flag (byte 28), and whether T.CDX is there
     bool operator==(const State& o) const
     {
-        return rows == o.rows && problems == o.problems;
+        return rows == o.rows && problems == o.problems && files == o.files;
     }
 };
 
@@ -101,13 +102,17 @@ class Journal : public IndexTest
     {
         for (auto& [ext, bytes] : saved)
             test_support::write_file(path(std::string("T") + ext), bytes);
+        if (saved.count(".CDX") == 0) fs::remove(path("T.CDX"));
         fs::remove(path("T.JNL"));
     }
 
     State state()
     {
         State s;
-        DATA4* d = d4open(&hub, path("T.DBF").c_str());
+        DATA4* d = d4open(&hub, path("T.DBF").c_str()); // rolls back a journal left behind
+        const std::string dbf = test_support::read_file(path("T.DBF"));
+        s.files = "flag " + std::to_string(dbf.size() > 28 ? static_cast<uint8_t>(dbf[28]) : -1) +
+                  (fs::exists(path("T.CDX")) ? ", T.CDX" : ", no T.CDX");
         if (d == nullptr)
         {
             s.problems = "no open: " + last_text();
@@ -214,8 +219,8 @@ class Journal : public IndexTest
                 ++afters;
             else
                 ADD_FAILURE() << what << ": cut at write " << k << " of " << writes
-                              << " leaves neither before nor after: " << now.problems << " rows "
-                              << now.rows.size();
+                              << " leaves neither before nor after: " << now.problems << now.files
+                              << " rows " << now.rows.size();
             put_back();
         }
         EXPECT_GT(befores, 0) << what;
@@ -325,6 +330,29 @@ TEST_F(Journal, TagAddWithoutAnOperationGivesBeforeOrAfter)
     bare = true;
     for (const VerbCase& v : verbs)
         if (std::string(v.name) == "index") power_cuts("index without an operation", v.verb, 30);
+}
+
+// A production index made for a table without one (exclusive, as a new flag
+// in the header asks) is named in the journal before it is created: a power
+// cut anywhere gives the table of before (no T.CDX, the header's index flag
+// 0) or of after, with the operation asked for and with the context's
+// journal setting making the call one.
+TEST_F(Journal, AnIndexMadeForATableWithoutOneGoesWithARollback)
+{
+    std::string& dbf = saved[".DBF"];
+    dbf[28] = 0;
+    saved.erase(".CDX");
+    put_back();
+    before = state();
+    ASSERT_EQ(before.files, "flag 0, no T.CDX");
+    hub.exclusive = 1;
+    const Verb create = [](Journal* t)
+    { return i4create(t->table(), nullptr, tags) != nullptr ? int16_t{0} : int16_t{-1}; };
+    EXPECT_EQ(state_after(create).files, "flag 1, T.CDX");
+    power_cuts("index made, an operation", create, 30);
+    bare = true;
+    hub.journal = 1;
+    power_cuts("index made, the journal setting", create, 30);
 }
 
 // A full disk from the n-th write on (lasting, or one write only): the verb
