@@ -376,7 +376,10 @@ TEST_F(Faults, AFullDiskDuringAnAppendLeavesEveryStoredRecordAsItWas)
             hub.exclusive = m.exclusive ? 1 : 0;
             data = d4open(&hub, path("F.DBF").c_str());
             ASSERT_NE(data, nullptr) << last_text();
-            if (m.lock_all) ASSERT_EQ(0, d4lock_all(data));
+            if (m.lock_all)
+            {
+                ASSERT_EQ(0, d4lock_all(data));
+            }
             ASSERT_EQ(0, assign(data, 0));
             ASSERT_EQ(0, d4append(data)) << last_text();
             ASSERT_EQ(0, d4flush(data)) << last_text();
@@ -406,7 +409,10 @@ TEST_F(Faults, AFullDiskDuringAnAppendLeavesEveryStoredRecordAsItWas)
             for (int32_t r = 1; r <= count; r++)
                 ASSERT_EQ(whole[static_cast<size_t>(r - 1)], after[static_cast<size_t>(r - 1)])
                     << "record " << r << " of " << count;
-            if (count == 302) EXPECT_EQ(0, appended);
+            if (count == 302)
+            {
+                EXPECT_EQ(0, appended);
+            }
             // The tags hold no key of a record past the count. Held back by
             // the cache (exclusive), the index may reach the disk when the
             // table's last records did not: the check then reports the keys
