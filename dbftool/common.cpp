@@ -44,6 +44,7 @@ std::string extension(const std::string& path)
 }
 
 std::FILE* output = nullptr; // where put() writes; standard output when none
+std::FILE* spool = nullptr;  // standard output's text held back meanwhile (spool_output)
 int16_t output_handle = -1;  // the staged file behind `output`, -1 for standard output
 std::string output_typed;    // its name as typed
 } // namespace
@@ -67,8 +68,33 @@ bool is_stdio(const char* arg)
 
 bool put(const std::string& text)
 {
-    std::FILE* to = output != nullptr ? output : stdout;
+    std::FILE* to = output != nullptr ? output : spool != nullptr ? spool : stdout;
     return std::fwrite(text.data(), 1, text.size(), to) == text.size();
+}
+
+bool spool_output()
+{
+    if (output != nullptr || spool != nullptr) return true;
+    spool = std::tmpfile();
+    if (spool == nullptr)
+        return complain(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    return true;
+}
+
+bool unspool_output()
+{
+    if (spool == nullptr) return true;
+    bool ok = std::fflush(spool) == 0 && !std::ferror(spool) && std::fseek(spool, 0, SEEK_SET) == 0;
+    if (!ok) complain(std::string("cannot write a temporary file: ") + std::strerror(errno));
+    char buffer[65536];
+    size_t got = 0;
+    while (ok && (got = std::fread(buffer, 1, sizeof buffer, spool)) > 0)
+        ok = std::fwrite(buffer, 1, got, stdout) == got;
+    if (ok && std::ferror(spool))
+        ok = complain(std::string("cannot read a temporary file: ") + std::strerror(errno));
+    std::fclose(spool);
+    spool = nullptr;
+    return ok;
 }
 
 int finish_output()
@@ -298,6 +324,17 @@ bool begin_operation(DATA4* data, const char* typed)
     return false;
 }
 } // namespace
+
+bool lock_index_for_reading(DATA4* data, const char* typed)
+{
+    const int16_t rc = waited(data->hub, typed, [&] { return d4lock_index_read(data); });
+    if (rc == 0) return true;
+    if (rc == r4locked)
+        fail(std::string(typed) + ": another program is changing the index");
+    else
+        fail_engine(typed, dbf4working);
+    return false;
+}
 
 DATA4* open_for_appending(HUB4* hub, const char* typed)
 {

@@ -52,7 +52,14 @@ int exit_usage_or_failure();
 int fail(const std::string& message);      // "dbftool: message" on standard error; exit_failure
 bool complain(const std::string& message); // the same, for steps that answer true or false
 bool put(const std::string& text);         // to the output (see open_output); false on failure
-int finish_output();                       // flushes standard output; 0 or exit_failure
+// Holds back what put() writes to standard output in a temporary file until
+// unspool_output, so that a slow reader of the output does not slow the
+// work done meanwhile (a walk under the index lock); a no-op for an output
+// file. False after the message.
+bool spool_output();
+// Writes out what spool_output held back. False after the message.
+bool unspool_output();
+int finish_output();                                  // flushes standard output; 0 or exit_failure
 std::string trimmed(const char* text, size_t length); // without trailing blanks
 
 // The engine error reported last and not told yet, told in plain words about
@@ -86,6 +93,11 @@ DATA4* open_for_reading(HUB4* hub, const char* typed, bool with_index);
 // count: the table was cut short, by a copy stopped early or a full disk);
 // -1 when its length cannot be read (the error is pending).
 int64_t records_held(DATA4* data);
+// Takes the table's index lock shared (d4lock_index_read), so that no other
+// program changes a key while the verb walks or seeks a tag, waiting as long
+// as --wait allows; d4unlock_index or d4close gives it back. False after the
+// message.
+bool lock_index_for_reading(DATA4* data, const char* typed);
 // The tag of that name in the table's production index; none after the
 // message naming the table.
 TAG4* find_tag(DATA4* data, const char* typed, const char* tag_name);

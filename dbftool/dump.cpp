@@ -114,7 +114,7 @@ bool dump_open(HUB4* hub, const DBF4ARGS& args, DUMP& d)
 }
 
 // Writes the rows; false after the failure was told.
-bool dump_rows(DUMP& d)
+bool walk_rows(DUMP& d)
 {
     std::vector<DBF4CELL> cells(d.fields.size());
     // In record order: record r; in tag order: d4top, then d4skip by one.
@@ -140,6 +140,21 @@ bool dump_rows(DUMP& d)
     }
     if (moved < 0 || (!d.in_tag_order && r <= d.rows)) return fail_engine(d.name, dbf4working) == 0;
     return true;
+}
+
+// In tag order the walk holds the index lock shared from its first record to
+// its last: no other program changes a key meanwhile, so each record is
+// listed once, in key order, with the fields of its key as listed (other
+// fields as they read when the walk reached the record). Writers wait for
+// the walk; standard output is spooled meanwhile, so that they wait for the
+// records to be read, not for the output's reader.
+bool dump_rows(DUMP& d)
+{
+    if (!d.in_tag_order) return walk_rows(d);
+    if (!spool_output()) return false;
+    bool ok = lock_index_for_reading(d.data, d.name) && walk_rows(d);
+    if (d4unlock_index(d.data) < 0 && ok) ok = fail_engine(d.name, dbf4working) == 0;
+    return unspool_output() && ok;
 }
 
 } // namespace

@@ -73,7 +73,7 @@ const VERB verbs[] = {
      "  length, production index flag, code page, memo block size and next free\n"
      "  block, and the fields of the table\n"},
     {"dump", cmd_dump, "FILE [OUT]",
-     std::string(reading) + " --tag --where --fields --lenient " + output,
+     std::string(reading) + " --tag --where --fields --lenient --wait " + output,
      "  the records (to the file OUT, never replacing one, or to standard output):\n"
      "  each field without its padding blanks (a memo field its whole text); csv\n"
      "  starts each row with _recno and _deleted ('*' or empty). Text is UTF-8 when\n"
@@ -84,10 +84,10 @@ const VERB verbs[] = {
      "  or F); the options as for dump\n"},
     {"count", cmd_count, "FILE", std::string(reading) + " --where",
      "  the number of records (those for which --where is true)\n"},
-    {"tags", cmd_tags, "FILE", "",
+    {"tags", cmd_tags, "FILE", "--wait",
      "  the tags of the table's production index: name, key type and length,\n"
      "  unique, ascending or descending, number of keys, key and filter\n"},
-    {"seek", cmd_seek, "FILE TAG KEY", "--codepage --raw --utf8",
+    {"seek", cmd_seek, "FILE TAG KEY", "--codepage --raw --utf8 --wait",
      "  seek KEY in the tag (a text, a number, a date YYYYMMDD or YYYY-MM-DD, T or\n"
      "  F) and say on which record it lands; exit status 0 found, 1 not found\n"},
     {"create", cmd_create, "FILE FIELDS [CSV]", "--codepage --utf8 --block-size --format",

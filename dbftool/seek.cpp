@@ -98,6 +98,12 @@ int cmd_seek(HUB4* hub, const DBF4ARGS& args)
         return exit_usage_or_failure();
     }
     d4tag_select(data, tag);
+    // Under the shared index lock the record found still holds the key.
+    if (!lock_index_for_reading(data, name))
+    {
+        d4close(data);
+        return exit_failure;
+    }
     const int16_t rc = d4seek(data, key.c_str());
     std::string line;
     if (rc == r4success)

@@ -12,8 +12,10 @@ int cmd_tags(HUB4* hub, const DBF4ARGS& args)
     const char* name = word_at(args, 0);
     DATA4* data = open_for_reading(hub, name, true);
     if (data == nullptr) return exit_failure;
-    bool ok = true;
-    if (data->indexes.n_link == 0) ok = put(std::string(name) + ": no production index\n");
+    // The keys are counted under the shared index lock: a key another
+    // program moves meanwhile is counted once.
+    bool ok = data->indexes.n_link == 0 || lock_index_for_reading(data, name);
+    if (ok && data->indexes.n_link == 0) ok = put(std::string(name) + ": no production index\n");
     for (INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes)); ok && index != nullptr;
          index = static_cast<INDEX4*>(l4next(&data->indexes, index)))
     {

@@ -821,12 +821,15 @@ int dos4lock_wait_signal()
     return SIGRTMIN + 3;
 }
 
-int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms)
+namespace
 {
-    const int16_t first = byte_range(handle, offset, length, F_WRLCK);
+// dos4lock_wait and dos4lock_shared_wait: a lock of `type` (F_WRLCK, F_RDLCK).
+int16_t lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms, short type)
+{
+    const int16_t first = byte_range(handle, offset, length, type);
     if (first != -dos4access_denied || wait_ms == 0) return first;
     const int64_t deadline = now_ms() + wait_ms;
-    struct flock fl = range_of(offset, length, F_WRLCK);
+    struct flock fl = range_of(offset, length, type);
     int err = 0;
     if (wait_ms < 0)
     {
@@ -852,6 +855,17 @@ int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t 
     if (err == 0) return 0;
     if (err == EINTR || err == EAGAIN || err == EACCES || err == EDEADLK) return -dos4access_denied;
     return dos_error(err);
+}
+} // namespace
+
+int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms)
+{
+    return lock_wait(handle, offset, length, wait_ms, F_WRLCK);
+}
+
+int16_t dos4lock_shared_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms)
+{
+    return lock_wait(handle, offset, length, wait_ms, F_RDLCK);
 }
 
 int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length)

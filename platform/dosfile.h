@@ -160,6 +160,14 @@ int16_t dos4lock(int16_t handle, uint32_t offset, uint32_t length);
 // -dos4access_denied when the range stayed held.
 int16_t dos4lock_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms);
 int dos4lock_wait_signal(); // the signal number that ends a wait at its deadline
+// The shared (read) lock of the same range, waited for as dos4lock_wait's:
+// any number of handles hold one at once, while an exclusive lock of a byte
+// in it is refused (-dos4access_denied) or waited for, and the other way
+// round. It works on a handle opened for reading only. Over a range this
+// handle holds exclusively it turns that lock into a shared one; an
+// exclusive lock over this handle's shared one turns it exclusive when no
+// other handle shares it (else it is refused or waits, keeping the shared).
+int16_t dos4lock_shared_wait(int16_t handle, uint32_t offset, uint32_t length, int32_t wait_ms);
 int16_t dos4unlock(int16_t handle, uint32_t offset, uint32_t length);
 
 // ---- files that appear whole -------------------------------------------------

@@ -337,26 +337,47 @@ int16_t file4refresh(FILE4* file)
     return rc;
 }
 
-int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
+namespace
 {
-    if (file->is_read_only || file->is_exclusive) return 0;
+// file4lock and file4lock_shared: `shared` takes the shared (read) lock of
+// the range, which any number of programs hold at once and which keeps
+// every exclusive lock of it out.
+int16_t lock_range(FILE4* file, int32_t pos, int32_t len, bool shared)
+{
+    if (file->is_exclusive) return 0;
     HUB4* hub = file->hub;
     if (error_pending(hub)) return -1;
     file->changes++;
 
     // A lock held elsewhere is waited for in the kernel's queue of waiters,
     // as long as the context's settings allow.
-    const int16_t rc = dos4lock_wait(file->handle, static_cast<uint32_t>(pos),
-                                     static_cast<uint32_t>(len), u4lock_wait(hub));
+    const uint32_t at = static_cast<uint32_t>(pos);
+    const uint32_t n = static_cast<uint32_t>(len);
+    const int32_t wait = u4lock_wait(hub);
+    const int16_t rc = shared ? dos4lock_shared_wait(file->handle, at, n, wait)
+                              : dos4lock_wait(file->handle, at, n, wait);
     if (rc == 0 || rc == -dos4invalid_function) // no file sharing: nothing to lock
         return 0;
     if (rc != -dos4access_denied) return e4(hub, e4lock, shown_name(file));
     return r4locked;
 }
+} // namespace
+
+int16_t file4lock(FILE4* file, int32_t pos, int32_t len)
+{
+    // A handle opened for reading only cannot hold an exclusive lock: its
+    // lock is the shared one, which keeps writers out just as well.
+    return lock_range(file, pos, len, file->is_read_only != 0);
+}
+
+int16_t file4lock_shared(FILE4* file, int32_t pos, int32_t len)
+{
+    return lock_range(file, pos, len, true);
+}
 
 int16_t file4unlock(FILE4* file, int32_t pos, int32_t len)
 {
-    if (file->is_read_only || file->is_exclusive) return 0;
+    if (file->is_exclusive) return 0;
     HUB4* hub = file->hub;
     if (error_pending(hub)) return -1;
     file->changes++;

@@ -108,8 +108,13 @@ int16_t file4low_flush(FILE4* file, int16_t do_free);
 int16_t file4flush(FILE4* file);   // file4low_flush keeping the blocks; 0 or a negative code
 int16_t file4refresh(FILE4* file); // drops the cached blocks so the disk is read again
 // Locks len bytes at pos, retrying as lock_attempts says. 0; 50 when held
-// elsewhere; a negative code.
+// elsewhere; a negative code. A file opened read-only takes the shared lock
+// (file4lock_shared): it keeps out every writer's lock of those bytes.
 int16_t file4lock(FILE4* file, int32_t pos, int32_t len);
+// Takes the shared (read) lock of len bytes at pos: other programs may hold
+// it too, while an exclusive lock of any of the bytes waits for all of them
+// to go (and the shared lock for an exclusive one). Results as file4lock.
+int16_t file4lock_shared(FILE4* file, int32_t pos, int32_t len);
 int16_t file4unlock(FILE4* file, int32_t pos, int32_t len); // 0 or a negative code
 // Gives `keep` the contents of `other` (by exchanging the files where it can,
 // else by copying) and closes `other`. 0, or -1 / the error code.

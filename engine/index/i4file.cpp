@@ -49,6 +49,11 @@ int16_t i4lock_test(INDEX4* index)
     return index->file.is_exclusive ? 1 : index->locked;
 }
 
+int16_t i4lock_test_write(INDEX4* index)
+{
+    return index->file.is_exclusive || index->locked == 1 ? 1 : 0;
+}
+
 int32_t i4extend(INDEX4* index)
 {
     TAG4* directory = index->directory;

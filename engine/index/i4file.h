@@ -218,7 +218,7 @@ struct INDEX4
     TAG4* directory;       // the tag of the header at 0: directory, or the one tag
     int32_t file_end;      // where the next new block goes when the free list is empty
     MEM4* block_pool;      // B4BLOCK records of all tags of this file
-    int16_t locked;        // this program holds the index file's lock
+    int16_t locked;        // this program holds the index file's lock: 1 exclusive, 2 shared
     uint32_t version_seen; // the directory's version as last accepted or written
     I4CACHE cache;         // images kept while nobody else can change the file
     int32_t written_end;   // end of the blocks in the file as this program last knew it (the
@@ -232,8 +232,12 @@ struct INDEX4
 // from one.
 void i4header_read(T4HEADER* header, const uint8_t* bytes);
 void i4header_write(uint8_t* bytes, const T4HEADER* header);
-// 1 when the file is exclusive, else the locked flag.
+// Non-zero when no other program can change the file: it is exclusive (1),
+// or the locked flag (1 exclusive lock, 2 shared).
 int16_t i4lock_test(INDEX4* index);
+// 1 when this program may change the file: exclusive, or its lock is held
+// exclusively (not shared). Else 0.
+int16_t i4lock_test_write(INDEX4* index);
 // Position of a block to use: the head of the free list or the end of the file.
 int32_t i4extend(INDEX4* index);
 // Puts the block at pos on the free list. 0 or -1.

@@ -14,6 +14,9 @@
 //                                                           past i4unlock, trusted again at
 //                                                           i4lock while the counter says
 //                                                           nobody else wrote)
+//   shared     2       i4lock_shared            i4unlock,   as locked: no program changes the
+//   lock                                        i4lock      file (others may read it too), and
+//                                                           this one writes nothing
 //   exclusive  -       i4open of an exclusive   i4close     trusted, kept in the cache
 //                      file (counts as locked)
 //
@@ -302,7 +305,8 @@ int16_t i4update(INDEX4* index)
 {
     HUB4* hub = index->hub;
     if (hub->error_code < 0) return -1;
-    if (!i4lock_test(index)) return 0;
+    // Nothing is changed under a shared lock, so nothing is written.
+    if (!i4lock_test_write(index)) return 0;
     // Blocks and roots first, the change counter last: a program that sees
     // the new counter finds the blocks that go with it.
     // In that order: the blocks (new ones first, see i4cache_flush), then a
@@ -333,23 +337,58 @@ int16_t i4flush(INDEX4* index)
 
 // ---- locking and the change counter -------------------------------------------------
 
-int16_t i4lock(INDEX4* index)
+namespace
 {
-    if (index->hub->error_code < 0) return -1;
-    if (i4lock_test(index)) return 0;
-    const int16_t rc = file4lock(&index->file, i4lock_byte, 1);
-    if (rc != 0) return rc;
+// With the lock byte just taken (`state` 1 exclusive, 2 shared): the file is
+// accepted as it is now. 0, or -1 with the byte given back.
+int16_t lock_taken(INDEX4* index, int16_t state)
+{
     file4refresh(&index->file);
     const int32_t len = file4len(&index->file);
     if (len == 0 || i4version_check(index, 1, 1) == 0)
     {
         index->file_end = len;
         index->written_end = len;
-        index->locked = 1;
+        index->locked = state;
         return 0;
     }
     file4unlock(&index->file, i4lock_byte, 1);
     return -1;
+}
+} // namespace
+
+int16_t i4lock(INDEX4* index)
+{
+    HUB4* hub = index->hub;
+    if (hub->error_code < 0) return -1;
+    if (index->file.is_exclusive || index->locked == 1) return 0;
+    if (index->locked == 2)
+    {
+        // The shared lock turns exclusive at once when no other program
+        // shares it, and the file stays as read. Otherwise it is given back
+        // before the wait: two programs each waiting under its shared lock
+        // for the other's to go would wait for ever.
+        const int16_t attempts = hub->lock_attempts;
+        hub->lock_attempts = 1;
+        int16_t rc = file4lock(&index->file, i4lock_byte, 1);
+        hub->lock_attempts = attempts;
+        if (rc == 0) index->locked = 1;
+        if (rc != r4locked) return rc;
+        if (file4unlock(&index->file, i4lock_byte, 1) < 0) return -1;
+        index->locked = 0;
+    }
+    const int16_t rc = file4lock(&index->file, i4lock_byte, 1);
+    if (rc != 0) return rc;
+    return lock_taken(index, 1);
+}
+
+int16_t i4lock_shared(INDEX4* index)
+{
+    if (index->hub->error_code < 0) return -1;
+    if (i4lock_test(index)) return 0;
+    const int16_t rc = file4lock_shared(&index->file, i4lock_byte, 1);
+    if (rc != 0) return rc;
+    return lock_taken(index, 2);
 }
 
 int16_t i4unlock(INDEX4* index)

@@ -30,9 +30,18 @@ int16_t i4update(INDEX4* index);
 // Writes the directory's header bytes 0..15 when its version changed. 0 or -1.
 int16_t i4update_header(INDEX4* index);
 // Takes the index lock (the byte at 0x7FFFFFFE) and accepts the file as it is
-// now. 0; 50 when the lock is held elsewhere; -1 or a negative code.
+// now. 0; 50 when the lock is held elsewhere; -1 or a negative code. Over
+// this program's shared lock: turned exclusive when nobody else shares it,
+// else given back first and waited for as any other.
 int16_t i4lock(INDEX4* index);
-// Writes what is pending and releases the index lock. 0 or -1.
+// Takes the same byte shared (a read lock): other programs may hold it shared
+// too, but none changes the file until the last gives it back, since every
+// change is made under the exclusive lock. The tags read meanwhile are the
+// file as it stood when the lock was taken. Nothing may be written under it.
+// 0 (also when the index is exclusive or locked already); 50 when a program
+// holds it exclusively; -1 or a negative code.
+int16_t i4lock_shared(INDEX4* index);
+// Writes what is pending and releases the index lock, exclusive or shared. 0 or -1.
 int16_t i4unlock(INDEX4* index);
 // Checks the directory's change counter against version_seen; on a change
 // drops the blocks of every tag (the selected tag is put back on its key when

@@ -1,6 +1,6 @@
 // d4internal.h: what the files of the table layer share and nobody else
 // needs: walking a table's open index files, and the keys of a record being
-// appended (d4keys.cpp) for d4append (d4write.cpp).
+// appended or written (d4keys.cpp) for d4append and d4write (d4write.cpp).
 #pragma once
 
 #include "engine/expr/expr4.h"
@@ -31,5 +31,9 @@ inline bool has_index(DATA4* data)
 int16_t d4append_keys(DATA4* data, int32_t recno);
 // Takes them out again when the record could not be written. 0 or -1.
 int16_t d4remove_keys(DATA4* data, int32_t recno);
+// d4write_keys, but an index lock it took for changed keys stays held when it
+// answers 0 (*index_locked_here then true), so that the record is written
+// under it too; the caller gives it back (d4unlock_index).
+int16_t d4write_keys_held(DATA4* data, int32_t recno, bool* index_locked_here);
 
 } // namespace d4internal

@@ -145,6 +145,15 @@ int16_t d4remove_keys(DATA4* data, int32_t recno)
 
 int16_t d4write_keys(DATA4* data, int32_t recno)
 {
+    bool locked_here = false;
+    const int16_t rc = d4internal::d4write_keys_held(data, recno, &locked_here);
+    if (locked_here && d4unlock_index(data) < 0 && rc >= 0) return -1;
+    return rc;
+}
+
+int16_t d4internal::d4write_keys_held(DATA4* data, int32_t recno, bool* index_locked_here)
+{
+    *index_locked_here = false;
     if (data == nullptr || recno < 1) return 0;
     HUB4* hub = data->hub;
     if (e4pending(hub)) return -1;
@@ -235,9 +244,13 @@ int16_t d4write_keys(DATA4* data, int32_t recno)
         undo(changes, recno);
         result = -1;
     }
-    // The index lock taken here goes also after a refusal or a failure: the
-    // error is put back only once the index is written and released.
-    if (locked_here && d4unlock_index(data) < 0 && result >= 0) result = -1;
+    // The index lock taken here goes after a refusal or a failure (the error
+    // is put back only once the index is written and released); after
+    // success the caller gives it back once the record is written.
+    if (locked_here && result == 0)
+        *index_locked_here = true;
+    else if (locked_here && d4unlock_index(data) < 0 && result >= 0)
+        result = -1;
     if (refused < 0 && !e4pending(hub)) e4set(hub, refused);
     data->old_recno = -1;
     return result;

@@ -27,12 +27,13 @@ int16_t flush_all(DATA4* data)
     return result;
 }
 
-// Locks every index file; *held names the one whose lock was held elsewhere.
-int16_t lock_all(DATA4* data, INDEX4** held)
+// Locks every index file (shared: its lock taken shared); *held names the
+// one whose lock was held elsewhere.
+int16_t lock_all(DATA4* data, bool shared, INDEX4** held)
 {
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
     {
-        const int16_t rc = i4lock(index);
+        const int16_t rc = shared ? i4lock_shared(index) : i4lock(index);
         if (rc == r4locked) *held = index;
         if (rc != 0) return rc;
     }
@@ -58,7 +59,7 @@ bool index_held(DATA4* data)
 int16_t lock_test_all(DATA4* data)
 {
     for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
-        if (!i4lock_test(index)) return 0;
+        if (!i4lock_test_write(index)) return 0;
     return 1;
 }
 
@@ -91,13 +92,18 @@ int16_t write_now(DATA4* data, int32_t recno)
     }
     // Every tag gets the record's new keys before the record is written; a
     // refusal (a unique key, a lock held elsewhere) leaves the record
-    // pending and unwritten.
+    // pending and unwritten. An index lock taken for changed keys is held
+    // until the record is written too: a reader holding the index lock
+    // never meets a key whose record still holds the old one.
+    bool index_locked_here = false;
     if (has_index(data))
     {
-        const int16_t rc = d4write_keys(data, recno);
+        const int16_t rc = d4write_keys_held(data, recno, &index_locked_here);
         if (rc != 0) return rc;
     }
-    return d4write_record(data, recno);
+    const int16_t rc = d4write_record(data, recno);
+    finish_index(data, index_locked_here);
+    return rc;
 }
 
 int16_t append_now(DATA4* data)
@@ -270,10 +276,14 @@ int16_t d4lock_file(DATA4* data)
     return d4lock_file_data(data);
 }
 
-int16_t d4lock_index(DATA4* data)
+namespace
+{
+int16_t lock_index(DATA4* data, bool shared)
 {
     if (data == nullptr || e4pending(data->hub)) return -1;
     if (!has_index(data)) return 0;
+    const bool held = shared ? d4lock_test_index_read(data) > 0 : lock_test_all(data) != 0;
+    if (held) return 0;
     // Rounds of one attempt per index file; a round that meets a lock held
     // elsewhere leaves nothing locked, waits for that index file's lock in
     // the kernel's queue (as the context's settings allow) and keeps it for
@@ -288,18 +298,33 @@ int16_t d4lock_index(DATA4* data)
     {
         hub->lock_attempts = 1;
         INDEX4* held = nullptr;
-        rc = lock_all(data, &held);
+        rc = lock_all(data, shared, &held);
         hub->lock_attempts = saved_attempts;
         if (rc != r4locked) break;
         if (unlock_all(data) < 0) rc = -1;
         if (kept != nullptr && file4unlock(&kept->file, i4lock_byte, 1) < 0) rc = -1;
         kept = nullptr;
         if (rc == -1 || wait == 0 || (wait > 0 && u4clock_ms() - start >= wait)) break;
-        rc = file4lock(&held->file, i4lock_byte, 1);
+        rc = shared ? file4lock_shared(&held->file, i4lock_byte, 1)
+                    : file4lock(&held->file, i4lock_byte, 1);
         if (rc != 0) break;
         kept = held;
     }
+    // Records read ahead before the lock may hold keys changed since: they
+    // are read again.
+    if (rc == 0 && !e4pending(hub)) file4refresh(&data->file);
     return e4pending(hub) ? static_cast<int16_t>(-1) : rc;
+}
+} // namespace
+
+int16_t d4lock_index(DATA4* data)
+{
+    return lock_index(data, false);
+}
+
+int16_t d4lock_index_read(DATA4* data)
+{
+    return lock_index(data, true);
 }
 
 int16_t d4lock_all(DATA4* data)
@@ -321,6 +346,14 @@ int16_t d4lock_test_index(DATA4* data)
 {
     if (data == nullptr) return -1;
     return lock_test_all(data);
+}
+
+int16_t d4lock_test_index_read(DATA4* data)
+{
+    if (data == nullptr) return -1;
+    for (INDEX4* index = first_index(data); index != nullptr; index = next_index(data, index))
+        if (!i4lock_test(index)) return 0;
+    return 1;
 }
 
 int16_t d4unlock(DATA4* data)

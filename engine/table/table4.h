@@ -124,13 +124,26 @@ int16_t d4lock_group(DATA4* data, const int32_t* recnos, int16_t count);
 
 // Locks the whole data file. 0, 50, or a negative code.
 int16_t d4lock_file(DATA4* data);
-// Locks every open index file of the table. 0, 50, or -1.
+// Locks every open index file of the table. 0, 50, or -1. On a table opened
+// read-only the lock is the shared one of d4lock_index_read.
 int16_t d4lock_index(DATA4* data);
+// Takes the index lock of every open index file shared (a read lock), for a
+// walk in a tag's order that no other program's write breaks (see "ordered
+// access" below). Programs holding it shared do not wait for each other; a
+// writer's key change waits until the last has given it back. 0 (also when
+// the index files are locked or exclusive already), 50 when a writer holds
+// one (after lock_attempts), or -1. d4unlock_index gives it back.
+int16_t d4lock_index_read(DATA4* data);
 // Locks the data file, its index files and memo file. 0, 50, or a negative code.
 int16_t d4lock_all(DATA4* data);
 
-// 1 when the table's index files are locked, else 0; -1 without a DATA4.
+// 1 when the table's index files are locked so that this program may change
+// them (exclusive, or d4lock_index on a table opened for writing), else 0;
+// -1 without a DATA4.
 int16_t d4lock_test_index(DATA4* data);
+// 1 when no other program can change the table's index files (exclusive, or
+// locked by d4lock_index or d4lock_index_read), else 0; -1 without a DATA4.
+int16_t d4lock_test_index_read(DATA4* data);
 
 // Writes a changed record, then releases every lock of the table. 0, a positive result of the
 // write, or -1.
@@ -203,6 +216,31 @@ int16_t d4free_blocks(DATA4* data);
 // d4skip returns 0 on a record, 2 (r4bof) after a move back past the first
 // record (the table stands on the first record with d4bof 1), 3 (r4eof) after
 // a move past the last (the table stands at the end, d4eof 1); -1 on error.
+//
+// While other programs write a shared table, a walk in a tag's order is whole
+// only under the index lock, taken before d4top and held to the last d4skip:
+//
+//     d4lock_index_read(people);          // 0, or 50 when a writer holds it
+//     for (int16_t rc = d4top(people); rc == 0; rc = d4skip(people, 1)) ...
+//     d4unlock_index(people);
+//
+// Every key change is made under the exclusive index lock, and the record
+// of a changed key is written before that lock goes; so while a program
+// holds the lock (shared or not) no key of any tag moves, and the walk
+// meets every record that has a key in the tag exactly once, in key order.
+// Each record is read when the walk reaches it: the fields its keys are made
+// of agree with the key it is listed under, while other fields may have been
+// changed meanwhile by a writer holding only that record's lock. Appends to
+// the table wait for the lock, so the walk ends at the records there were
+// when it began. Writers wait for the lock as for any other (lock_attempts;
+// dbftool's --wait), so a walk holds them off for as long as it takes: keep
+// the work done under it short. A walk that writes holds d4lock_all instead
+// (a record lock taken by d4lock, a write, or d4go with the context's
+// read_lock on gives up the index locks; a write under the shared lock makes
+// it exclusive). Without the lock, the
+// walk moves on from the key of the record it stands on as that record reads
+// now: a record whose key another program moves meanwhile may be met twice
+// or not at all. d4seek under the lock lands on a record whose key agrees.
 
 // Moves n records from the current one in the selected tag's order (record
 // order without a tag); without a current record it starts from d4top.

@@ -12,12 +12,16 @@
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace index_test
 {
@@ -201,6 +205,27 @@ inline cdx_build::Tag raw_tag(const std::string& name, const std::vector<Entry>&
     tag.leaf_keys = leaf_keys;
     tag.branch_entries = branch_entries;
     return tag;
+}
+
+// Starts a program (args[0], the others its arguments) beside the test; its
+// process id, or -1.
+inline pid_t start(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// Waits for a program start() started: its exit status, -1 when it did not exit.
+inline int finish(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace index_test

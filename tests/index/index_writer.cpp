@@ -14,6 +14,10 @@
 //       lock_pause (microseconds, -1: the next whole second). LOG receives
 //       "A id" per record appended, "U recno n" per record changed n times,
 //       "T ops seconds".
+//   index_writer churn TABLE P SEED PAUSE STOP
+//       the same random operations as writer P, until the file STOP exists,
+//       with a pause of 200 microseconds between two (for the tests of
+//       readers walking a tag meanwhile); no LOG
 //   index_writer read TABLE STOP SEED LOG
 //       until the file STOP exists: reads a random record, seeks its ID
 //       (without locks) and compares the record found with the key sought.
@@ -35,6 +39,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -86,7 +91,11 @@ int make(const char* table, int n)
     return problem.empty() ? 0 : 1;
 }
 
-int write(const char* table, int p, int ops, unsigned seed, int32_t pause, const char* log)
+bool exists(const char* path);
+
+// `ops` operations, or with `stop` as many as there are until that file exists.
+int write(const char* table, int p, int ops, unsigned seed, int32_t pause, const char* log,
+          const char* stop = nullptr)
 {
     HUB4 hub;
     d4init(&hub);
@@ -99,8 +108,9 @@ int write(const char* table, int p, int ops, unsigned seed, int32_t pause, const
     std::vector<std::string> appended;
     int next_id = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int op = 0; op < ops; op++)
+    for (int op = 0; stop != nullptr ? !exists(stop) : op < ops; op++)
     {
+        if (stop != nullptr) usleep(200);
         const int32_t count = d4reccount(data);
         if (count < 0) return 1;
         const unsigned kind = rng() % 10;
@@ -147,6 +157,7 @@ int write(const char* table, int p, int ops, unsigned seed, int32_t pause, const
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     d4init_undo(&hub);
+    if (log == nullptr) return 0;
     std::ofstream out(log);
     for (const std::string& id : appended)
         out << "A " << id << "\n";
@@ -234,6 +245,9 @@ int main(int argc, char** argv)
     if (argc == 8 && std::strcmp(argv[1], "write") == 0)
         return write(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
                      static_cast<unsigned>(std::atoi(argv[5])), std::atoi(argv[6]), argv[7]);
+    if (argc == 7 && std::strcmp(argv[1], "churn") == 0)
+        return write(argv[2], std::atoi(argv[3]), 0, static_cast<unsigned>(std::atoi(argv[4])),
+                     std::atoi(argv[5]), nullptr, argv[6]);
     if (argc == 6 && std::strcmp(argv[1], "read") == 0)
         return read(argv[2], argv[3], static_cast<unsigned>(std::atoi(argv[4])), argv[5]);
     std::fprintf(stderr, "usage: index_writer make|write|read ...\n");

@@ -313,6 +313,53 @@ TEST_F(DosFile, LockWaitsEndWhenTheHolderLetsGoOrAtTheDeadline)
     dos4close(b);
 }
 
+// Shared locks: readers hold one together, also on handles opened for
+// reading only, and each keeps every exclusive lock of the byte out, as an
+// exclusive lock keeps them out; the holder alone turns its lock exclusive.
+TEST_F(DosFile, SharedLocksAdmitEachOtherAndKeepExclusiveLocksOut)
+{
+    write_file(path("shared.dat"), "0123456789");
+    const int16_t reader = dos4open("shared.dat", dos4access_read | dos4deny_none);
+    const int16_t other = dos4open("shared.dat", dos4access_read | dos4deny_none);
+    const int16_t writer = dos4open("shared.dat", dos4access_read_write | dos4deny_none);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_GE(writer, 0);
+    const uint32_t far = 0x7FFFFFFEu;
+
+    EXPECT_NE(dos4lock(reader, far, 1), 0); // a read-only handle has no exclusive lock
+    ASSERT_EQ(dos4lock_shared_wait(reader, far, 1, 0), 0);
+    EXPECT_EQ(dos4lock_shared_wait(other, far, 1, 0), 0);
+    EXPECT_EQ(dos4lock(writer, far, 1), -dos4access_denied);
+    EXPECT_EQ(dos4unlock(reader, far, 1), 0);
+    EXPECT_EQ(dos4lock(writer, far, 1), -dos4access_denied); // `other` still reads
+    EXPECT_EQ(dos4unlock(other, far, 1), 0);
+    ASSERT_EQ(dos4lock(writer, far, 1), 0);
+    EXPECT_EQ(dos4lock_shared_wait(reader, far, 1, 0), -dos4access_denied);
+
+    // The writer's lock turned shared lets readers in, and back again once
+    // they have gone.
+    ASSERT_EQ(dos4lock_shared_wait(writer, far, 1, 0), 0);
+    EXPECT_EQ(dos4lock_shared_wait(reader, far, 1, 0), 0);
+    EXPECT_EQ(dos4lock(writer, far, 1), -dos4access_denied);
+    EXPECT_EQ(dos4unlock(reader, far, 1), 0);
+    EXPECT_EQ(dos4lock(writer, far, 1), 0);
+    EXPECT_EQ(dos4lock_shared_wait(other, far, 1, 0), -dos4access_denied);
+
+    // A shared wait ends when the writer lets go.
+    std::thread letting_go(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            dos4unlock(writer, far, 1);
+        });
+    EXPECT_EQ(dos4lock_shared_wait(other, far, 1, 5000), 0);
+    letting_go.join();
+    EXPECT_EQ(dos4lock_shared_wait(reader, far, 1, 0), 0);
+    for (const int16_t h : {reader, other, writer})
+        dos4close(h);
+}
+
 TEST_F(DosFile, TransfersPositionsAndLength)
 {
     const int16_t h = dos4create("data.bin", dos4deny_none, dos4create_new);
