@@ -15,10 +15,10 @@ int16_t report4lines = 0;
 
 // The batch mode's line: "recaster: Error Number: -60, Opening File: File
 // Name: X.C", names in the host's form.
-static void error_line(int code, const char* const* texts, int given)
+static void error_line(int code, const char* const* texts, int given, bool meaning)
 {
     std::string line = "recaster: Error Number: " + std::to_string(code);
-    if (const char* message = e4text(static_cast<int16_t>(code)))
+    if (const char* message = meaning ? e4text(static_cast<int16_t>(code)) : nullptr)
         line += std::string(", ") + message;
     for (int i = 0; i < given && texts[i] != nullptr; i++)
         line += (i == 0 ? ": " : " ") + cp4name_to_host(texts[i]);
@@ -36,16 +36,17 @@ static void error_no_window()
 }
 
 // Shows "Vandrel Error" with the number, the error table's message for it
-// (when the table has one), an empty line, the texts up to the first missing
-// one and, when none of them was missing, an empty line and the prompt. Texts
-// that name files are DOS-side names: an escape of the file-name rule shows
-// as its stand-in (platform/dosfile.h).
-static void error_show(int code, const char* t1, const char* t2, const char* t3, int given)
+// (when the table has one and `meaning`), an empty line, the texts up to the
+// first missing one and, when none of them was missing, an empty line and
+// the prompt. Texts that name files are DOS-side names: an escape of the
+// file-name rule shows as its stand-in (platform/dosfile.h).
+static void error_show(int code, const char* t1, const char* t2, const char* t3, int given,
+                       bool meaning = true)
 {
     if (report4lines)
     {
         const char* texts[3] = {t1, t2, t3};
-        error_line(code, texts, given);
+        error_line(code, texts, given, meaning);
         return;
     }
     if (v4default_window < 0) error_no_window();
@@ -54,7 +55,8 @@ static void error_show(int code, const char* t1, const char* t2, const char* t3,
     std::string shown[3];
     const char* lines[8] = {number, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     int n = 1;
-    if (const char* message = e4text(static_cast<int16_t>(code))) lines[n++] = message;
+    if (const char* message = meaning ? e4text(static_cast<int16_t>(code)) : nullptr)
+        lines[n++] = message;
     lines[n++] = "";
     const char* texts[3] = {t1, t2, t3};
     bool cut = false;
@@ -96,6 +98,13 @@ int16_t e4describe(HUB4* hub, int16_t code, const char* s1, const char* s2, cons
         error_show(code, s1, s2, nullptr, 2);
     else
         error_show(code, s1, s2, s3, 3);
+    return code;
+}
+
+int16_t report4what_failed(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3)
+{
+    if (hub != nullptr) hub->error_code = code;
+    error_show(code, s1, s2, s3, 3, false);
     return code;
 }
 

@@ -266,6 +266,10 @@ extern volatile std::sig_atomic_t run4interrupt;
 // lines on standard error (report4lines), not in windows.
 int recaster_command_line(int argc, char** argv);
 extern int16_t report4lines;
+// A report whose three texts say what failed and why: as e4describe, but
+// without the error table's message for the code (the destination's -950,
+// where "Unexpected Result" would say nothing of what happened).
+int16_t report4what_failed(HUB4* hub, int16_t code, const char* s1, const char* s2, const char* s3);
 
 // Screens.
 void setting_label(SETTING4* setting, int16_t menu_window);

@@ -9,6 +9,7 @@
 // exists. So a failure, a full disk or a killed program leaves no part of a
 // copy under the real name to block a later run; when a name is taken the
 // user is told why and may go on with the next file.
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,25 +60,6 @@ static bool is_separator(char c)
     return c == '\\' || c == '/';
 }
 
-// Makes sure the directory part of the destination (everything before its
-// last separator) exists, creating every level that is missing, from the
-// top down (`new\sub\` makes NEW and then SUB in it). Returns 0, or the
-// reported -950 naming the level that could not be made.
-static int16_t run_make_destination(const std::string& destination)
-{
-    std::string dir = destination;
-    size_t last = dir.find_last_of("\\/");
-    if (last != std::string::npos) dir.erase(last);
-    if (dir.empty() || dos4is_dir(dir.c_str())) return 0;
-    for (size_t end = dir.find_first_of("\\/", 1);; end = dir.find_first_of("\\/", end + 1))
-    {
-        const std::string level = dir.substr(0, end);
-        if (!dos4is_dir(level.c_str()) && dos4mkdir(level.c_str()) < 0)
-            return e4describe(&cb, -950, "Creating output directory:", level.c_str(), nullptr);
-        if (end == std::string::npos) return 0;
-    }
-}
-
 void name4shown(char* out, const char* name)
 {
     // Counted in characters on the screen: an escape of the file-name rule
@@ -114,6 +96,35 @@ static const char* run_reason(int16_t dos_error)
         return "Another program is using the file.";
     default:
         return "The system refused to create the file.";
+    }
+}
+
+// Makes sure the directory part of the destination (everything before its
+// last separator) exists, creating every level that is missing, from the
+// top down (`new\sub\` makes NEW and then SUB in it). Returns 0, or the
+// reported -950 naming the level that could not be made and why.
+static int16_t run_make_destination(const std::string& destination)
+{
+    std::string dir = destination;
+    size_t last = dir.find_last_of("\\/");
+    if (last != std::string::npos) dir.erase(last);
+    if (dir.empty() || dos4is_dir(dir.c_str())) return 0;
+    for (size_t end = dir.find_first_of("\\/", 1);; end = dir.find_first_of("\\/", end + 1))
+    {
+        const std::string level = dir.substr(0, end);
+        const int16_t rc = dos4is_dir(level.c_str()) ? 0 : dos4mkdir(level.c_str());
+        if (rc < 0)
+        {
+            // A file in the way is refused as no permission would be.
+            std::string why = dos4get_attrib(level.c_str()) >= 0
+                                  ? "A file of that name is in the way."
+                                  : run_reason(static_cast<int16_t>(-rc));
+            why = "(" + std::string(1, static_cast<char>(std::tolower(why[0]))) +
+                  why.substr(1, why.size() - 2) + ")";
+            return report4what_failed(&cb, -950, "Creating output directory:", level.c_str(),
+                                      why.c_str());
+        }
+        if (end == std::string::npos) return 0;
     }
 }
 

@@ -127,7 +127,8 @@ TEST_F(Batch, StartUpFailures)
          "record 2 of BLANK.DBF is blank.\n"},
         {{"--dest", "file/sub"},
          256 - 950 % 256,
-         "recaster: Error Number: -950, Unexpected Result: Creating output directory: file\n"},
+         "recaster: Error Number: -950: Creating output directory: file (a file of that name "
+         "is in the way)\n"},
     };
     for (const Case& c : cases)
     {

@@ -141,7 +141,10 @@ TEST_F(Run, DestinationThatCannotBeMadeIsReportedAndTheNextRunWorks)
     run('Y');
     EXPECT_TRUE(shown("Error Number: -950"));
     EXPECT_TRUE(shown("Creating output directory:"));
-    EXPECT_TRUE(shown("a.c\\DEEP"));
+    // Why the level could not be made; nothing of the code's "Unexpected
+    // Result", which says nothing of it.
+    EXPECT_TRUE(shown("(a file of that name is in the way)"));
+    EXPECT_FALSE(shown("Unexpected Result"));
     EXPECT_FALSE(shown("Conversion Completed"));
     set("OUT", "*.C"); // a value without '\' names the directory
     run('Y');
