@@ -4,6 +4,7 @@
 // the same whatever the number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <spawn.h>
@@ -43,6 +44,37 @@ class Batch : public ::testing::Test
     run_outcome recaster(std::vector<std::string> args)
     {
         return run(RECASTER_EXE, args, dir.path);
+    }
+    // Starts recaster with `args`, its standard output into a pipe whose
+    // reading end goes to *out; the process, or -1.
+    static pid_t start(std::vector<std::string> args, int* out)
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        args.insert(args.begin(), RECASTER_EXE);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, RECASTER_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        *out = fds[0];
+        return pid;
+    }
+    // Everything left on the pipe, until the program closes it.
+    static std::string drain(int fd, std::string output = "")
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            output.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        return output;
     }
 };
 
@@ -149,30 +181,19 @@ TEST_F(Batch, InterruptedByCtrlC)
     for (int i = 0; i < files; i++)
         write_file(dir / ("src/i" + std::to_string(10000 + i) + ".c"),
                    "CODE4 " + std::to_string(i));
-    int out[2];
-    ASSERT_EQ(0, pipe(out));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string table = dir / "RECASTER.DBF", pattern = dir / "src/i*.c", dest = dir / "out";
-    const char* argv[] = {RECASTER_EXE, "--table",    table.c_str(), "--pattern", pattern.c_str(),
-                          "--dest",     dest.c_str(), "--jobs",      "2",         nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(
-        0, posix_spawn(&pid, RECASTER_EXE, &actions, nullptr, const_cast<char**>(argv), environ));
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    int out = -1;
+    const pid_t pid = start({"--table", dir / "RECASTER.DBF", "--pattern", dir / "src/i*.c",
+                             "--dest", dir / "out", "--jobs", "2"},
+                            &out);
+    ASSERT_GT(pid, 0);
     // The first line comes with the first batch named; then Ctrl-C.
     std::string output;
     char buffer[4096];
     ssize_t n;
-    while (output.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0)
+    while (output.find('\n') == std::string::npos && (n = read(out, buffer, sizeof buffer)) > 0)
         output.append(buffer, static_cast<size_t>(n));
     kill(pid, SIGINT);
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
+    output = drain(out, output);
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
@@ -196,6 +217,66 @@ TEST_F(Batch, InterruptedByCtrlC)
               output.find(std::to_string(copies) + " converted, 0 refused; stopped by Ctrl-C\n"))
         << output.substr(output.size() > 300 ? output.size() - 300 : 0);
     EXPECT_LT(copies, files);
+}
+
+// Ctrl-C while a long file is being converted: that copy is dropped, with
+// no name and nothing of it left, and the copies before it are named whole.
+TEST_F(Batch, CtrlCDropsTheLongFileInFlight)
+{
+    for (int i = 0; i < 20; i++)
+        write_file(dir / ("src/a" + std::to_string(100 + i) + ".c"), "CODE4 " + std::to_string(i));
+    std::string long_source;
+    for (int i = 0; i < 1000000; i++)
+        long_source += "CODE4 *v; /* CODE4 */\n"; // 22 MB, a FROM text every 11 bytes
+    write_file(dir / "src/z.c", long_source);
+    int out = -1;
+    // One worker: once it reads z.c, every file before it has been converted.
+    const pid_t pid = start({"--table", dir / "RECASTER.DBF", "--pattern", dir / "src/*.c",
+                             "--dest", dir / "out", "--jobs", "1"},
+                            &out);
+    ASSERT_GT(pid, 0);
+    // z.c is in flight while the program holds it open (a worker closes a
+    // source when it has read it through).
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto reading_z = [&]
+    {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec))
+            if (fs::read_symlink(e.path(), ec).filename() == "z.c") return true;
+        return false;
+    };
+    bool seen = false;
+    for (int tries = 0; tries < 20000 && !seen; tries++)
+    {
+        seen = reading_z();
+        if (!seen) usleep(200);
+    }
+    const bool in_flight = seen && reading_z();
+    kill(pid, SIGINT);
+    const std::string output = drain(out);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path / "out"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (!in_flight)
+    {
+        // The machine converted it all before the signal: nothing to see.
+        EXPECT_TRUE(names.size() == 21 || names.size() == 22) << names.size();
+        return;
+    }
+    EXPECT_EQ(130, WEXITSTATUS(status));
+    ASSERT_EQ(21u, names.size()) << output; // the fixture's s.c too; no z.c, no work name
+    EXPECT_EQ("HUB4", read_file(dir / "out/s.c"));
+    for (int i = 0; i < 20; i++)
+        EXPECT_EQ("HUB4 " + std::to_string(i),
+                  read_file(dir / ("out/a" + std::to_string(100 + i) + ".c")))
+            << i;
+    EXPECT_NE(std::string::npos, output.find("21 converted, 0 refused; stopped by Ctrl-C\n"))
+        << output;
+    EXPECT_EQ(std::string::npos, output.find("z.c")) << output;
 }
 
 } // namespace

@@ -247,6 +247,58 @@ TEST_F(Recaster, CtrlCAtTheAdviceWindowStopsTheRun)
     expect_exit(0);
 }
 
+// Ctrl-C while a long file is being converted: the run stops, the copy of
+// that file is dropped (no name, nothing of it left), the copies before it
+// are named whole, and the completion window is shown.
+TEST_F(Recaster, CtrlCDuringALongFileDropsItsCopy)
+{
+    {
+        std::ofstream z(dir / "z.c", std::ios::binary);
+        for (int i = 0; i < 1000000; i++)
+            z << "VBASE4 *v; /* vbase */\n"; // 23 MB, the last in name order
+    }
+    with_table();
+    start({"--jobs", "1"}); // one worker: once it reads z.c, the others are done
+    wait("Character Sequence Changes");
+    keys({"M-s"});
+    wait("Press 'Y' to continue");
+    // The pane runs the program as a child of its shell.
+    const std::string shell = tmux4format(s, "#{pane_pid}");
+    std::string program;
+    std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
+    ASSERT_FALSE(program.empty());
+    const std::string fds = "/proc/" + program + "/fd";
+    auto reading_z = [&]
+    {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec))
+            if (fs::read_symlink(e.path(), ec).filename() == "z.c") return true;
+        return false;
+    };
+    keys({"y"});
+    bool seen = false;
+    for (int tries = 0; tries < 100000 && !seen; tries++)
+    {
+        seen = reading_z();
+        if (!seen) usleep(100);
+    }
+    keys({"C-c"});
+    const bool in_flight = seen && reading_z(); // still at it when the key went
+    wait("Conversion Completed");
+    for (const char* name : demo_sources)
+        EXPECT_EQ(read_file(fs::path(EXPECTED_DIR) / name), read_file(dir / "CONVERT" / name))
+            << name;
+    if (in_flight)
+    {
+        EXPECT_FALSE(fs::exists(dir / "CONVERT" / "z.c"));
+        EXPECT_EQ(3, std::distance(fs::directory_iterator(dir / "CONVERT"),
+                                   fs::directory_iterator())); // no work name either
+    }
+    keys({"Enter"});
+    keys({"C-c"});
+    expect_exit(0);
+}
+
 TEST_F(Recaster, MissingTable)
 {
     start();
