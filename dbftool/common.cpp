@@ -418,7 +418,7 @@ int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::strin
             continue;
         }
         texts.insert(texts.end(), {tag->alias, key, filter != nullptr ? filter : ""});
-        tags.push_back({nullptr, nullptr, nullptr, static_cast<int16_t>(t4unique(tag) ? 1 : 0),
+        tags.push_back({nullptr, nullptr, nullptr, t4unique(tag),
                         static_cast<int16_t>(tag->descending ? 1 : 0)});
     }
     hub->expr_error = saved;

@@ -213,7 +213,8 @@ int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::strin
 struct SALVAGE4
 {
     std::string name, key, filter; // key and filter as stored (the table's code page)
-    bool unique = false, descending = false;
+    int16_t unique = 0;            // t4unique_options of the header: 0, 1 or t4candidate
+    bool descending = false;
     bool renamed = false; // its name was lost with the directory: a new one given
 };
 // The tags the directory of the index file `cdx_name` (the engine's name)

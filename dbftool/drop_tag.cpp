@@ -45,8 +45,7 @@ int cmd_drop_tag(HUB4* hub, const DBF4ARGS& args)
         if (tag != dropped)
         {
             infos.push_back({texts[t].c_str(), texts[t + 1].c_str(),
-                             texts[t + 2].empty() ? nullptr : texts[t + 2].c_str(),
-                             static_cast<int16_t>(t4unique(tag) ? 1 : 0),
+                             texts[t + 2].empty() ? nullptr : texts[t + 2].c_str(), t4unique(tag),
                              static_cast<int16_t>(tag->descending ? 1 : 0)});
             t += 3;
         }

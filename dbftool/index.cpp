@@ -1,5 +1,7 @@
-// index.cpp: `dbftool index FILE TAG "KEY EXPR" [--for EXPR] [--unique]
-// [--descending]`, dBASE's INDEX ON KEY TAG TAG FOR EXPR: a tag is added to
+// index.cpp: `dbftool index FILE TAG "KEY EXPR" [--for EXPR] [--unique |
+// --candidate] [--descending]`, dBASE's INDEX ON KEY TAG TAG FOR EXPR (a
+// candidate tag: unique, and a second record with its key refused, as
+// INDEX ON ... CANDIDATE makes it): a tag is added to
 // the table's production index, which is created (and the table's header
 // marked) when the table has none. The table is opened for this program
 // alone while the tag is built; the whole index file is rebuilt with the new
@@ -18,6 +20,7 @@ int cmd_index(HUB4* hub, const DBF4ARGS& args)
     const char* key_typed = word_at(args, 2);
     const char* filter_typed = option_value(args, "--for");
     const bool unique = has_option(args, "--unique");
+    const bool candidate = has_option(args, "--candidate");
     const bool descending = has_option(args, "--descending");
     // The rule of tag names, in plain words before the engine is asked.
     bool good_name = std::strlen(tag_name) >= 1 && std::strlen(tag_name) <= 10 &&
@@ -91,9 +94,10 @@ int cmd_index(HUB4* hub, const DBF4ARGS& args)
         }
     }
 
-    const TAG4INFO info{
-        tag_name, key_text.c_str(), filter != nullptr ? filter_text.c_str() : nullptr,
-        static_cast<int16_t>(unique ? 1 : 0), static_cast<int16_t>(descending ? 1 : 0)};
+    const TAG4INFO info{tag_name, key_text.c_str(),
+                        filter != nullptr ? filter_text.c_str() : nullptr,
+                        static_cast<int16_t>(candidate ? t4candidate : (unique ? 1 : 0)),
+                        static_cast<int16_t>(descending ? 1 : 0)};
     INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
     if (index != nullptr && d4tag(data, tag_name) != nullptr)
     {

@@ -48,6 +48,7 @@ const OPTION options[] = {
     {"--block-size", "N", "block size of the memo file (32 to 16384, default 64)"},
     {"--for", "EXPR", "only the records for which the logical EXPR is true get a key"},
     {"--unique", nullptr, "one key per value (the first record keeps it)"},
+    {"--candidate", nullptr, "unique, and a record with a key the tag holds is refused"},
     {"--descending", nullptr, "the tag is read from its largest key down"},
     {"--with-index", nullptr, "the production index too (the tags the fields kept serve)"},
     {"--to", "sqlite", "the format exported: sqlite (the default, the only one)"},
@@ -112,7 +113,7 @@ const VERB verbs[] = {
      "  remove the dead blocks of the table's memo file and say how many bytes\n"
      "  that saved\n"},
     {"index", cmd_index, "FILE TAG KEY",
-     "--for --unique --descending --codepage --raw --utf8 --wait",
+     "--for --unique --candidate --descending --codepage --raw --utf8 --wait",
      "  add the tag TAG ordered by the dBASE expression KEY to the table's\n"
      "  production index (made when the table has none), as INDEX ON KEY TAG TAG\n"},
     {"reindex", cmd_reindex, "FILE", "--wait",

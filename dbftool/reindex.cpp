@@ -46,8 +46,8 @@ int rebuild_damaged(DATA4* data, const char* name, const std::string& cdx)
     std::vector<TAG4INFO> infos;
     for (const SALVAGE4& t : readable)
         infos.push_back({t.name.c_str(), t.key.c_str(),
-                         t.filter.empty() ? nullptr : t.filter.c_str(),
-                         static_cast<int16_t>(t.unique), static_cast<int16_t>(t.descending)});
+                         t.filter.empty() ? nullptr : t.filter.c_str(), t.unique,
+                         static_cast<int16_t>(t.descending)});
     infos.push_back({nullptr, nullptr, nullptr, 0, 0});
     progress_begin(name);
     INDEX4* index = i4create(data, nullptr, infos.data());

@@ -116,7 +116,7 @@ bool read_header(DATA4* data, const IMAGE& f, int32_t pos, SALVAGE4& tag)
         if (!printable(ftext, filter_chars)) return false;
         tag.filter.assign(reinterpret_cast<const char*>(ftext), filter_chars);
     }
-    tag.unique = (options & 0x01) != 0;
+    tag.unique = t4unique_options(options);
     tag.descending = x4get16(h + 502) != 0;
     // The expressions must mean something for this table.
     EXPR4* key = expr4parse(data, tag.key.c_str());

@@ -55,7 +55,7 @@ std::string index_line(const char* typed, TAG4* tag)
         const char* filter = expr4source(tag->filter);
         line += " --for " + shell_word(from_table_text(filter, std::strlen(filter)));
     }
-    if (t4unique(tag)) line += " --unique";
+    if (t4unique(tag)) line += t4unique(tag) == t4candidate ? " --candidate" : " --unique";
     if (tag->descending) line += " --descending";
     return line;
 }

@@ -24,7 +24,7 @@ int cmd_tags(HUB4* hub, const DBF4ARGS& args)
             line, sizeof line, "index %s, %u tag%s\n", shown_name(index->file.name).c_str(),
             static_cast<unsigned>(index->tags.n_link), index->tags.n_link == 1 ? "" : "s");
         ok = put(line) &&
-             put("  name        type  length  unique  order         keys  key expression\n");
+             put("  name        type  length  unique     order         keys  key expression\n");
         for (TAG4* tag = static_cast<TAG4*>(l4first(&index->tags)); ok && tag != nullptr;
              tag = static_cast<TAG4*>(l4next(&index->tags, tag)))
         {
@@ -35,9 +35,11 @@ int cmd_tags(HUB4* hub, const DBF4ARGS& args)
                 fail_engine(name, dbf4working);
                 break;
             }
-            std::snprintf(line, sizeof line, "  %-10s  %c     %6u  %-6s  %-10s  %7ld  ", tag->alias,
+            std::snprintf(line, sizeof line, "  %-10s  %c     %6u  %-9s  %-10s  %7ld  ", tag->alias,
                           tag->key_type, static_cast<unsigned>(t4key_len(tag)),
-                          t4unique(tag) ? "yes" : "no",
+                          t4unique(tag) == t4candidate ? "candidate"
+                          : t4unique(tag)              ? "yes"
+                                                       : "no",
                           tag->descending ? "descending" : "ascending", static_cast<long>(keys));
             std::string text = line;
             if (tag->expr == nullptr)

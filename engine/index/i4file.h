@@ -27,8 +27,11 @@
 //                 holds the position of the next one in its first 4 bytes (0 ends)
 //   8       4     version (header at 0 only): change counter, HIGH BYTE FIRST
 //   12      2     key length in bytes, 1..240
-//   14      1     options: 0x01 unique keys, 0x08 a filter expression follows the key
-//                 expression; as a value: >= 0x20 compact index (required at 0),
+//   14      1     options: 0x01 unique keys, 0x04 with 0x01 a candidate tag (unique, and
+//                 a second equal key is refused, never left out: the mark of such
+//                 tags here; no file of another program at hand showed one), 0x08 a
+//                 filter expression follows the key expression; as a value: >= 0x20 compact index
+//                 (required at 0),
 //                 >= 0x40 compound file (the header at 0 is a directory), >= 0x80 no
 //                 expression texts (the directory)
 //   15      1     signature, not examined
@@ -69,6 +72,7 @@ inline constexpr uint16_t b4branch_area = 500;     // bytes of a branch from off
 inline constexpr uint16_t b4leaf_start = 24;       // first information entry
 inline constexpr uint16_t b4branch_start = 12;     // first branch entry
 inline constexpr uint8_t i4opt_unique = 0x01;      // options bit: unique keys
+inline constexpr uint8_t i4opt_candidate = 0x04;   // options bit beside 0x01: candidate tag
 inline constexpr uint8_t i4opt_filter = 0x08;      // options bit: a filter expression
 inline constexpr uint8_t i4opt_compact = 0x20;     // options value: compact index at least
 inline constexpr uint8_t i4opt_compound = 0x40;    // options value: compound file at least

@@ -900,10 +900,11 @@ int16_t r4build_add_info(R4BUILD* build, const TAG4INFO* info, uint8_t options, 
         if (expr4type(t->filter) != 'L') return refuse(build, name, "Filter should be Logical");
     }
     t->options = static_cast<uint8_t>(options | (info->unique ? i4opt_unique : 0) |
+                                      (info->unique == t4candidate ? i4opt_candidate : 0) |
                                       (filter[0] != 0 ? i4opt_filter : 0));
     t->signature = signature;
     t->descending = info->descending ? 1 : 0;
-    t->unique_error = hub->tag_default;
+    t->unique_error = t4unique_options(t->options) == t4candidate ? e4unique : hub->tag_default;
     if (key_layout(build, t, check) < 0) return -1;
     sort_tags(build);
     return 0;

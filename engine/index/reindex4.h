@@ -73,7 +73,9 @@ struct TAG4INFO
     const char* name;       // 1..10 characters: a letter, then letters, digits or '_'
     const char* expression; // key expression: character (1..240 bytes), numeric, date or logical
     const char* filter;     // logical filter expression (FOR); none or empty: every record
-    int16_t unique;         // non-zero: one key per value (the first record keeps it)
+    int16_t unique;         // non-zero: one key per value (the first record keeps it);
+                            // t4candidate: a candidate tag, where a second record with a
+                            // key the tag holds is refused (e4unique), whatever tag_default
     int16_t descending;     // non-zero: the tag is read in descending order
 };
 

@@ -338,7 +338,9 @@ int16_t insert_here(TAG4* tag, const uint8_t* key, uint32_t recno)
 
 int16_t unique_refused(TAG4* tag)
 {
-    return e4(tag->hub, e4unique, tag->index->file.name);
+    return e4describe(tag->hub, e4unique, tag->index->file.name, tag->alias,
+                      t4unique(tag) == t4candidate ? "(candidate tag) holds that key already"
+                                                   : "holds that key already");
 }
 
 } // namespace

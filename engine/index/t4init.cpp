@@ -94,6 +94,8 @@ int16_t t4init(TAG4* tag, INDEX4* index, int32_t header_pos, const char* name)
     uint8_t bytes[16];
     if (file4read_all(&index->file, header_pos, bytes, sizeof bytes) != 0) return -1;
     i4header_read(&tag->header, bytes);
+    // A candidate tag refuses a duplicate whatever the context's setting.
+    if (t4unique(tag) == t4candidate) tag->unique_error = e4unique;
     uint8_t words[10];
     if (file4read_all(&index->file, header_pos + 502, words, sizeof words) != 0) return -1;
     tag->descending = x4get16(words);
@@ -319,9 +321,15 @@ int16_t t4descending(TAG4* tag, int16_t flag)
     return flag;
 }
 
+int16_t t4unique_options(uint8_t options)
+{
+    if (!(options & i4opt_unique)) return 0;
+    return (options & i4opt_candidate) ? t4candidate : 1;
+}
+
 int16_t t4unique(TAG4* tag)
 {
-    return (tag->header.options & i4opt_unique) ? 1 : 0;
+    return t4unique_options(tag->header.options);
 }
 
 uint16_t t4key_len(TAG4* tag)

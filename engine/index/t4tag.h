@@ -42,8 +42,12 @@ void t4str_to_log(uint8_t* key, const char* text, int16_t len); // "T" or "F"
 double t4fox_to_dbl(const uint8_t* key);
 // Sets the tag's descending flag; returns it.
 int16_t t4descending(TAG4* tag, int16_t flag);
-// 1 for a unique tag, else 0.
+// t4candidate for a candidate tag (unique, a second equal key refused), 1 for
+// another unique tag, else 0.
 int16_t t4unique(TAG4* tag);
+inline constexpr int16_t t4candidate = 2;
+// The same, from a tag header's options byte.
+int16_t t4unique_options(uint8_t options);
 // The key length of the tag.
 uint16_t t4key_len(TAG4* tag);
 

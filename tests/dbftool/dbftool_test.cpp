@@ -877,21 +877,21 @@ TEST_F(Dbftool, TagsListsTheTagsOfTheProductionIndex)
     Outcome r = run({"tags", "SMALL"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "index SMALL.CDX, 2 tags\n"
-                     "  name        type  length  unique  order         keys  key expression\n"
-                     "  ID          N          8  no      ascending        10  ID\n"
-                     "  NAME        C         12  no      ascending        10  UPPER(NAME)\n");
+                     "  name        type  length  unique     order         keys  key expression\n"
+                     "  ID          N          8  no         ascending        10  ID\n"
+                     "  NAME        C         12  no         ascending        10  UPPER(NAME)\n");
     for (const char* f : {"PEOPLE.DBF", "PEOPLE.CDX", "PEOPLE.FPT"})
         fixture(f);
     r = run({"tags", "PEOPLE.DBF"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(
-        r.out.find(
-            "  BIGAMT      N          8  no      ascending      1791  AMOUNT  FOR AMOUNT > 500\n"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("  BIGAMT      N          8  no         ascending      1791  AMOUNT  FOR "
+                         "AMOUNT > 500\n"),
+              std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("  NAMEDESC    C         20  no      descending     3000  UPPER(NAME)\n"),
-              std::string::npos);
-    EXPECT_NE(r.out.find("  QTYUNIQ     N          8  yes     ascending      1102  QTY\n"),
+    EXPECT_NE(
+        r.out.find("  NAMEDESC    C         20  no         descending     3000  UPPER(NAME)\n"),
+        std::string::npos);
+    EXPECT_NE(r.out.find("  QTYUNIQ     N          8  yes        ascending      1102  QTY\n"),
               std::string::npos);
     fixture("RECASTER.DBF");
     r = run({"tags", "RECASTER"});

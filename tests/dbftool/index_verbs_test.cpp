@@ -79,6 +79,38 @@ TEST_F(IndexVerbs, IndexMakesTheProductionIndexThenAddsTags)
     EXPECT_EQ(r.out, "SMALL.CDX: tag UPNAME, 9 keys\n"); // BAKER twice
 }
 
+// index --candidate makes a candidate tag: tags and structure show it, and
+// an append or a replace that would give a second record its key is refused
+// naming the tag, the table left as it was; a rebuild keeps it.
+TEST_F(IndexVerbs, ACandidateTagRefusesASecondRecordWithItsKey)
+{
+    test_support::copy_peer_table(dir, "SMALL", false);
+    Outcome r = run({"index", "SMALL", "IDC", "ID", "--candidate"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "SMALL.CDX: tag IDC, 10 keys\n");
+    EXPECT_NE(run({"tags", "SMALL"}).out.find("  IDC         N          8  candidate  ascending"),
+              std::string::npos);
+    EXPECT_NE(run({"structure", "SMALL"}).out.find("dbftool index SMALL IDC 'ID' --candidate\n"),
+              std::string::npos);
+    const std::string before = test_support::read_file(dir / "SMALL.DBF");
+    test_support::write_file(dir / "NEW.CSV", "ID,NAME,JOINED\n3,Dup,\n");
+    r = run({"append", "SMALL", "NEW.CSV"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("IDC (candidate tag) holds that key already"), std::string::npos) << r.err;
+    r = run({"replace", "SMALL", "ID", "3", "--where", "ID = 10"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("IDC (candidate tag)"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::read_file(dir / "SMALL.DBF"), before);
+    ASSERT_EQ(run({"reindex", "SMALL"}).status, 0);
+    EXPECT_NE(run({"tags", "SMALL"}).out.find("  IDC         N          8  candidate"),
+              std::string::npos);
+    EXPECT_EQ(run({"check", "SMALL"}).status, 0);
+    // Over records that share a key, the tag is not made.
+    r = run({"index", "SMALL", "UPNAME", "UPPER(NAME)", "--candidate"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(run({"tags", "SMALL"}).out.find("UPNAME"), std::string::npos);
+}
+
 TEST_F(IndexVerbs, MistakesAreOneLineAndChangeNothing)
 {
     test_support::copy_peer_table(dir, "SMALL", true);

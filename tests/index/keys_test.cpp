@@ -319,6 +319,87 @@ INSTANTIATE_TEST_SUITE_P(Settings, Unique,
                                            UniqueCase{"AppendError", e4unique, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A candidate tag (made through i4tag_add) refuses a second record with a
+// key it holds, under the default setting that leaves duplicates out of a
+// unique tag: the append or the change fails naming the tag, and the table
+// and every tag stay as they were. The mark survives a reopen and a rebuild,
+// and building such a tag over records that share a key is refused where a
+// unique tag takes one of them.
+TEST_F(Keys, ACandidateTagRefusesADuplicateWhateverTheSetting)
+{
+    make_table(80);
+    ASSERT_EQ(r4unique_cont, hub.tag_default);
+    ASSERT_NE(open_table(), nullptr);
+    INDEX4* index = static_cast<INDEX4*>(l4first(&data->indexes));
+    const TAG4INFO candidate{"CODEC", "CODE", nullptr, t4candidate, 0};
+    TAG4* tag = i4tag_add(index, &candidate);
+    ASSERT_NE(tag, nullptr) << last_text();
+    EXPECT_EQ(t4candidate, t4unique(tag));
+    EXPECT_EQ(i4opt_unique | i4opt_candidate, tag->header.options & 0x05);
+    EXPECT_EQ(80, t4count(tag));
+    ASSERT_EQ(0, d4close(data));
+
+    for (int round = 0; round < 2; round++)
+    {
+        SCOPED_TRACE(round == 0 ? "reopened" : "rebuilt");
+        ASSERT_NE(open_table(), nullptr);
+        tag = d4tag(data, "CODEC");
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(t4candidate, t4unique(tag));
+        const auto tags_before = listings();
+        const std::string dbf_before = test_support::read_file(dbf);
+
+        d4blank(data);
+        put(data, 300);
+        f4assign(d4field(data, "CODE"), "C00003"); // record 3's
+        e4record_clear();
+        EXPECT_EQ(e4unique, d4append(data));
+        EXPECT_NE(std::string::npos, last_text().find("CODEC (candidate tag)")) << last_text();
+        e4set(&hub, 0);
+        EXPECT_EQ(80, d4reccount(data));
+
+        ASSERT_EQ(0, d4go(data, 7));
+        f4assign(d4field(data, "NAME"), "renamed");
+        f4assign(d4field(data, "CODE"), "C00003");
+        EXPECT_EQ(e4unique, d4write(data, 7));
+        e4set(&hub, 0);
+        d4changed(data, 0);
+
+        EXPECT_EQ(dbf_before, test_support::read_file(dbf));
+        EXPECT_EQ(tags_before, listings());
+        // A key of its own is taken as by any tag.
+        d4blank(data);
+        put(data, 81);
+        ASSERT_EQ(0, d4append(data)) << last_text();
+        EXPECT_EQ(81, t4count(tag));
+        if (round == 0)
+        {
+            ASSERT_EQ(0, d4reindex(data)) << last_text();
+        }
+        ASSERT_EQ(0, d4close(data));
+        // Back to 80 records for the next round.
+        std::string image = test_support::read_file(dbf);
+        image[4] = 80;
+        test_support::write_file(dbf, image);
+        ASSERT_NE(open_table(), nullptr);
+        ASSERT_EQ(0, d4reindex(data)) << last_text();
+        ASSERT_EQ(0, d4close(data));
+    }
+
+    ASSERT_NE(open_table(), nullptr);
+    index = static_cast<INDEX4*>(l4first(&data->indexes));
+    const std::string cdx_before = test_support::read_file(path("W.CDX"));
+    const TAG4INFO shared{"FIRST", "LEFT(CODE,1)", nullptr, t4candidate, 0};
+    EXPECT_EQ(nullptr, i4tag_add(index, &shared));
+    EXPECT_EQ(e4unique, last_code());
+    e4set(&hub, 0);
+    EXPECT_EQ(cdx_before, test_support::read_file(path("W.CDX")));
+    const TAG4INFO unique{"FIRST", "LEFT(CODE,1)", nullptr, 1, 0};
+    tag = i4tag_add(index, &unique);
+    ASSERT_NE(tag, nullptr) << last_text();
+    EXPECT_EQ(1, t4count(tag));
+}
+
 TEST_F(Keys, AnotherHandleNoticesByTheChangeCounter)
 {
     make_table(200);
