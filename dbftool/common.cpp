@@ -442,3 +442,125 @@ int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::strin
     }
     return made;
 }
+
+// ---- keeping a table's form (copy, modify) -----------------------------------------
+
+uint8_t field_create_flags(const FIELD4* field)
+{
+    return static_cast<uint8_t>(field->flags & (f4flag_nullable | f4flag_binary | f4flag_autoinc));
+}
+
+DATA4* create_like(DATA4* from, const char* name, const std::vector<FIELD4INFO>& fields,
+                   const std::vector<uint8_t>& flags, const std::vector<FIELD4*>& sources,
+                   const char* typed)
+{
+    HUB4* hub = from->hub;
+    DATA4* to = d4create_version(hub, name, fields.data(), flags.data(), from->version);
+    if (to == nullptr)
+    {
+        fail_engine(typed, dbf4creating);
+        return nullptr;
+    }
+    // The mark as it was, unmarked too (a new table of the newer form is
+    // marked 1252).
+    const int mark = code_page_mark(from);
+    bool ok =
+        mark < 0 || mark == to->code_page || mark_table(to, static_cast<uint8_t>(mark), typed);
+    if (ok && from->vfp && to->vfp)
+    {
+        // Byte 28: the container flag (the index flag is the new index's).
+        const uint8_t flag =
+            static_cast<uint8_t>(to->table_flags | (from->table_flags & d4flag_container));
+        // The backlink, after the descriptors' 0x0D to the end of the header.
+        const auto backlink_at = [](DATA4* d) {
+            return d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(d->field_count) +
+                   1;
+        };
+        const uint32_t at_from = backlink_at(from), at_to = backlink_at(to);
+        uint32_t length = d4backlink_size;
+        if (from->header_length < at_from + length)
+            length = from->header_length > at_from ? from->header_length - at_from : 0;
+        std::vector<char> backlink(length);
+        ok = file4write(&to->file, d4hdr_index_flag, &flag, 1) == 0 &&
+             (length == 0 || (file4read_all(&from->file, static_cast<int32_t>(at_from),
+                                            backlink.data(), static_cast<uint16_t>(length)) == 0 &&
+                              file4write(&to->file, static_cast<int32_t>(at_to), backlink.data(),
+                                         static_cast<uint16_t>(length)) == 0));
+        if (ok) to->table_flags = flag;
+        // Each field's flag byte as it was (d4create_vfp marks the binary
+        // types and _NullFlags binary; another writer may not have).
+        std::vector<FIELD4*> olds = sources;
+        while (olds.size() < static_cast<size_t>(to->field_count))
+            olds.push_back(nullptr);
+        if (from->null_flags != nullptr && to->null_flags != nullptr)
+            olds[static_cast<size_t>(to->null_flags - to->fields)] = from->null_flags;
+        for (size_t i = 0; ok && i < olds.size(); i++)
+        {
+            FIELD4* field = &to->fields[i];
+            if (olds[i] == nullptr) continue;
+            const uint8_t kept = static_cast<uint8_t>((field->flags & ~f4flag_binary) |
+                                                      (olds[i]->flags & f4flag_binary));
+            if (kept == field->flags) continue;
+            ok = file4write(&to->file,
+                            static_cast<int32_t>(d4header_fixed_size + d4descriptor_size * i +
+                                                 d4fld_flags),
+                            &kept, 1) == 0;
+            if (ok) field->flags = kept;
+        }
+        if (!ok) fail_engine(typed, dbf4working);
+    }
+    if (!ok)
+    {
+        const std::string table = to->file.name;
+        const std::string memo = to->memo_file.file.name != nullptr ? to->memo_file.file.name : "";
+        d4close(to);
+        e4set(hub, 0);
+        u4remove(table.c_str());
+        if (!memo.empty()) u4remove(memo.c_str());
+        return nullptr;
+    }
+    // The records keep their autoincrement numbers (carry_autoinc continues
+    // the sequence afterwards).
+    to->autoinc_kept = 1;
+    return to;
+}
+
+bool carry_value(FIELD4* src, FIELD4* dst)
+{
+    if (f4null(src)) return f4assign_null(dst) == 0;
+    if (src->memo != nullptr)
+    {
+        const char* text = f4memo_ptr(src);
+        if (text == nullptr || f4memo_assign_n(dst, text, f4memo_len(src)) != 0) return false;
+        // A blob or picture entry stays binary, a text one text.
+        DATA4* data = f4data(src);
+        if (dst->memo != nullptr && data->vfp && f4data(dst)->vfp)
+            dst->memo->entry_type =
+                static_cast<int16_t>(memo4type_part(&data->memo_file, f4long(src)));
+        return true;
+    }
+    if (src->type == 'V' || src->type == 'Q')
+        f4assign_n(dst, f4ptr(src), f4value_len(src));
+    else
+        std::memcpy(f4assign_ptr(dst), f4ptr(src),
+                    f4len(src) < f4len(dst) ? f4len(src) : f4len(dst));
+    return true;
+}
+
+bool carry_autoinc(DATA4* from, DATA4* to, const std::vector<FIELD4*>& sources, const char* typed)
+{
+    for (size_t i = 0; i < sources.size(); i++)
+    {
+        FIELD4* field = d4field_j(to, static_cast<int16_t>(i + 1));
+        if (sources[i] == nullptr || field == nullptr || !(field->flags & f4flag_autoinc) ||
+            !(sources[i]->flags & f4flag_autoinc))
+            continue;
+        int32_t next = 0, now = 0;
+        uint8_t step = 1, step_now = 1;
+        if (d4autoinc(from, sources[i], &next, &step) != 0 ||
+            d4autoinc(to, field, &now, &step_now) != 0 ||
+            d4autoinc_set(to, field, next > now ? next : now, step) != 0)
+            return fail_engine(typed, dbf4working) == 0;
+    }
+    return true;
+}

@@ -1,10 +1,12 @@
 // copy.cpp: `dbftool copy FILE NEW [--where EXPR] [--fields A,B]
 // [--with-index]`: a new table NEW (never replacing a file) with the fields of
 // FILE (or those of --fields, in that order) and its records (those for which
-// --where is true), deletion marks and memo texts included, the code page
-// mark carried over; with --with-index its production index made anew with
-// the tags whose keys and filters the fields kept still serve (the others
-// are named). All or nothing: a failure leaves no new table.
+// --where is true), deletion marks and memo texts included, in the form of
+// FILE (create_like: its version, code page mark and, in the newer tables,
+// the backlink, field flags, NULLs, varchar lengths, memo entry types and
+// autoincrement numbers, the sequence continued); with --with-index its production index made anew
+// with the tags whose keys and filters the fields kept still serve (the others are named). All or
+// nothing: a failure leaves no new table.
 #include "dbftool/dbftool.h"
 
 #include <cstdio>
@@ -52,12 +54,6 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
     const bool with_index = has_option(args, "--with-index");
     DATA4* from = open_for_reading(hub, name, true);
     if (from == nullptr) return exit_failure;
-    if (from->version >= 0x30 && from->version <= 0x32)
-    {
-        d4close(from);
-        return fail(std::string(name) + ": copy takes dBASE and FoxPro 2 tables; this one is of "
-                                        "the newer kind");
-    }
     EXPR4* where = nullptr;
     std::vector<FIELD4*> fields;
     const char* w = option_value(args, "--where");
@@ -66,9 +62,13 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
     const int32_t count = ok ? d4reccount(from) : 0;
     if (ok && count < 0) ok = fail_engine(name, dbf4working) == 0;
     std::vector<FIELD4INFO> infos;
+    std::vector<uint8_t> flags;
     for (FIELD4* f : fields)
+    {
         infos.push_back({f4name(f), static_cast<char>(f->type), static_cast<uint16_t>(f4len(f)),
                          static_cast<uint16_t>(f4decimals(f))});
+        flags.push_back(field_create_flags(f));
+    }
     infos.push_back(FIELD4INFO{});
     DATA4* to = nullptr;
     std::string created, memo;
@@ -77,15 +77,13 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
         hub->read_only = 0;
         hub->auto_open = 0;
         hub->exclusive = 1; // the new table is this program's alone until it is whole
-        to = d4create(hub, table_name(target).c_str(), infos.data());
-        if (to == nullptr) ok = fail_engine(target, dbf4creating) == 0;
+        to = create_like(from, table_name(target).c_str(), infos, flags, fields, target);
+        ok = to != nullptr;
     }
     if (to != nullptr)
     {
         created = to->file.name;
         memo = to->memo_file.file.name != nullptr ? to->memo_file.file.name : "";
-        const int mark = code_page_mark(from);
-        if (mark > 0) ok = mark_table(to, static_cast<uint8_t>(mark), target);
     }
     int32_t copied = 0;
     progress_rows_begin(name, "copied");
@@ -102,22 +100,14 @@ int cmd_copy(HUB4* hub, const DBF4ARGS& args)
         if (pass != 1) continue;
         d4blank(to);
         for (size_t c = 0; ok && c < fields.size(); c++)
-        {
-            FIELD4* dst = d4field_j(to, static_cast<int16_t>(c + 1));
-            if (fields[c]->memo != nullptr)
-            {
-                const char* text = f4memo_ptr(fields[c]);
-                ok = text != nullptr && f4memo_assign_n(dst, text, f4memo_len(fields[c])) == 0;
-                if (!ok) fail_engine(name, dbf4working);
-            }
-            else
-                f4assign_n(dst, f4ptr(fields[c]), static_cast<uint16_t>(f4len(fields[c])));
-        }
+            if (!carry_value(fields[c], d4field_j(to, static_cast<int16_t>(c + 1))))
+                ok = fail_engine(name, dbf4working) == 0;
         if (ok && d4deleted(from)) d4delete(to);
         if (ok && d4append(to) != 0) ok = fail_engine(target, dbf4working) == 0;
         copied += ok;
     }
     progress_end();
+    if (ok) ok = carry_autoinc(from, to, fields, target);
     // The tags the copy can keep; a key that names a field not copied is an
     // answer here, not an error.
     std::vector<std::string> left_out;

@@ -209,6 +209,26 @@ int cmd_import(HUB4* hub, const DBF4ARGS& args);
 // others go to `left_out`. The number of tags made, or -1 after the failure
 // was told.
 int carry_tags(DATA4* from, DATA4* to, const char* typed, std::vector<std::string>& left_out);
+// copy and modify keep a table's form (common.cpp). The new table of
+// `fields` (each with its flags) in the form of `from`: its version (a
+// Visual FoxPro table's, dBASE III's with a DBT), its code page mark, and in
+// the newer tables the container flag of byte 28, the backlink area and each
+// field's flag byte as `sources` (the old field of each new one; none for an
+// added field) had them. The new table, or none after the message.
+DATA4* create_like(DATA4* from, const char* name, const std::vector<FIELD4INFO>& fields,
+                   const std::vector<uint8_t>& flags, const std::vector<FIELD4*>& sources,
+                   const char* typed);
+// The flags d4create_vfp takes for a field like `field` (nullable, binary,
+// autoincrement).
+uint8_t field_create_flags(const FIELD4* field);
+// The value of `src` into `dst`, a field of the same type and width in the
+// new table: NULL as NULL, a varchar with its length, a memo text with its
+// entry type, other bytes as they are. False after an engine error.
+bool carry_value(FIELD4* src, FIELD4* dst);
+// After the records: each autoincrement field of `to` continues the
+// sequence of its source field in `from` (next value and step). False after
+// the message.
+bool carry_autoinc(DATA4* from, DATA4* to, const std::vector<FIELD4*>& sources, const char* typed);
 // A tag definition read back from a damaged index file (salvage.cpp).
 struct SALVAGE4
 {

@@ -5,9 +5,12 @@
 // than its new length, a number that no longer fits, refuse the change and
 // nothing is touched); memo texts and deletion marks are carried over and
 // the tags whose expressions the new fields still serve are built again (the
-// others are named). Then the old files are kept as dBASE keeps them, the
-// table as .BAK and its memo file as .TBK (its index as .CBK), and the new
-// ones take the table's names.
+// others are named). The new table has the old one's form (create_like: a
+// Visual FoxPro table stays one, with its backlink, field flags, NULLs and
+// autoincrement sequence; a dBASE III table keeps its DBT); in the newer
+// tables ADD takes NULL after the type for a nullable field. Then the old
+// files are kept as dBASE keeps them, the table as .BAK and its memo file as
+// .TBK (its index as .CBK), and the new ones take the table's names.
 #include "dbftool/dbftool.h"
 #include "platform/ascii4.h"
 #include "platform/dosfile.h"
@@ -28,7 +31,8 @@ struct NEWFIELD
     std::string name;
     char type;
     uint16_t length, decimals;
-    FIELD4* from; // the old field it takes its values from; none for an added one
+    FIELD4* from;  // the old field it takes its values from; none for an added one
+    uint8_t flags; // d4create_vfp's flags (field_create_flags of the old field)
 };
 
 std::vector<std::string> words_of(const std::string& text)
@@ -62,7 +66,7 @@ bool number(const std::string& w, uint16_t& v)
 }
 
 // Applies the changes to `fields`; false after a usage error naming the change.
-bool apply(const std::string& changes, std::vector<NEWFIELD>& fields)
+bool apply(const std::string& changes, std::vector<NEWFIELD>& fields, bool vfp)
 {
     size_t start = 0;
     for (;;)
@@ -81,11 +85,16 @@ bool apply(const std::string& changes, std::vector<NEWFIELD>& fields)
         { return usage("\"" + item + "\": " + why) == 0; };
         if (op == "ADD")
         {
-            if (w.size() < 3 || w.size() > 5 || w[2].size() != 1)
-                return bad("ADD NAME TYPE [LENGTH [DECIMALS]]");
-            NEWFIELD f{upper(w[1]), ascii4upper(w[2][0]), 0, 0, nullptr};
-            if ((w.size() > 3 && !number(w[3], f.length)) ||
-                (w.size() > 4 && !number(w[4], f.decimals)))
+            // The newer tables: NULL last makes the new field nullable.
+            const bool null = vfp && w.size() >= 4 && upper(w.back()) == "NULL";
+            const size_t n = w.size() - (null ? 1 : 0);
+            if (n < 3 || n > 5 || w[2].size() != 1)
+                return bad(vfp ? "ADD NAME TYPE [LENGTH [DECIMALS]] [NULL]"
+                               : "ADD NAME TYPE [LENGTH [DECIMALS]]");
+            NEWFIELD f{upper(w[1]), ascii4upper(w[2][0]),
+                       0,           0,
+                       nullptr,     static_cast<uint8_t>(null ? f4flag_nullable : 0)};
+            if ((n > 3 && !number(w[3], f.length)) || (n > 4 && !number(w[4], f.decimals)))
                 return bad("the length and decimals are numbers");
             if (find(f.name) >= 0) return bad("the table has a field " + f.name);
             fields.push_back(f);
@@ -138,20 +147,15 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
     hub->exclusive = 1; // nobody else uses the table while it is rebuilt
     DATA4* from = open_for_reading(hub, name, true);
     if (from == nullptr) return exit_failure;
-    if (from->version >= 0x30 && from->version <= 0x32)
-    {
-        d4close(from);
-        return fail(std::string(name) + ": modify takes dBASE and FoxPro 2 tables; this one is of "
-                                        "the newer kind");
-    }
     std::vector<NEWFIELD> fields;
     for (int16_t j = 1; j <= d4num_fields(from); j++)
     {
         FIELD4* f = d4field_j(from, j);
+        if (f->flags & f4flag_system) continue; // _NullFlags: the new table makes its own
         fields.push_back({f4name(f), static_cast<char>(f->type), static_cast<uint16_t>(f4len(f)),
-                          static_cast<uint16_t>(f4decimals(f)), f});
+                          static_cast<uint16_t>(f4decimals(f)), f, field_create_flags(f)});
     }
-    if (!apply(word_at(args, 1), fields))
+    if (!apply(word_at(args, 1), fields, from->vfp != 0))
     {
         d4close(from);
         return exit_usage;
@@ -175,22 +179,26 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
     const size_t slash = temp.find_last_of("\\/");
     temp = (slash == std::string::npos ? "" : temp.substr(0, slash + 1)) + "MODIFY$$.DBF";
     std::vector<FIELD4INFO> infos;
+    std::vector<uint8_t> flags;
+    std::vector<FIELD4*> sources;
     for (const NEWFIELD& f : fields)
+    {
         infos.push_back({f.name.c_str(), f.type, f.length, f.decimals});
+        flags.push_back(f.flags);
+        sources.push_back(f.from);
+    }
     infos.push_back(FIELD4INFO{});
     hub->read_only = 0;
     hub->auto_open = 0;
-    DATA4* to = d4create(hub, temp.c_str(), infos.data());
+    DATA4* to = create_like(from, temp.c_str(), infos, flags, sources, name);
     if (to == nullptr)
     {
-        const int status = fail_engine(name, dbf4working);
         d4close(from);
-        return status;
+        return exit_failure;
     }
     const std::string temp_memo = to->memo_file.file.name != nullptr ? to->memo_file.file.name : "";
+    const bool new_dbt = to->memo_file.dbt != 0;
     bool ok = true;
-    const int mark = code_page_mark(from);
-    if (mark > 0) ok = mark_table(to, static_cast<uint8_t>(mark), name);
     const int32_t count = d4reccount(from);
     if (count < 0) ok = fail_engine(name, dbf4working) == 0;
     progress_rows_begin(name, "carried over");
@@ -209,16 +217,23 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
             if (src == nullptr) continue;
             FIELD4* dst = d4field_j(to, static_cast<int16_t>(c + 1));
             std::string why;
-            if (src->memo != nullptr)
+            // A memo, and in the newer tables a field that keeps its type
+            // and width, is carried as it is (NULL, binary bytes, varchar
+            // length); a changed one goes through its text.
+            const bool same = fields[c].type == src->type && fields[c].length == f4len(src) &&
+                              fields[c].decimals == f4decimals(src);
+            if (src->memo != nullptr || (from->vfp && same))
             {
-                const char* text = f4memo_ptr(src);
-                ok = text != nullptr && f4memo_assign_n(dst, text, f4memo_len(src)) == 0;
-                if (!ok) fail_engine(name, dbf4working);
+                if (!carry_value(src, dst)) ok = fail_engine(name, dbf4working) == 0;
             }
+            else if (f4null(src))
+                f4assign_null(dst);
             else
             {
                 std::string value = trimmed(f4ptr(src), f4len(src));
-                value.erase(0, value.find_first_not_of(' ')); // a number stands right-justified
+                // A number stands right-justified; a text keeps its leading blanks.
+                if (src->type == 'N' || src->type == 'F')
+                    value.erase(0, value.find_first_not_of(' '));
                 if (!assign_value(dst, value, why))
                     ok = complain(std::string(name) + ": record " + std::to_string(r) + ": field " +
                                   f4name(src) + ": value \"" + value + "\" " + why +
@@ -229,6 +244,7 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
         if (ok && d4append(to) != 0) ok = fail_engine(name, dbf4working) == 0;
     }
     progress_end();
+    if (ok) ok = carry_autoinc(from, to, sources, name);
     // The tags the new fields still serve.
     std::vector<std::string> left_out;
     int tags_made = 0;
@@ -248,7 +264,7 @@ int cmd_modify(HUB4* hub, const DBF4ARGS& args)
     }
     // The old files aside, the new ones in their place. A memo or index file
     // the new table has and the old one had not takes the table's name too.
-    const std::string memo_new = with_ext(table.c_str(), "FPT");
+    const std::string memo_new = with_ext(table.c_str(), new_dbt ? "DBT" : "FPT");
     const std::string cdx_new = with_ext(table.c_str(), "CDX");
     // Each rename is undone, last first, when a later one fails, so the
     // table stands either old or new, never a new table beside an old memo

@@ -132,7 +132,7 @@ bool is_memo(char type, bool vfp)
 }
 
 DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
-                    uint8_t form);
+                    uint8_t form, bool exact);
 
 // Where field i's autoincrement next value (then its step) stands.
 int32_t autoinc_position(int16_t i)
@@ -144,28 +144,28 @@ int32_t autoinc_position(int16_t i)
 
 DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields)
 {
-    return create_table(hub, name, fields, nullptr, 0);
+    return create_table(hub, name, fields, nullptr, 0, false);
 }
 
 DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags)
 {
-    return create_table(hub, name, fields, flags, d4version_vfp);
+    return create_table(hub, name, fields, flags, d4version_vfp, false);
 }
 
 DATA4* d4create_version(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
                         uint8_t version)
 {
-    return create_table(hub, name, fields, flags, version);
+    return create_table(hub, name, fields, flags, version, true);
 }
 
 namespace
 {
 
-// `form`: the version asked for; 0x30..0x32 the newer tables (their
-// version the larger of it and the one the fields need), 0x83 dBASE III
-// with a DBT when there are memo fields, anything else the plain form.
+// `form`: the version asked for; 0x30..0x32 the newer tables (with `exact`
+// that version, else the one the fields need), 0x83 dBASE III with a DBT
+// when there are memo fields, anything else the plain form.
 DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
-                    uint8_t form)
+                    uint8_t form, bool exact)
 {
     const bool vfp = form >= d4version_vfp && form <= d4version_vfp_var;
     const bool dbt = form == d4version_dbase3_memo;
@@ -180,7 +180,7 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
     std::vector<uint8_t> field_flags;
     uint32_t width = 1;
     bool with_memo = false;
-    uint8_t version = vfp ? form : d4version_vfp;
+    uint8_t version = d4version_vfp;
     uint32_t null_bits = 0;
     for (const FIELD4INFO* f = fields; f->name != nullptr; f++)
     {
@@ -253,6 +253,7 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
         d4header_fixed_size + d4descriptor_size * static_cast<uint32_t>(checked.size()) + 1;
     const uint32_t header_length = descriptors_end + (vfp ? d4backlink_size : 0);
     std::vector<uint8_t> image(header_length + 1, 0);
+    if (exact && vfp) version = form;
     image[d4hdr_version] = vfp          ? version
                            : !with_memo ? version_plain
                            : dbt        ? d4version_dbase3_memo
@@ -328,7 +329,7 @@ DATA4* create_table(HUB4* hub, const char* name, const FIELD4INFO* fields, const
 
 int16_t d4append_autoinc(DATA4* data)
 {
-    for (int16_t i = 0; data->vfp && i < data->field_count; i++)
+    for (int16_t i = 0; data->vfp && !data->autoinc_kept && i < data->field_count; i++)
     {
         FIELD4* field = &data->fields[i];
         if (!(field->flags & f4flag_autoinc)) continue;
@@ -337,6 +338,44 @@ int16_t d4append_autoinc(DATA4* data)
         f4assign_long(field, static_cast<int32_t>(x4get32(next)));
     }
     return 0;
+}
+
+namespace
+{
+// The position of an autoincrement field's next value; -1 (reported) for
+// another field.
+int32_t autoinc_at(DATA4* data, FIELD4* field)
+{
+    if (data == nullptr || field == nullptr || field->data != data || !data->vfp ||
+        !(field->flags & f4flag_autoinc))
+    {
+        if (data != nullptr)
+            e4describe(data->hub, e4parm,
+                       "Not an autoincrement field:", field != nullptr ? field->name : "");
+        return -1;
+    }
+    return autoinc_position(static_cast<int16_t>(field - data->fields));
+}
+} // namespace
+
+int16_t d4autoinc(DATA4* data, FIELD4* field, int32_t* next, uint8_t* step)
+{
+    const int32_t at = autoinc_at(data, field);
+    uint8_t d[5];
+    if (at < 0 || file4read_all(&data->file, at, d, sizeof d) != 0) return -1;
+    *next = static_cast<int32_t>(x4get32(d));
+    *step = d[4];
+    return 0;
+}
+
+int16_t d4autoinc_set(DATA4* data, FIELD4* field, int32_t next, uint8_t step)
+{
+    const int32_t at = autoinc_at(data, field);
+    if (at < 0) return -1;
+    uint8_t d[5];
+    x4put32(d, static_cast<uint32_t>(next));
+    d[4] = step > 0 ? step : 1;
+    return file4write(&data->file, at, d, sizeof d) < 0 ? -1 : 0;
 }
 
 int16_t d4append_record(DATA4* data, int32_t recno)
@@ -357,7 +396,10 @@ int16_t d4append_record(DATA4* data, int32_t recno)
         const int32_t at = autoinc_position(i);
         rc = file4read_all(&data->file, at, d, sizeof d);
         if (rc != 0) break;
-        x4put32(d, static_cast<uint32_t>(f4long(field)) + (d[4] > 0 ? d[4] : 1u));
+        // (A value kept from another table may lie below the next one.)
+        const int64_t after = static_cast<int64_t>(f4long(field)) + (d[4] > 0 ? d[4] : 1);
+        if (after <= static_cast<int32_t>(x4get32(d))) continue;
+        x4put32(d, static_cast<uint32_t>(after));
         rc = file4write(&data->file, at, d, 4);
     }
     if (rc == 0)

@@ -155,6 +155,7 @@ int16_t d4read_fields(DATA4* data, const uint8_t* header)
         {
             if (!is_memo_type(data->fields[i].type, data->vfp != 0)) continue;
             data->memos[m].unread = 1;
+            data->memos[m].entry_type = -1;
             data->memos[m].contents = f4memo_null_char;
             data->memos[m].field = &data->fields[i];
             data->fields[i].memo = &data->memos[m];

@@ -223,6 +223,10 @@ struct DATA4
     // call that fills the whole buffer itself (a blank record, a failed
     // read) sets it to 0.
     uint8_t record_unread;
+    // 1: appends keep the autoincrement values the record buffer holds (a
+    // copy of a table keeps its records' numbers), the descriptors' next
+    // value raised past each; 0 (d4open): each append takes the next value.
+    uint8_t autoinc_kept;
 };
 
 // Description of one field for d4create. A table of them ends with an entry
@@ -290,9 +294,10 @@ DATA4* d4create(HUB4* hub, const char* name, const FIELD4INFO* fields);
 // _NullFlags field is added last when a field is nullable or V / Q.
 DATA4* d4create_vfp(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags);
 // d4create in the form of a table of version `version`, as a copy of that
-// table keeps it: 0x30..0x32 d4create_vfp's form (the version at least the
-// one given), 0x83 dBASE III with a DBT memo file (blocks of 512; 0x03 when
-// no field is a memo field), any other d4create's. `flags` as for d4create_vfp.
+// table keeps it: 0x30..0x32 d4create_vfp's form with that very version
+// (other writers leave 0x30 on tables with varchar fields), 0x83 dBASE III with a DBT memo file
+// (blocks of 512; 0x03 when no field is a memo field), any other d4create's. `flags` as for
+// d4create_vfp.
 DATA4* d4create_version(HUB4* hub, const char* name, const FIELD4INFO* fields, const uint8_t* flags,
                         uint8_t version);
 
@@ -468,6 +473,12 @@ int16_t d4cut_past_count(DATA4* data);
 // Before an append's keys, under the append lock: each autoincrement field of
 // the buffer takes its descriptor's next value. 0, or -1 when it cannot be read.
 int16_t d4append_autoinc(DATA4* data);
+// An autoincrement field's descriptor values: the value the next append
+// takes and the step. 0, or -1 (reported) for a field that is not
+// autoincrement or a header that cannot be read.
+int16_t d4autoinc(DATA4* data, FIELD4* field, int32_t* next, uint8_t* step);
+// Sets them (a step of 0 is stored as 1). 0 or -1, as d4autoinc.
+int16_t d4autoinc_set(DATA4* data, FIELD4* field, int32_t next, uint8_t step);
 // Flushes the data file and, when it is open, the memo file (the data
 // layer's half of d4flush_data). 0.
 int16_t d4flush_files_data(DATA4* data);

@@ -349,7 +349,9 @@ int16_t write_field(FIELD4* field, bool fresh)
     int16_t rc = write_part(&data->memo_file, &block, memo->contents, memo->length, 0, memo->length,
                             memo->capacity > 0);
     if (rc != 0) return rc;
-    if (block > 0 && field->type == 'G' && data->vfp)
+    const bool binary = memo->entry_type >= 0 ? memo->entry_type == memo4type_binary
+                                              : field->type == 'G' && data->vfp;
+    if (block > 0 && binary && !data->memo_file.dbt)
     {
         // A general field's entry is a picture: entry type 0, not text.
         uint8_t type[4];

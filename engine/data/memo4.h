@@ -115,6 +115,10 @@ struct F4MEMO
     uint32_t length;   // length of the text
     uint32_t capacity; // storage held for contents, without the NUL; 0 when none
     FIELD4* field;     // the memo field
+    // The entry type the text's next write gives its FPT entry (memo4type_text
+    // or memo4type_binary, as a copy keeps another entry's); -1 (d4open): by
+    // the field, a general field's picture binary, every other text.
+    int16_t entry_type;
 };
 
 // The memo file of a data file (the DATA4 field `memo_file`).
