@@ -252,6 +252,15 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
                     ? first
                     : (static_cast<int64_t>(length) + memo->block_size - 1) / memo->block_size;
             if (next_free < end_block) next_free = end_block;
+            // A DBT's texts are written under the memo lock (write_part), so
+            // no writer of this engine leaves a next free block past the end
+            // of the file: one there is damage (following it would grow the
+            // file to it and make texts run on through the hole).
+            if (memo->dbt && next_free > end_block)
+                rc = e4describe(hub, e4read,
+                                "Memo file header damaged: next free block past the end of the "
+                                "file (compacting the memo file mends it):",
+                                memo_name(memo));
             if (next_free * memo->block_size + memo4entry_overhead(memo) + total > position_end)
                 rc = e4describe(hub, e4write, "Memo file would grow beyond 2 GB:", memo_name(memo));
         }
@@ -311,17 +320,33 @@ int16_t write_part(MEMO4FILE* memo, int32_t* block, const char* text, uint32_t t
                 hub, e4parm,
                 "A dBASE III memo text cannot hold 0x1A 0x1A or end with 0x1A:", memo_name(memo));
     }
-    int16_t rc = place_entry(memo, block, total);
-    if (rc != 0) return rc;
+    int16_t rc = 0;
     if (memo->dbt)
     {
+        // The text goes out under the memo lock: then the next free block
+        // never stands past the end of the file between two writers' steps.
+        const bool was_locked = memo->locked != 0;
+        rc = was_locked ? 0 : memo4file_lock(memo);
+        if (rc != 0) return rc;
+        rc = place_entry(memo, block, total);
         // A first part of a longer text: its end mark goes after the whole.
-        rc = dump_entry(memo, *block, text, length, false);
-        if (rc != 0 || length == total) return rc < 0 ? -1 : rc;
-        const uint8_t end[2] = {memo4dbt_end, memo4dbt_end};
-        return file4write(&memo->file, static_cast<int32_t>(block_position(memo, *block) + total),
-                          end, 2);
+        if (rc == 0) rc = dump_entry(memo, *block, text, length, false);
+        if (rc == 0 && length < total)
+        {
+            const uint8_t end[2] = {memo4dbt_end, memo4dbt_end};
+            rc = file4write(&memo->file, static_cast<int32_t>(block_position(memo, *block) + total),
+                            end, 2);
+        }
+        if (!was_locked)
+        {
+            const int16_t saved = e4set(hub, 0);
+            memo4file_unlock(memo);
+            e4set(hub, saved);
+        }
+        return rc;
     }
+    rc = place_entry(memo, block, total);
+    if (rc != 0) return rc;
     // The first part carries the whole entry's length in its header.
     if (length == total) return dump_entry(memo, *block, text, total, room) < 0 ? -1 : 0;
     rc = dump_entry(memo, *block, text, length, room);

@@ -1,13 +1,12 @@
-// memo4.h: memo files (FPT), the texts of memo fields. A memo field (type M,
-// G or B) holds in the record only the number of the first block of its
-// entry, as decimal text; the text itself lives in the memo file beside the
-// data file, which has the data file's name and the extension FPT and is made
-// of fixed-size blocks. This header holds the memo file's records (MEMO4FILE,
-// the open file; F4MEMO, one memo field's text in memory), the file layout,
-// and the operations on entries, on memo field values and the compaction.
-// Included through data4.h (DATA4 holds a MEMO4FILE); the code is in
-// engine/data/memo4.cpp (the file), memo4field.cpp (field values, reference
-// check) and memo4compress.cpp (compaction).
+// memo4.h: memo files (FPT, and the DBT of dBASE III tables), the texts of
+// memo fields. A memo field (type M, G or B) holds in the record only the
+// number of the first block of its entry, as decimal text; the text itself
+// lives in the memo file beside the data file, which has the data file's
+// name and the extension FPT (DBT) and is made of fixed-size blocks. This header holds the memo
+// file's records (MEMO4FILE, the open file; F4MEMO, one memo field's text in memory), the file
+// layout, and the operations on entries, on memo field values and the compaction. Included through
+// data4.h (DATA4 holds a MEMO4FILE); the code is in engine/data/memo4.cpp (the file),
+// memo4field.cpp (field values, reference check) and memo4compress.cpp (compaction).
 //
 // Memo file header, at offset 0 (every number big-endian, most significant
 // byte first; a new file reserves 512 bytes for the header):
@@ -50,7 +49,9 @@
 // or changed text is placed at the next free block, as dBASE III places it:
 // an entry is never rewritten in place (its length is not stored, so no
 // writer knows how far the next one may start), and the old blocks are dead
-// until the memo file is compacted. A new DBT has next free block 1.
+// until the memo file is compacted. A new DBT has next free block 1. A text
+// is placed and written under the memo lock, so a next free block past the
+// end of the file is damage: a write is then refused (compaction mends it).
 //
 // Memo reference in the record: the field's text read as an integer is the
 // entry's first block; 0, a negative number or blanks mean an empty text. A

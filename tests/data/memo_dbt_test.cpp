@@ -207,6 +207,28 @@ TEST_P(MemoDbt, MissingOrDamagedMemoFileIsNamed)
     e4set(&hub, 0);
     d4changed(data, 0);
     d4close(data);
+
+    // A next free block far past the end of the file: a write is refused
+    // (following it would grow the file to it), compaction mends the header.
+    dbt = read_file(std::string(DBT_FIXTURES) + "/DB3NOTES.DBT");
+    put32(dbt, 0, 3866624);
+    put("DB3NOTES.DBT", dbt);
+    data = d4open(&hub, path("DB3NOTES").c_str());
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "new"), 0);
+    EXPECT_NE(d4flush(data), 0);
+    EXPECT_EQ(e4code(&hub), e4read);
+    e4set(&hub, 0);
+    d4changed(data, 0);
+    EXPECT_EQ(read_file(path("DB3NOTES.DBT")), dbt);
+    ASSERT_EQ(d4memo_compress(data), 0);
+    ASSERT_EQ(d4go(data, 1), 0);
+    ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "new"), 0);
+    ASSERT_EQ(d4flush(data), 0);
+    EXPECT_EQ(texts(data)[0], "new");
+    d4close(data);
+    EXPECT_LT(read_file(path("DB3NOTES.DBT")).size(), 6000u);
 }
 
 TEST_P(MemoDbt, CompactionKeepsEveryTextAndTheLayout)

@@ -212,4 +212,33 @@ TEST_F(DbftoolForms, CopyAndModifyOfADbaseThreeTableKeepItsDbt)
               run({"dump", "--fields", "NOTES", "DB3NOTES.DBF"}).out);
 }
 
+TEST_F(DbftoolForms, DbaseThreeTableThroughInfoReplaceCompactAndCheck)
+{
+    take(DBT_FIXTURES, "DB3NOTES");
+    const auto shown = run({"info", "DB3NOTES.DBF"});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("version       0x83 (memo file)\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("memo file     DB3NOTES.DBT\n"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("memo blocks   512 bytes, next free block 11\n"), std::string::npos);
+
+    const auto replaced =
+        run({"replace", "DB3NOTES.DBF", "NOTES", "TRIM(UPPER(NAME))", "--where", "RECNO() <= 2"});
+    ASSERT_EQ(replaced.exit_code, 0) << replaced.err;
+    const std::string texts = run({"dump", "--fields", "NAME,NOTES", "DB3NOTES.DBF"}).out;
+    EXPECT_EQ(texts.substr(0, texts.find("3,,r3")),
+              "_recno,_deleted,NAME,NOTES\n1,,r1,R1\n2,,r2,R2\n");
+    const auto compacted = run({"compact", "DB3NOTES.DBF"});
+    ASSERT_EQ(compacted.exit_code, 0) << compacted.err;
+    EXPECT_EQ(compacted.out, "DB3NOTES.DBT: 2560 bytes saved (6148 -> 3588 bytes)\n");
+    EXPECT_EQ(run({"dump", "--fields", "NAME,NOTES", "DB3NOTES.DBF"}).out, texts);
+    const auto check = run({"check", "DB3NOTES.DBF"});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+
+    // A text the end mark would cut is refused, and nothing changes.
+    const auto refused = run({"replace", "DB3NOTES.DBF", "NOTES", "'a' + CHR(26) + CHR(26)"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("0x1A 0x1A"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"dump", "--fields", "NAME,NOTES", "DB3NOTES.DBF"}).out, texts);
+}
+
 } // namespace

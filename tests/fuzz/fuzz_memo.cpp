@@ -2,17 +2,19 @@
 //
 //   OFFSET  SIZE    MEANING
 //   0       1       bit 0: compact afterwards; bit 1: write a text afterwards;
-//                   bits 4..6: records - 1 (1 to 8)
+//                   bit 2: a dBASE III table (version 0x83) whose memo file
+//                   is a DBT; bits 4..6: records - 1 (1 to 8)
 //   1       16 x 4  per record (8 at most) two memo references (big-endian,
 //                   signed), written into the table as decimal text
-//   65      rest    the memo file FUZZ.FPT
+//   65      rest    the memo file FUZZ.FPT (FUZZ.DBT with bit 2)
 //
 // The table FUZZ.DBF (ID N 4, NOTES M, OTHER M) and the memo file are
 // memory-backed files (fuzz_file.h): no execution writes to a disk. Every
 // text is read through each memo operation with the table opened read-only
 // (which must leave both files as they were); then, per the flags, the
 // table is compacted (every text must still read as before, whether the
-// compaction succeeded or was refused) or a text written. Built as a
+// compaction succeeded or was refused) or a text written (in a DBT, where a
+// text is never rewritten in place, no other text may change). Built as a
 // libFuzzer target with -DRECASTER_FUZZ=ON and, in every build, with
 // replay_main.cpp as a program that runs the seed corpus.
 #include "engine/engine4.h"
@@ -51,6 +53,10 @@ const Files& files()
         if (symlink(("/proc/self/fd/" + std::to_string(f.table.fd)).c_str(),
                     f.table.path.c_str()) != 0)
             std::abort();
+        // The same memo file under the name a dBASE III table looks for.
+        const std::string dbt = f.memo.path.substr(0, f.memo.path.size() - 3) + "DBT";
+        if (symlink(("/proc/self/fd/" + std::to_string(f.memo.fd)).c_str(), dbt.c_str()) != 0)
+            std::abort();
         // The table is opened by its full path: changing the working folder
         // would leave libFuzzer unable to read a corpus named relatively.
         return f;
@@ -73,11 +79,11 @@ std::string contents(const FUZZ4FILE& file)
 }
 
 // The table image: header, three descriptors, the records.
-std::vector<uint8_t> table_image(const uint8_t* references, int records)
+std::vector<uint8_t> table_image(const uint8_t* references, int records, bool dbt)
 {
     const uint32_t header = 32 + 32 * fields + 1;
     std::vector<uint8_t> b(header, 0);
-    b[0] = 0xF5;
+    b[0] = dbt ? 0x83 : 0xF5;
     b[4] = static_cast<uint8_t>(records);
     b[8] = static_cast<uint8_t>(header);
     b[9] = static_cast<uint8_t>(header >> 8);
@@ -153,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     if (size < header_bytes) return 0;
     const Files& f = files();
     const int records = ((bytes[0] >> 4) & 7) + 1;
-    const std::vector<uint8_t> table = table_image(bytes + 1, records);
+    const bool dbt = (bytes[0] & 4) != 0;
+    const std::vector<uint8_t> table = table_image(bytes + 1, records, dbt);
     fuzz4file_put(f.table, table.data(), table.size());
     fuzz4file_put(f.memo, bytes + header_bytes, size - header_bytes);
     const std::string memo_before = contents(f.memo);
@@ -209,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         for (size_t i = 0; i < before.size(); i++)
         {
             if (before[i][0] == '\x01' || after[i] == before[i]) continue;
-            if ((bytes[0] & 2) == 0) std::abort();
+            if ((bytes[0] & 2) == 0 || (dbt && i != 1)) std::abort();
             int64_t from = 0;
             int64_t to = 0;
             range(i, &from, &to);
