@@ -17,6 +17,7 @@
 // held.
 
 #include "engine/index/b4block.h"
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -579,6 +580,40 @@ int16_t b4r_brseek(B4BLOCK* block, const uint8_t* key, uint16_t len, const uint8
 
 using namespace i4internal;
 
+namespace
+{
+
+constexpr int32_t around_bytes = 4096; // read at once while the images are kept
+
+// Reads the block at pos into image, and with it the other blocks of its
+// 4 KB of the file, which go into slots of the kept images that hold no
+// image yet (never over one, which may be newer than the file): a tree
+// built whole lies in the file leaf after leaf, so they are likely the next
+// blocks wanted, and a walk or a run of seeks makes a read for eight blocks
+// instead of one. They are checked when first used, as a block read is. The
+// bytes of the block read (short at the end of the file).
+uint16_t read_around(INDEX4* index, FILE4* file, int32_t pos, uint8_t* image)
+{
+    uint8_t run[around_bytes];
+    const int32_t start = pos / around_bytes * around_bytes;
+    const uint16_t got = file4read(file, start, run, around_bytes);
+    if (index->hub->error_code < 0) return 0;
+    const int32_t at = pos - start;
+    const uint16_t mine =
+        got > at ? static_cast<uint16_t>(std::min<int32_t>(got - at, i4block_size)) : 0;
+    std::memcpy(image, run + at, mine);
+    for (int32_t other = 0; other + i4block_size <= got; other += i4block_size)
+    {
+        if (other == at || start + other == 0) continue;
+        const Slot s = cache_slot(index, start + other);
+        if (s.chunk == nullptr || s.chunk->pos[s.slot] == -1)
+            cache_store(index, start + other, run + other, false, 0);
+    }
+    return mine;
+}
+
+} // namespace
+
 int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
 {
     TAG4* tag = block->tag;
@@ -605,7 +640,8 @@ int16_t i4read_block(FILE4* file, int32_t pos, B4BLOCK* parent, B4BLOCK* block)
     }
     else
     {
-        const uint16_t got = file4read(file, pos, block->image, i4block_size);
+        const uint16_t got = keep ? read_around(index, file, pos, block->image)
+                                  : file4read(file, pos, block->image, i4block_size);
         if (hub->error_code < 0) return -1;
         if (got != i4block_size)
             damage = "block past the end of the file";
