@@ -8,6 +8,10 @@
 //                        alternated (which goes first alternates too), and
 //                        prints the medians in milliseconds as a table; with
 //                        WORDS only the workloads whose name holds that text
+// BENCH_RECORDS=N in the environment makes and reads a table of N records.
+// Besides the reads, the index builds: a reindex of the three tags (SQLite's
+// REINDEX) and a fourth tag added (CREATE INDEX), the files put back after
+// each round outside the time.
 // Each figure is a whole use: open, the work, close. Ours opens shared with
 // the default settings (the cache not started) except the seeks, which open
 // exclusive. Driven by bench/read/vs_sqlite.sh (tmpfs, one pinned core).
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +35,8 @@
 namespace
 {
 
-constexpr int32_t record_count = 1000000;
+// BENCH_RECORDS in the environment sets another size (bench/read/growth.sh).
+int32_t record_count = 1000000;
 constexpr int32_t seek_count = 100000;
 const char* const tag_names[] = {"AMOUNT", "CODE", "BORN"};
 
@@ -213,6 +219,34 @@ int64_t ours_seeks(const std::string& folder)
     return sum;
 }
 
+int64_t ours_reindex(const std::string& folder)
+{
+    ours t;
+    ours_open(t, folder, true);
+    if (d4reindex(t.data) != 0) fail("d4reindex");
+    ours_close(t);
+    return 0;
+}
+
+const TAG4INFO fourth_tag = {"CODEBORN", "CODE+DTOS(BORN)", nullptr, 0, 0};
+
+int64_t ours_add_tag(const std::string& folder)
+{
+    ours t;
+    ours_open(t, folder, true);
+    if (i4tag_add(static_cast<INDEX4*>(l4first(&t.data->indexes)), &fourth_tag) == nullptr)
+        fail("i4tag_add");
+    ours_close(t);
+    return 0;
+}
+
+// The index of three tags back (kept aside by --make), untimed.
+void ours_add_tag_undo(const std::string& folder)
+{
+    std::filesystem::copy_file(folder + "/BENCH.CD3", folder + "/BENCH.CDX",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 // ---- SQLite -----------------------------------------------------------------
 
 #ifdef BENCH_WITH_SQLITE
@@ -343,17 +377,44 @@ int64_t sq_seeks(const std::string& folder)
     sqlite3_close(db);
     return sum;
 }
+
+int64_t sq_reindex(const std::string& folder)
+{
+    sqlite3* db = sq_open(folder);
+    sq_exec(db, "REINDEX t");
+    sqlite3_close(db);
+    return 0;
+}
+
+int64_t sq_add_index(const std::string& folder)
+{
+    sqlite3* db = sq_open(folder);
+    sq_exec(db, "CREATE INDEX t_codeborn ON t(code, born)");
+    sqlite3_close(db);
+    return 0;
+}
+
+void sq_add_index_undo(const std::string& folder)
+{
+    sqlite3* db = sq_open(folder);
+    sq_exec(db, "DROP INDEX t_codeborn");
+    sqlite3_close(db);
+}
 #endif
 
 // ---- the table of figures -------------------------------------------------
 
 using workload = int64_t (*)(const std::string& folder);
 
+using undo = void (*)(const std::string& folder);
+
 struct row
 {
     const char* name;
     workload ours_side;
     workload sqlite_side;
+    undo ours_undo = nullptr; // puts the files back after a round, untimed
+    undo sqlite_undo = nullptr;
 };
 
 #ifdef BENCH_WITH_SQLITE
@@ -369,6 +430,9 @@ const row rows[] = {
      SQLITE_SIDE(sq_walk_keys)},
     {"ordered walk reading fields (3 tags)", ours_walk_fields, SQLITE_SIDE(sq_walk_fields)},
     {"100,000 random seeks, exclusive", ours_seeks, SQLITE_SIDE(sq_seeks)},
+    {"reindex of the three tags (SQLite: REINDEX)", ours_reindex, SQLITE_SIDE(sq_reindex)},
+    {"a fourth tag added to the index of three (SQLite: CREATE INDEX)", ours_add_tag,
+     SQLITE_SIDE(sq_add_index), ours_add_tag_undo, SQLITE_SIDE(sq_add_index_undo)},
 };
 
 double milliseconds(workload work, const std::string& folder, int64_t* result)
@@ -396,10 +460,18 @@ int run(const std::string& folder, int rounds, const char* only)
         for (int round = 0; round < rounds; round++)
         {
             const bool ours_first = round % 2 == 0;
-            if (ours_first) mine.push_back(milliseconds(r.ours_side, folder, &result));
+            auto mine_once = [&]()
+            {
+                mine.push_back(milliseconds(r.ours_side, folder, &result));
+                if (r.ours_undo != nullptr) r.ours_undo(folder);
+            };
+            if (ours_first) mine_once();
             if (r.sqlite_side != nullptr)
+            {
                 theirs.push_back(milliseconds(r.sqlite_side, folder, &their_result));
-            if (!ours_first) mine.push_back(milliseconds(r.ours_side, folder, &result));
+                if (r.sqlite_undo != nullptr) r.sqlite_undo(folder);
+            }
+            if (!ours_first) mine_once();
         }
         if (r.sqlite_side == nullptr)
         {
@@ -423,10 +495,16 @@ int run(const std::string& folder, int rounds, const char* only)
 
 int main(int argc, char** argv)
 {
+    if (const char* records = std::getenv("BENCH_RECORDS"))
+        record_count = std::max(1000, std::atoi(records));
     if (argc == 3 && std::strcmp(argv[1], "--make") == 0)
     {
         const std::vector<record_values> all = values();
         make_ours(argv[2], all);
+        // The index of three tags, kept aside for ours_add_tag_undo.
+        const std::string folder = argv[2];
+        std::filesystem::copy_file(folder + "/BENCH.CDX", folder + "/BENCH.CD3",
+                                   std::filesystem::copy_options::overwrite_existing);
 #ifdef BENCH_WITH_SQLITE
         make_sqlite(argv[2], all);
 #endif
