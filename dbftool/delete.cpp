@@ -62,10 +62,10 @@ int mark_records(HUB4* hub, const DBF4ARGS& args, bool deleting)
     if (!ok && engine_error() != 0) fail_engine(name, dbf4working);
     expr4free(where);
     const char* done = deleting ? "deleted" : "recalled";
-    if (!ok && marked > 0)
-        fail(std::string(name) + ": " + records_text(marked, "before it") +
-             (marked == 1 ? " was " : " were ") + done);
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
+    // A stop half-way takes back every record this run marked (the journal).
+    if (!ok && marked > 0) fail(std::string(name) + ": nothing " + done);
+    if ((ok ? d4close(data) : d4close_rollback(data)) < 0 && ok)
+        ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_failure;
     std::printf("%s\n", records_text(marked, done).c_str());
     return finish_output();

@@ -238,10 +238,11 @@ int cmd_replace(HUB4* hub, const DBF4ARGS& args)
     }
     expr4free(expr);
     expr4free(where);
-    if (!ok && replaced > 0)
-        fail(std::string(name) + ": " + records_text(replaced, "before it") +
-             (replaced == 1 ? " was" : " were") + " replaced");
-    if (d4close(data) < 0 && ok) ok = fail_engine(name, dbf4working) == 0;
+    // A stop half-way (a full disk, a key a unique tag refuses) takes back
+    // every record this run wrote: the table's journal puts it as before.
+    if (!ok && replaced > 0) fail(std::string(name) + ": nothing replaced");
+    if ((ok ? d4close(data) : d4close_rollback(data)) < 0 && ok)
+        ok = fail_engine(name, dbf4working) == 0;
     if (!ok) return exit_failure;
     std::printf("%s\n", records_text(replaced, "replaced").c_str());
     return finish_output();

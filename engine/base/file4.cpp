@@ -235,7 +235,7 @@ int16_t file4write(FILE4* file, int32_t pos, const void* data, uint16_t len)
 
     if (pos < 0) return e4(hub, e4write, shown_name(file));
     if (file->journal != nullptr)
-        if (int16_t rc = jnl4before_write(file, pos, len)) return rc;
+        if (int16_t rc = jnl4before_write(file, pos, len)) return rc > 0 ? 0 : rc; // 1: left out
     file->unsynced = 1;
     const int32_t n = dos4write_at(file->handle, static_cast<uint32_t>(pos), data, len);
     if (n != static_cast<int32_t>(len)) return e4(hub, e4write, shown_name(file));
@@ -284,7 +284,8 @@ int16_t file4len_set(FILE4* file, int32_t new_len)
         }
     }
     if (cache_only(file)) return 0; // nothing on disk to resize
-    if (file->journal != nullptr && new_len >= 0 && jnl4before_size(file, new_len) != 0) return -1;
+    if (file->journal != nullptr && new_len >= 0)
+        if (int16_t rc = jnl4before_size(file, new_len)) return rc > 0 ? 0 : -1; // 1: left out
 
     file->unsynced = 1;
     if (new_len < 0 || dos4set_size(file->handle, static_cast<uint32_t>(new_len)) < 0)

@@ -671,6 +671,7 @@ int16_t jnl4before_write(FILE4* file, int32_t pos, uint32_t len)
 {
     JOURNAL4* j = file->journal;
     if (j == nullptr || !j->active) return 0;
+    if (j->dropping) return 1;
     return before_range(j, file->journal_slot, pos, len);
 }
 
@@ -678,6 +679,7 @@ int16_t jnl4before_size(FILE4* file, int32_t new_len)
 {
     JOURNAL4* j = file->journal;
     if (j == nullptr || !j->active) return 0;
+    if (j->dropping) return 1;
     const int16_t slot = file->journal_slot;
     if (int16_t rc = start_file(j)) return rc;
     const int32_t start = j->start_len[slot];

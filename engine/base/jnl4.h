@@ -99,6 +99,7 @@ struct JOURNAL4
     uint8_t active;                   // between jnl4begin and jnl4commit / jnl4rollback
     uint8_t locked;                   // the journal lock is held
     uint8_t started;                  // the header has been committed once
+    uint8_t dropping;                 // being rolled back: writes to the files are left out
     uint32_t salt;                    // this journal's salt
     uint32_t name_hash;               // the table's bare name, hashed
     uint32_t records;                 // records written
@@ -145,7 +146,9 @@ int16_t jnl4recover(HUB4* hub, const char* data_name);
 // Whether a journal stands beside the data file: 1 yes, 0 no.
 int16_t jnl4exists(const char* data_name);
 
-// The file layer's calls before bytes reach the disk. 0 or a negative code
-// (the journal could not be written: the write must not happen).
+// The file layer's calls before bytes reach the disk. 0; 1 when the write is
+// left out (the operation is being rolled back, `dropping`: whatever it would
+// write is put back or cut off anyway); a negative code (the journal could
+// not be written: the write must not happen).
 int16_t jnl4before_write(FILE4* file, int32_t pos, uint32_t len);
 int16_t jnl4before_size(FILE4* file, int32_t new_len);

@@ -167,12 +167,14 @@ int16_t send(FILE4SEQ_WRITE* seq, const char* from, uint16_t n)
     }
     else
     {
+        int16_t left_out = 0; // 1: the operation is being rolled back
         if (file->journal != nullptr && seq->pos >= 0)
-            if (int16_t rc = jnl4before_write(file, seq->pos, n)) return rc;
+            if ((left_out = jnl4before_write(file, seq->pos, n)) < 0) return left_out;
         file->unsynced = 1;
         file->changes++;
         const int32_t done =
             seq->pos < 0 ? -dos4seek_error
+            : left_out   ? n
                          : dos4write_at(file->handle, static_cast<uint32_t>(seq->pos), from, n);
         if (done != n) return e4(file->hub, e4write, file->name);
     }

@@ -90,9 +90,11 @@ int16_t d4close_rollback(DATA4* data)
     u4ncpy(name, data->file.name, sizeof name);
     const int16_t failure = e4set(hub, 0);
 
-    // The close writes what it must (the journal still copies the old bytes
-    // first); then the journal puts every byte back. The pending record is
-    // the operation's and goes with it.
+    // The close writes nothing of the operation (the journal leaves its
+    // writes out: they would be put back, and a journal that the disk could
+    // not hold would refuse them with another error); then the journal puts
+    // every byte back. The pending record is the operation's and goes with it.
+    j->dropping = 1;
     data->journal = nullptr;
     data->changed = 0;
     data->header_changed = 0;

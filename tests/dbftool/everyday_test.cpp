@@ -377,6 +377,40 @@ TEST_F(Everyday, WaitBoundsTheWaitForAnotherProgramsLock)
               "13.50\n1.00\n0.50\n");
 }
 
+// A writing verb stopped half-way (here the disk fills while the journal
+// copies the pages the records overwrite) takes back every record it wrote:
+// the table is as before and the message says nothing was changed.
+TEST_F(Everyday, AVerbStoppedHalfWayTakesBackWhatItWrote)
+{
+    std::string csv = "ID,AMT\n";
+    for (int i = 1; i <= 3000; i++)
+        csv += "K" + std::to_string(i) + "," + std::to_string(i % 97) + ".5\n";
+    ASSERT_EQ(run({"create", "T", "ID C 10, AMT N 8 2"}, csv).exit_code, 0);
+    ASSERT_EQ(run({"index", "T", "AMT", "AMT"}).exit_code, 0);
+    const std::string dbf = test_support::read_file(dir / "T.DBF");
+    const std::string cdx = test_support::read_file(dir / "T.CDX");
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"replace", "T", "AMT", "AMT + 1"}, "dbftool: T: nothing replaced\n"},
+        {{"delete", "T", "--where", ".T."}, "dbftool: T: nothing deleted\n"},
+    };
+    test_support::run_options small;
+    small.file_size_limit = 40000;
+    for (const Case& c : cases)
+    {
+        const auto r = run(c.args, "", small);
+        EXPECT_EQ(r.exit_code, 1) << c.args[0];
+        ASSERT_GE(r.err.size(), std::strlen(c.said)) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(c.said)), c.said) << r.err;
+        EXPECT_EQ(test_support::read_file(dir / "T.DBF"), dbf) << c.args[0];
+        EXPECT_EQ(test_support::read_file(dir / "T.CDX"), cdx) << c.args[0];
+        EXPECT_FALSE(fs::exists(dir / "T.JNL")) << c.args[0];
+    }
+}
+
 // A table cut short is said so by info and check (which then leaves its
 // tags alone), with the way to read what is left.
 TEST_F(Everyday, ACutTableIsSaidSo)
