@@ -409,6 +409,20 @@ TEST_F(Everyday, AVerbStoppedHalfWayTakesBackWhatItWrote)
         EXPECT_EQ(test_support::read_file(dir / "T.CDX"), cdx) << c.args[0];
         EXPECT_FALSE(fs::exists(dir / "T.JNL")) << c.args[0];
     }
+
+    // Records 1 and 2 get new keys, record 3 the key record 4 holds in a
+    // candidate tag: the refusal takes the first two back as well.
+    ASSERT_EQ(run({"create", "C", "ID N 3"}, "ID\n1\n2\n3\n4\n").exit_code, 0);
+    ASSERT_EQ(run({"index", "C", "ID", "ID", "--candidate"}).exit_code, 0);
+    const std::string c_dbf = test_support::read_file(dir / "C.DBF");
+    const std::string c_cdx = test_support::read_file(dir / "C.CDX");
+    const auto r = run({"replace", "C", "ID", "IIF(ID < 3, ID + 10, 4)"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("ID (candidate tag)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dbftool: C: nothing replaced\n"), std::string::npos) << r.err;
+    EXPECT_EQ(test_support::read_file(dir / "C.DBF"), c_dbf);
+    EXPECT_EQ(test_support::read_file(dir / "C.CDX"), c_cdx);
+    EXPECT_EQ(run({"check", "C"}).exit_code, 0);
 }
 
 // A table cut short is said so by info and check (which then leaves its
