@@ -501,13 +501,18 @@ double f4double_in(const FIELD4* field, const char* record)
         std::memcpy(date, text, std::min<uint16_t>(field->length, 8));
         return date4long(date);
     }
+    return f4number(text, field->length);
+}
+
+double f4number(const char* text, uint16_t length)
+{
     PlainNumber n;
-    if (plain_number(text, field->length, n))
+    if (plain_number(text, length, n))
     {
         const double value = static_cast<double>(n.mantissa) / powers_of_ten[n.decimals];
         return n.negative ? -value : value;
     }
-    return c4atod(text, std::min<uint16_t>(field->length, 49));
+    return c4atod(text, std::min<uint16_t>(length, 49));
 }
 
 int16_t f4double2(FIELD4* field, double* result)

@@ -17,43 +17,6 @@ using namespace e4run;
 namespace
 {
 
-// The numeric text of a field as a double. Plain decimals of up to 15
-// digits, the usual contents, are read exactly here (an integer of at most
-// 15 digits divided by a power of ten up to 10^15 is the correctly rounded
-// value, as the general conversion gives it); anything else goes to c4atod.
-double field_number(const char* text, uint16_t len)
-{
-    uint16_t k = 0;
-    while (k < len && text[k] == ' ')
-        k++;
-    bool negative = false;
-    if (k < len && (text[k] == '-' || text[k] == '+')) negative = text[k++] == '-';
-    int64_t mantissa = 0;
-    int digits = 0;
-    int decimals = -1;
-    for (; k < len; k++)
-    {
-        const char c = text[k];
-        if (c >= '0' && c <= '9')
-        {
-            mantissa = mantissa * 10 + (c - '0');
-            if (++digits > 15) return c4atod(text, static_cast<int16_t>(len));
-            if (decimals >= 0) decimals++;
-        }
-        else if (c == '.' && decimals < 0)
-            decimals = 0;
-        else
-            break;
-    }
-    for (uint16_t j = k; j < len; j++)
-        if (text[j] != ' ') return c4atod(text, static_cast<int16_t>(len));
-    static constexpr double powers[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    double value = static_cast<double>(mantissa);
-    if (decimals > 0) value /= powers[decimals];
-    return negative ? -value : value;
-}
-
 // Text of the given length as a NUL-ended copy of at most `size` - 1 bytes.
 void copy_text(char* to, size_t size, const char* from, size_t len)
 {
@@ -94,7 +57,7 @@ void e4field_date_d()
 void e4field_num_d()
 {
     char* r = result_area();
-    put_number(r, field_number(field_of(expr4info_ptr), expr4info_ptr->field->length));
+    put_number(r, f4number(field_of(expr4info_ptr), expr4info_ptr->field->length));
     push(r);
 }
 

@@ -390,8 +390,14 @@ int16_t d4free_blocks(DATA4* data)
 int16_t d4go(DATA4* data, int32_t recno)
 {
     if (data == nullptr) return -1;
-    const int16_t rc = d4update_record(data, 0);
-    if (rc != 0) return rc;
+    // d4go_record leaves the record itself (d4leave_record): only a pending
+    // change needs d4update_record first.
+    if (e4pending(data->hub)) return -1;
+    if (data->changed)
+    {
+        const int16_t rc = d4update_record(data, 0);
+        if (rc != 0) return rc;
+    }
     return go_written(data, recno);
 }
 

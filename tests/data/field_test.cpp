@@ -182,6 +182,25 @@ TEST_P(F4field, NumbersReadExactlyAsTheGeneralConversion)
         const double fast = f4double(rate);
         EXPECT_EQ(std::memcmp(&general, &fast, sizeof fast), 0) << text;
     }
+    // Numeric text of every width up to 20, mostly of the plain form (blanks,
+    // a sign, digits around a point, blanks) and now and then with one byte
+    // changed, as f4number reads it for f4double and expressions.
+    for (int i = 0; i < 200000; i++)
+    {
+        const uint16_t width = static_cast<uint16_t>(1 + next() % 20);
+        std::string text(width, ' ');
+        const int digits = static_cast<int>(next() % (width + 1));
+        int at = static_cast<int>(next() % (width - digits + 1)); // leading blanks
+        if (at > 0 && next() % 3 == 0) text[at - 1] = next() % 2 ? '-' : '+';
+        const int point = next() % 2 ? static_cast<int>(next() % (digits + 1)) : -1;
+        for (int d = 0; d < digits && at < width; d++, at++)
+            text[at] = d == point ? '.' : static_cast<char>('0' + next() % 10);
+        const char changes[] = "  0.-+e9x\x80";
+        if (next() % 8 == 0) text[next() % width] = changes[next() % (sizeof changes - 1)];
+        const double general = c4atod(text.data(), static_cast<int16_t>(width));
+        const double fast = f4number(text.data(), width);
+        ASSERT_EQ(std::memcmp(&general, &fast, sizeof fast), 0) << "[" << text << "]";
+    }
 }
 
 TEST(Date4, KnownDays)
