@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -75,6 +76,12 @@ bool put(const std::string& text)
 bool spool_output()
 {
     if (output != nullptr || spool != nullptr) return true;
+    // A file or a device such as /dev/null takes the bytes as fast as they
+    // come; a pipe, a socket or a terminal waits for its reader.
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) &&
+        !isatty(STDOUT_FILENO))
+        return true;
     spool = std::tmpfile();
     if (spool == nullptr)
         return complain(std::string("cannot make a temporary file: ") + std::strerror(errno));

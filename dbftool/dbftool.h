@@ -53,9 +53,10 @@ int fail(const std::string& message);      // "dbftool: message" on standard err
 bool complain(const std::string& message); // the same, for steps that answer true or false
 bool put(const std::string& text);         // to the output (see open_output); false on failure
 // Holds back what put() writes to standard output in a temporary file until
-// unspool_output, so that a slow reader of the output does not slow the
-// work done meanwhile (a walk under the index lock); a no-op for an output
-// file. False after the message.
+// unspool_output, when standard output is a pipe, a socket or a terminal, so
+// that a slow reader of the output does not slow the work done meanwhile (a
+// walk under the index lock); a no-op for an output file. False after the
+// message.
 bool spool_output();
 // Writes out what spool_output held back. False after the message.
 bool unspool_output();

@@ -146,8 +146,8 @@ bool walk_rows(DUMP& d)
 // its last: no other program changes a key meanwhile, so each record is
 // listed once, in key order, with the fields of its key as listed (other
 // fields as they read when the walk reached the record). Writers wait for
-// the walk; standard output is spooled meanwhile, so that they wait for the
-// records to be read, not for the output's reader.
+// the walk; output to a pipe or a terminal is spooled meanwhile, so that
+// they wait for the records to be read, not for the output's reader.
 bool dump_rows(DUMP& d)
 {
     if (!d.in_tag_order) return walk_rows(d);
