@@ -416,6 +416,24 @@ int16_t read_header(HUB4* hub, const char* data_name, const char* jname, int16_t
     if (hd->name_hash != bare_hash(data_name))
         return e4describe(hub, e4info, "Journal:", jname,
                           "belongs to another table: not applied, left in place");
+    // Each file named once, by an extension of name characters, the data
+    // file's first and never the journal's own: a damaged header must not lead
+    // the rollback to another file, nor have it remove one.
+    char data_ext[8];
+    ext_of(data_ext, data_name);
+    for (int16_t i = 0; i < hd->count; ++i)
+    {
+        static const char own[8] = {'J', 'N', 'L', 0, 0, 0, 0, 0};
+        bool sound = i == 0 ? std::memcmp(hd->ext[i], data_ext, 8) == 0
+                            : std::memcmp(hd->ext[i], own, 8) != 0;
+        for (int k = 0; k < 8 && hd->ext[i][k] != 0; ++k)
+            sound = sound && u4name_char(static_cast<unsigned char>(hd->ext[i][k])) != 0;
+        for (int16_t other = 0; other < i; ++other)
+            sound = sound && std::memcmp(hd->ext[i], hd->ext[other], 8) != 0;
+        if (!sound)
+            return e4describe(hub, e4info, "Journal:", jname,
+                              "names its files wrongly: not applied, left in place");
+    }
     return 0;
 }
 

@@ -296,6 +296,28 @@ TEST_P(Journal, DamagedOrForeignJournalsAreNotApplied)
         EXPECT_EQ(read_file(dir / "T.JNL"), bad) << s.what;
     }
 
+    // Headers whose checksum holds but whose names would lead the rollback to
+    // another file (a path, the journal itself, one file twice, the data
+    // file's pages onto the memo file).
+    struct Misnamed
+    {
+        size_t at; // the entry's extension: 28 + 16 x file
+        const char ext[8];
+    } misnamed[] = {{28 + 16, "DBF"}, {28 + 32, "JNL"}, {28 + 16, "/../X"}, {28, "FPT"}};
+    for (const Misnamed& m : misnamed)
+    {
+        std::string bad = good;
+        std::memcpy(&bad[m.at], m.ext, 8);
+        uint8_t sum[4];
+        x4put32(sum, x4fnv1a(reinterpret_cast<const uint8_t*>(bad.data()), 508));
+        std::memcpy(&bad[508], sum, 4);
+        write_file(dir / "T.JNL", bad);
+        e4set(&hub, 0);
+        EXPECT_LT(jnl4recover(&hub, names[0]), 0) << m.ext;
+        EXPECT_EQ(snapshot(), cut) << m.ext;
+        EXPECT_TRUE(journal_left()) << m.ext;
+    }
+
     // The sound journal beside another table of the same files.
     write_file(dir / "T.JNL", good);
     for (int i = 0; i < 3; ++i)

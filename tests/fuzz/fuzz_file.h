@@ -46,6 +46,29 @@ inline FUZZ4FILE fuzz4file_make(const char* name)
     return file;
 }
 
+// Makes another memfd with a link named `name` in the directory of `first`,
+// for a target whose code reads several files side by side.
+inline FUZZ4FILE fuzz4file_beside(const FUZZ4FILE& first, const char* name)
+{
+    FUZZ4FILE file;
+    file.fd = memfd_create("fuzz-input", MFD_CLOEXEC);
+    if (file.fd < 0) std::abort();
+    file.path = std::filesystem::path(first.path).parent_path() / name;
+    if (symlink(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), file.path.c_str()) != 0)
+        std::abort();
+    return file;
+}
+
+// Puts the link back when the code under test removed it (a name only: the
+// memfd's contents stay in memory).
+inline void fuzz4file_relink(const FUZZ4FILE& file)
+{
+    std::error_code missing;
+    if (std::filesystem::is_symlink(file.path, missing)) return;
+    if (symlink(("/proc/self/fd/" + std::to_string(file.fd)).c_str(), file.path.c_str()) != 0)
+        std::abort();
+}
+
 // Replaces the contents of the file with the input.
 inline void fuzz4file_put(const FUZZ4FILE& file, const uint8_t* bytes, size_t size)
 {
