@@ -2,7 +2,8 @@
 // records (made once in a temporary directory) with three tags: a numeric
 // field N 7 (AMOUNT), a character field C 10 (CODE) and a date (BORN), keys
 // drawn at random:
-//   Reindex  d4reindex of the table's production index with the three tags;
+//   Reindex  d4reindex of the table's production index with the three tags,
+//            on the cores the process may use (/0) and on one thread (/1);
 //   Create   i4create of the same three tags from their definitions on the
 //            table opened without an index (the file removed each round);
 //   AddTag   i4tag_add of a fourth tag (CODE+DTOS(BORN)) to the index of
@@ -92,14 +93,17 @@ void Reindex(benchmark::State& state)
     hub.exclusive = 1;
     DATA4* data = d4open(&hub, file.c_str());
     if (data == nullptr) std::abort();
+    r4build_threads_set(static_cast<int16_t>(state.range(0)));
     for (auto _ : state)
         if (d4reindex(data) != 0) std::abort();
+    r4build_threads_set(0);
     state.SetItemsProcessed(state.iterations() * record_count);
     d4close(data);
     d4init_undo(&hub);
     peak_rss(state);
 }
-BENCHMARK(Reindex)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The argument: the threads a build may use (0 the cores, 1 one after the other).
+BENCHMARK(Reindex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Create(benchmark::State& state)
 {

@@ -319,30 +319,65 @@ int16_t fail_memory(SORT4* sort)
     return e4(hub, e4memory, sorting_text);
 }
 
+// A failure while detached: kept for sort4report, nothing freed. -1.
+int16_t keep_failure(SORT4* sort, int16_t code)
+{
+    if (sort->failure == 0) sort->failure = code;
+    return -1;
+}
+
+// Detached: the spool's entries gathered in the write buffer and written
+// straight to the file's handle at the spool's place (every spool before it
+// is full). 0, or -1 with the failure kept.
+int16_t detached_spool_write(SORT4* sort, uint32_t pos)
+{
+    const uint32_t room = sort->spool_writer.total;
+    uint32_t fill = 0;
+    for (uint16_t i = 0; i <= sort->used; ++i)
+    {
+        if (i == sort->used || fill + sort->entry_len > room)
+        {
+            if (fill != 0 && dos4write_at(sort->spool_file.handle, pos, sort->write_buffer, fill) !=
+                                 static_cast<int32_t>(fill))
+                return keep_failure(sort, e4write);
+            pos += fill;
+            fill = 0;
+            if (i == sort->used) break;
+        }
+        std::memcpy(sort->write_buffer + fill, sort->pointers[i], sort->entry_len);
+        fill += sort->entry_len;
+    }
+    return 0;
+}
+
 // Sorts what memory holds and writes it as the next spool.
 int16_t s4flush(SORT4* sort)
 {
     s4quick(sort, sort->used);
-    if (sort->spool_count == 0)
+    if (sort->spool_count == 0 && !file4open_test(&sort->spool_file))
     {
+        if (sort->detached) return keep_failure(sort, e4create);
         if (create_spool_file(sort) < 0) return -1;
         file4seq_write_init(&sort->spool_writer, &sort->spool_file, 0, sort->write_buffer,
                             sort->hub->sort_buffer_size);
     }
     // File positions are signed 32-bit: a spool that would end beyond them is
     // refused before anything is written.
-    const uint64_t end = uint64_t{sort->spool_count} * sort->ready * sort->entry_len +
-                         uint64_t{sort->used} * sort->entry_len;
-    if (end > 0x7FFFFFFFu) return fail_memory(sort);
-    for (uint16_t i = 0; i < sort->used; ++i)
-        if (file4seq_write(&sort->spool_writer, sort->pointers[i], sort->entry_len) < 0) return -1;
-    sort->used = 0;
-    if (sort->spool_count < sort4spool_max)
+    const uint64_t start = uint64_t{sort->spool_count} * sort->ready * sort->entry_len;
+    const uint64_t end = start + uint64_t{sort->used} * sort->entry_len;
+    if (end > 0x7FFFFFFFu || sort->spool_count >= sort4spool_max)
+        return sort->detached ? keep_failure(sort, e4memory) : fail_memory(sort);
+    if (sort->detached)
     {
-        ++sort->spool_count;
-        return 0;
+        if (detached_spool_write(sort, static_cast<uint32_t>(start)) < 0) return -1;
     }
-    return fail_memory(sort);
+    else
+        for (uint16_t i = 0; i < sort->used; ++i)
+            if (file4seq_write(&sort->spool_writer, sort->pointers[i], sort->entry_len) < 0)
+                return -1;
+    sort->used = 0;
+    ++sort->spool_count;
+    return 0;
 }
 
 // Takes an exhausted spool out of the merge: it now comes after every other.
@@ -644,37 +679,44 @@ int16_t sort4init(SORT4* sort, HUB4* hub, int16_t sort_len, int16_t info_len)
     return 0;
 }
 
+namespace
+{
+
+// Slots for more entries: a unit more, or, when none comes, the room of the
+// pointers not yet used shared with slots for as many further entries as it
+// holds, one pointer kept spare.
+void grow(SORT4* sort)
+{
+    if (char* unit = take_unit(sort))
+        sort4init_pointers(sort, unit + link_bytes,
+                           uint32_t{sort->entries_per_unit} * sort->entry_len);
+    else
+    {
+        const uint32_t room = (uint32_t{sort->max_pointers} - sort->used) * pointer_bytes;
+        const uint32_t c =
+            room > pointer_bytes ? (room - pointer_bytes) / (sort->entry_len + pointer_bytes) : 0;
+        sort->max_pointers = static_cast<uint16_t>(sort->used + c);
+        char* tail = reinterpret_cast<char*>(sort->pointers + sort->max_pointers);
+        sort4init_pointers(sort, tail, c * sort->entry_len);
+        sort->may_grow = 0;
+    }
+}
+
+} // namespace
+
 int16_t sort4put(SORT4* sort, const void* key, int32_t rec_no, const void* info)
 {
-    if (error_pending(sort)) return -1;
-    if (sort->used >= sort->ready && sort->used < sort->max_pointers && sort->may_grow)
-    {
-        if (char* unit = take_unit(sort))
-            sort4init_pointers(sort, unit + link_bytes,
-                               uint32_t{sort->entries_per_unit} * sort->entry_len);
-        else
-        {
-            // No more units: the pointers not yet used share their room with
-            // slots for as many further entries as it holds, one pointer kept
-            // spare.
-            const uint32_t room = (uint32_t{sort->max_pointers} - sort->used) * pointer_bytes;
-            const uint32_t c = room > pointer_bytes
-                                   ? (room - pointer_bytes) / (sort->entry_len + pointer_bytes)
-                                   : 0;
-            sort->max_pointers = static_cast<uint16_t>(sort->used + c);
-            char* tail = reinterpret_cast<char*>(sort->pointers + sort->max_pointers);
-            sort4init_pointers(sort, tail, c * sort->entry_len);
-            sort->may_grow = 0;
-        }
-    }
+    if (sort->detached ? sort->failure != 0 : error_pending(sort)) return -1;
+    if (sort->used >= sort->ready && sort->used < sort->max_pointers && sort->may_grow) grow(sort);
     if (sort->used >= sort->ready)
     {
         // No slot at all (memory for not even one entry): nothing to spool.
-        if (sort->ready == 0) return fail_memory(sort);
+        if (sort->ready == 0)
+            return sort->detached ? keep_failure(sort, e4memory) : fail_memory(sort);
         const int16_t rc = s4flush(sort);
         if (rc < 0)
         {
-            sort4free(sort);
+            if (!sort->detached) sort4free(sort);
             return rc;
         }
     }
@@ -702,6 +744,40 @@ int16_t sort4get_init(SORT4* sort)
 void sort4detach(SORT4* sort)
 {
     sort->detached = 1;
+}
+
+int16_t sort4detach_filling(SORT4* sort, int32_t expected)
+{
+    if (error_pending(sort)) return -1;
+    if (sort->pointers == nullptr) return 1;
+    // Every slot the sort may have, taken now: no unit is asked for later.
+    while (sort->ready < sort->max_pointers && sort->may_grow)
+        grow(sort);
+    if (sort->ready == 0) return 1;
+    if (expected > sort->ready - sort->used && !file4open_test(&sort->spool_file))
+    {
+        if (create_spool_file(sort) < 0)
+        {
+            sort4free(sort);
+            return -1;
+        }
+        file4seq_write_init(&sort->spool_writer, &sort->spool_file, 0, sort->write_buffer,
+                            sort->hub->sort_buffer_size);
+    }
+    sort->detached = 1;
+    return 0;
+}
+
+void sort4attach(SORT4* sort)
+{
+    sort->detached = 0;
+    // The spools written while detached went past the writer: it goes on
+    // after them.
+    if (sort->pointers != nullptr && file4open_test(&sort->spool_file))
+        file4seq_write_init(
+            &sort->spool_writer, &sort->spool_file,
+            static_cast<int32_t>(uint32_t{sort->spool_count} * sort->ready * sort->entry_len),
+            sort->write_buffer, sort->hub->sort_buffer_size);
 }
 
 int16_t sort4report(SORT4* sort)

@@ -124,6 +124,16 @@ int16_t sort4get(SORT4* sort, int32_t* rec_no, char** key, char** info);
 // is kept for sort4report, the end (1) leaves the sort for sort4free, and
 // both of those are called from the thread that owns the HUB4.
 void sort4detach(SORT4* sort);
+// While filling: lets sort4put run on a thread of its own, with the same
+// rules (nothing reported or freed, a failure kept for sort4report). Every
+// slot the sort may use is taken now, and, when `expected` more entries
+// would not fit them, the spool file is made now; spools are then written
+// straight to it. 0 detached; 1 not detached (no slot at all), nothing
+// changed; -1 the spool file could not be made (reported, the sort freed).
+int16_t sort4detach_filling(SORT4* sort, int32_t expected);
+// Ends either kind of detachment, on the thread that owns the HUB4: the sort
+// goes on as one never detached (sort4get_init, sort4get, sort4free).
+void sort4attach(SORT4* sort);
 // Reports a failure kept while detached through the HUB4 and returns its
 // code; 0 when there was none.
 int16_t sort4report(SORT4* sort);

@@ -786,6 +786,180 @@ int16_t write_trees(R4BUILD* build, bool directory)
     return 0;
 }
 
+// ---- keys sorted side by side ------------------------------------------------
+//
+// While the records are read, the keys of each tag are computed on the
+// thread that owns the HUB4 (expressions read the table's record buffer)
+// and handed in batches to a thread of the tag's own that puts them into its
+// sort (sort4detach_filling): the runs of every tag are sorted and spooled
+// side by side. A tag's thread stops at a failure, kept in its sort for
+// sort4report; the reader stops handing it keys when it sees that.
+
+constexpr int feed_batches = 4;              // batches waiting for a tag's thread at most
+constexpr uint32_t feed_batch_bytes = 32768; // bytes of one batch
+constexpr int32_t feed_records_min = 65536;  // smaller tables are sorted on one thread
+
+struct FEED
+{
+    pthread_mutex_t mutex;
+    pthread_cond_t changed; // a batch was handed over or taken, or the end came
+    R4TAG* tag;
+    uint8_t* batches[feed_batches]; // entries: record number (4 bytes), then the key
+    uint32_t fill[feed_batches];    // entries in each batch
+    uint32_t per_batch;             // entries a batch holds
+    int head, count;                // next batch to take; batches waiting
+    uint8_t end;                    // no more batches come
+    uint8_t failed;                 // the thread met a failure and stopped
+    uint8_t threaded;
+    pthread_t thread;
+    int filling;     // the reader's batch being filled
+    uint32_t filled; // and its entries
+};
+
+void* feed_main(void* arg)
+{
+    FEED* f = static_cast<FEED*>(arg);
+    R4TAG* t = f->tag;
+    const uint32_t entry = 4u + t->key_len;
+    for (;;)
+    {
+        pthread_mutex_lock(&f->mutex);
+        while (f->count == 0 && !f->end)
+            pthread_cond_wait(&f->changed, &f->mutex);
+        if (f->count == 0)
+        {
+            pthread_mutex_unlock(&f->mutex);
+            return nullptr;
+        }
+        const int slot = f->head;
+        pthread_mutex_unlock(&f->mutex);
+        bool failed = false;
+        const uint8_t* b = f->batches[slot];
+        for (uint32_t i = 0; i < f->fill[slot] && !failed; ++i)
+        {
+            int32_t rec;
+            std::memcpy(&rec, b + i * entry, 4);
+            failed = sort4put(&t->sort, b + i * entry + 4, rec, nullptr) < 0;
+        }
+        pthread_mutex_lock(&f->mutex);
+        f->head = (f->head + 1) % feed_batches;
+        --f->count;
+        if (failed) f->failed = 1;
+        pthread_cond_broadcast(&f->changed);
+        pthread_mutex_unlock(&f->mutex);
+        if (failed) return nullptr;
+    }
+}
+
+// Starts a thread for tag t's sort; false (nothing changed) when none can
+// be had, -1 through *rc when the sort failed to detach (reported).
+bool feed_start(FEED* f, R4TAG* t, int32_t records, int16_t* rc)
+{
+    std::memset(f, 0, sizeof *f);
+    f->tag = t;
+    f->per_batch = feed_batch_bytes / (4u + t->key_len);
+    bool memory = true;
+    for (uint8_t*& b : f->batches)
+        memory = memory && (b = static_cast<uint8_t*>(std::malloc(feed_batch_bytes))) != nullptr;
+    if (!memory)
+    {
+        for (uint8_t*& b : f->batches)
+            std::free(b);
+        return false;
+    }
+    const int16_t detached = sort4detach_filling(&t->sort, records);
+    if (detached != 0)
+    {
+        if (detached < 0)
+        {
+            t->sorting = 0; // the sorter freed itself
+            *rc = -1;
+        }
+        for (uint8_t*& b : f->batches)
+            std::free(b);
+        return false;
+    }
+    pthread_mutex_init(&f->mutex, nullptr);
+    pthread_cond_init(&f->changed, nullptr);
+    if (pthread_create(&f->thread, nullptr, feed_main, f) != 0)
+    {
+        sort4attach(&t->sort);
+        pthread_cond_destroy(&f->changed);
+        pthread_mutex_destroy(&f->mutex);
+        for (uint8_t*& b : f->batches)
+            std::free(b);
+        return false;
+    }
+    f->threaded = 1;
+    return true;
+}
+
+// Hands the batch being filled to the thread (waiting while every batch is
+// taken). False when the thread has failed.
+bool feed_hand(FEED* f)
+{
+    pthread_mutex_lock(&f->mutex);
+    f->fill[f->filling] = f->filled;
+    ++f->count;
+    pthread_cond_broadcast(&f->changed);
+    while (f->count == feed_batches && !f->failed)
+        pthread_cond_wait(&f->changed, &f->mutex);
+    const bool ok = !f->failed;
+    pthread_mutex_unlock(&f->mutex);
+    f->filling = (f->filling + 1) % feed_batches;
+    f->filled = 0;
+    return ok;
+}
+
+// Puts a key into the tag's sort: through its thread when it has one. 0 or -1.
+int16_t feed_put(FEED* f, const char* key, int32_t rec)
+{
+    R4TAG* t = f->tag;
+    if (!f->threaded)
+    {
+        if (sort4put(&t->sort, key, rec, nullptr) == 0) return 0;
+        t->sorting = 0; // the sorter freed itself
+        return -1;
+    }
+    uint8_t* e = f->batches[f->filling] + f->filled * (4u + t->key_len);
+    std::memcpy(e, &rec, 4);
+    std::memcpy(e + 4, key, t->key_len);
+    if (++f->filled == f->per_batch && !feed_hand(f))
+    {
+        sort4report(&t->sort);
+        return -1;
+    }
+    return 0;
+}
+
+// Ends the tag's thread: the last batch handed over unless `cancel`, the
+// thread joined, the sort attached again. 0, or -1 with the thread's failure
+// reported.
+int16_t feed_stop(FEED* f, bool cancel)
+{
+    if (!f->threaded) return 0;
+    bool ok = true;
+    if (!cancel && f->filled > 0) ok = feed_hand(f);
+    // Cancelled, the batches handed over are still put (a few at most).
+    pthread_mutex_lock(&f->mutex);
+    f->end = 1;
+    pthread_cond_broadcast(&f->changed);
+    pthread_mutex_unlock(&f->mutex);
+    pthread_join(f->thread, nullptr);
+    f->threaded = 0;
+    ok = ok && !f->failed;
+    R4TAG* t = f->tag;
+    const int16_t kept = t->sort.failure;
+    sort4attach(&t->sort);
+    pthread_cond_destroy(&f->changed);
+    pthread_mutex_destroy(&f->mutex);
+    for (uint8_t*& b : f->batches)
+        std::free(b);
+    if (cancel || (ok && kept == 0)) return 0;
+    sort4report(&t->sort);
+    return -1;
+}
+
 int16_t commit(R4BUILD* build)
 {
     if (e4pending(build->hub)) return -1;
@@ -925,31 +1099,47 @@ int16_t r4build_collect(R4BUILD* build)
         if (sort4init(&t->sort, hub, static_cast<int16_t>(t->key_len), 0) < 0) return -1;
         t->sorting = 1;
     }
+    FEED* feeds =
+        static_cast<FEED*>(std::calloc(build->count > 0 ? build->count : 1, sizeof(FEED)));
+    if (feeds == nullptr) return e4(hub, e4memory, nullptr);
+    // The reader takes a core of its own.
+    int32_t spare = (build_threads > 0 ? build_threads : cores()) - 1;
+    int16_t rc = 0;
+    for (int16_t i = 0; i < build->count; ++i)
+    {
+        feeds[i].tag = &build->tags[i];
+        if (rc == 0 && count >= feed_records_min && spare > 0 &&
+            feed_start(&feeds[i], &build->tags[i], count, &rc))
+            --spare;
+    }
     const uint16_t width = static_cast<uint16_t>(d4record_width(data));
     FILE4SEQ_READ reader;
     file4seq_read_init(&reader, &data->file, static_cast<int32_t>(d4record_position(data, 1)),
                        build->buffer, build->buffer_size);
-    for (int32_t r = 1; r <= count; ++r)
+    for (int32_t r = 1; rc == 0 && r <= count; ++r)
     {
-        if (file4seq_read_all(&reader, data->record, width) < 0) return -1;
+        if (file4seq_read_all(&reader, data->record, width) < 0)
+        {
+            rc = -1;
+            break;
+        }
         data->recno = r;
         for (int16_t m = 0; m < data->memo_count; ++m)
             f4memo_reset(data->memos[m].field);
-        for (int16_t i = 0; i < build->count; ++i)
+        for (int16_t i = 0; rc == 0 && i < build->count; ++i)
         {
             R4TAG* t = &build->tags[i];
             if (t->filter != nullptr)
             {
                 const int16_t pass = expr4true(t->filter);
-                if (pass < 0) return -1;
-                if (pass == 0) continue;
+                if (pass < 0) rc = -1;
+                if (pass <= 0) continue;
             }
             char* key = nullptr;
-            if (expr4key(t->expr, &key) < 0) return -1;
-            if (sort4put(&t->sort, key, r, nullptr) < 0)
+            if (expr4key(t->expr, &key) < 0 || feed_put(&feeds[i], key, r) < 0)
             {
-                t->sorting = 0; // the sorter freed itself
-                return -1;
+                rc = -1;
+                break;
             }
             ++t->key_count;
             ++build->progress.keys_total;
@@ -957,6 +1147,10 @@ int16_t r4build_collect(R4BUILD* build)
         build->progress.records_read = r;
         if ((r & (progress_step - 1)) == 0) r4progress_report(build);
     }
+    for (int16_t i = 0; i < build->count; ++i)
+        if (feed_stop(&feeds[i], rc != 0) < 0) rc = -1;
+    std::free(feeds);
+    if (rc != 0) return rc;
     r4progress_report(build);
     for (int16_t i = 0; i < build->count; ++i)
     {

@@ -95,9 +95,11 @@ using R4PROGRESS_FN = void (*)(void* user, const R4PROGRESS* progress);
 // every 65,536 records or keys and once at the end of each stage.
 void r4progress_set(R4PROGRESS_FN fn, void* user);
 
-// Builds of several tags use at most `threads` threads (0, the default: as
-// many as the cores this program may run on; 1: one tag after the other on
-// the calling thread and one merge thread). The file written is the same.
+// How many cores builds of several tags may keep busy (0, the default: the
+// cores this program may run on; 1: the keys sorted and the trees built on
+// the calling thread, one tag after the other, each tag's merge on a thread
+// beside it). Keys are sorted side by side from 65,536 records on. The file
+// written is the same whatever the setting.
 void r4build_threads_set(int16_t threads);
 
 // The index layer's halves of i4reindex, i4create, i4tag_add and

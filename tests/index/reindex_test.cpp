@@ -480,8 +480,9 @@ TEST_F(Small, ParallelAndSerialBuildsWriteTheSameFile)
 {
     hub.exclusive = 1;
     std::vector<std::pair<int, std::string>> rows;
-    for (int i = 1; i <= 20000; ++i)
-        rows.emplace_back((i * 7919) % 20011, "n" + std::to_string((i * 31) % 7000));
+    // Enough records for the keys to be sorted on threads of their own too.
+    for (int i = 1; i <= 70000; ++i)
+        rows.emplace_back((i * 7919) % 9973, "n" + std::to_string((i * 31) % 7000));
     ASSERT_NE(make_table(rows), nullptr) << last_text();
     const TAG4INFO infos[] = {{"ID", "ID", nullptr, 1, 0},
                               {"NAME", "UPPER(NAME)", nullptr, 0, 1},
@@ -507,6 +508,22 @@ TEST_F(Small, ParallelAndSerialBuildsWriteTheSameFile)
         EXPECT_EQ(check_layout(parallel).error, "");
     }
     EXPECT_EQ(index_problems(data), "");
+    // A spool that cannot be written on a sorting thread is reported on the
+    // caller's, and the index is left as it was (nothing of it written yet).
+    {
+        const std::string before = image("T.CDX");
+        const int32_t default_pool = hub.sort_pool_size;
+        hub.sort_pool_size = 1024;
+        r4build_threads_set(8);
+        dos4fault_set(dos4fault_write, 5, dos4disk_full);
+        EXPECT_EQ(d4reindex(data), -1);
+        dos4fault_clear();
+        hub.sort_pool_size = default_pool;
+        EXPECT_EQ(last_code(), e4write);
+        e4set(&hub, 0);
+        EXPECT_TRUE(image("T.CDX") == before);
+        EXPECT_EQ(index_problems(data), "");
+    }
     // Names repeat: made unique, the tag after the first (on a thread of its
     // own) meets a duplicate.
     TAG4* name = d4tag(data, "NAME");
