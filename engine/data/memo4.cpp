@@ -232,7 +232,7 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
     if (rc == 0)
     {
         next_free = memo4next_free(memo, header);
-        const int32_t length = file4len(&memo->file);
+        int32_t length = file4len(&memo->file);
         const int32_t first = first_block(memo->block_size);
         if (length < 0 || e4pending(hub)) rc = -1;
         // A next free block inside the header or past 2 GB would make the
@@ -247,20 +247,35 @@ int16_t place_entry(MEMO4FILE* memo, int32_t* block, uint32_t total)
             // never over them.
             // (A file of the header alone ends where the first block begins,
             // whose start may lie inside the 512 header bytes.)
-            const int64_t end_block =
+            int64_t end_block =
                 length <= static_cast<int32_t>(memo4header_size)
                     ? first
                     : (static_cast<int64_t>(length) + memo->block_size - 1) / memo->block_size;
             if (next_free < end_block) next_free = end_block;
             // A DBT's texts are written under the memo lock (write_part), so
-            // no writer of this engine leaves a next free block past the end
-            // of the file: one there is damage (following it would grow the
-            // file to it and make texts run on through the hole).
-            if (memo->dbt && next_free > end_block)
-                rc = e4describe(hub, e4read,
-                                "Memo file header damaged: next free block past the end of the "
-                                "file (compacting the memo file mends it):",
-                                memo_name(memo));
+            // no writer that takes it leaves a next free block past the end
+            // of the file: one there is damage or a file cut short, and the
+            // text goes right after the end instead (following it would grow
+            // the file to it, and texts without an end mark would run on
+            // through the hole).
+            if (memo->dbt && next_free > end_block) next_free = end_block;
+            // A last DBT text without its end mark runs to the end of the
+            // file: it gets the mark there first, or it would run on into
+            // the new text.
+            uint8_t last[2] = {memo4dbt_end, memo4dbt_end};
+            if (memo->dbt && length > static_cast<int32_t>(memo4header_size))
+            {
+                rc = file4read_all(&memo->file, length - 2, last, 2);
+                if (rc == 0 && (last[0] != memo4dbt_end || last[1] != memo4dbt_end))
+                {
+                    last[0] = last[1] = memo4dbt_end;
+                    rc = file4write(&memo->file, length, last, 2);
+                    length += 2;
+                    end_block =
+                        (static_cast<int64_t>(length) + memo->block_size - 1) / memo->block_size;
+                    if (next_free < end_block) next_free = end_block;
+                }
+            }
             if (next_free * memo->block_size + memo4entry_overhead(memo) + total > position_end)
                 rc = e4describe(hub, e4write, "Memo file would grow beyond 2 GB:", memo_name(memo));
         }

@@ -51,7 +51,9 @@
 // writer knows how far the next one may start), and the old blocks are dead
 // until the memo file is compacted. A new DBT has next free block 1. A text
 // is placed and written under the memo lock, so a next free block past the
-// end of the file is damage: a write is then refused (compaction mends it).
+// end of the file is damage (or a file cut short): the text then goes right
+// after the end. A last text without its end mark gets it before a new text
+// is placed after it.
 //
 // Memo reference in the record: the field's text read as an integer is the
 // entry's first block; 0, a negative number or blanks mean an empty text. A

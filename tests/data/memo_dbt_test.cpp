@@ -196,6 +196,13 @@ TEST_P(MemoDbt, MissingOrDamagedMemoFileIsNamed)
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(d4go(data, 7), 0);
     EXPECT_EQ(f4memo_len(d4field(data, "NOTES")), 20u);
+    // A new text does not run into it: the file gets the end mark first.
+    ASSERT_EQ(d4go(data, 2), 0);
+    ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "after the cut"), 0);
+    ASSERT_EQ(d4go(data, 7), 0);
+    EXPECT_EQ(std::string(f4memo_ptr(d4field(data, "NOTES"))), std::string(20, 'z'));
+    ASSERT_EQ(d4go(data, 2), 0);
+    EXPECT_STREQ(f4memo_ptr(d4field(data, "NOTES")), "after the cut");
     Bytes dbf = read_file(path("DB3NOTES.DBF"));
     ASSERT_EQ(d4go(data, 1), 0);
     std::memcpy(d4record(data) + 11, "      4000", 10);
@@ -208,8 +215,8 @@ TEST_P(MemoDbt, MissingOrDamagedMemoFileIsNamed)
     d4changed(data, 0);
     d4close(data);
 
-    // A next free block far past the end of the file: a write is refused
-    // (following it would grow the file to it), compaction mends the header.
+    // A next free block far past the end of the file (damage): the text
+    // goes right after the end, not 2 GB away, and the header is mended.
     dbt = read_file(std::string(DBT_FIXTURES) + "/DB3NOTES.DBT");
     put32(dbt, 0, 3866624);
     put("DB3NOTES.DBT", dbt);
@@ -217,18 +224,12 @@ TEST_P(MemoDbt, MissingOrDamagedMemoFileIsNamed)
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(d4go(data, 1), 0);
     ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "new"), 0);
-    EXPECT_NE(d4flush(data), 0);
-    EXPECT_EQ(e4code(&hub), e4read);
-    e4set(&hub, 0);
-    d4changed(data, 0);
-    EXPECT_EQ(read_file(path("DB3NOTES.DBT")), dbt);
-    ASSERT_EQ(d4memo_compress(data), 0);
-    ASSERT_EQ(d4go(data, 1), 0);
-    ASSERT_EQ(f4memo_assign(d4field(data, "NOTES"), "new"), 0);
     ASSERT_EQ(d4flush(data), 0);
     EXPECT_EQ(texts(data)[0], "new");
     d4close(data);
-    EXPECT_LT(read_file(path("DB3NOTES.DBT")).size(), 6000u);
+    const Bytes mended = read_file(path("DB3NOTES.DBT"));
+    EXPECT_EQ(mended.size(), 11u * 512 + 5);
+    EXPECT_EQ(get32(mended, 0), 12u);
 }
 
 TEST_P(MemoDbt, CompactionKeepsEveryTextAndTheLayout)

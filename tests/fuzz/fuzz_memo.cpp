@@ -14,7 +14,8 @@
 // (which must leave both files as they were); then, per the flags, the
 // table is compacted (every text must still read as before, whether the
 // compaction succeeded or was refused) or a text written (in a DBT, where a
-// text is never rewritten in place, no other text may change). Built as a
+// text is never rewritten in place, no other text may change but one that
+// ran to the end of the file). Built as a
 // libFuzzer target with -DRECASTER_FUZZ=ON and, in every build, with
 // replay_main.cpp as a program that runs the seed corpus.
 #include "engine/engine4.h"
@@ -198,7 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         hub.read_only = 1;
         const std::vector<std::string> after = read_texts(&hub, f.table.path, opened);
         if (after.size() != before.size()) std::abort();
-        const uint32_t block_size = x4get16_be(bytes + header_bytes + 6);
+        // (A DBT, whose header may be as short as 4 bytes, has blocks of 512.)
+        const uint32_t block_size = dbt ? 512
+                                    : size >= header_bytes + 8
+                                        ? x4get16_be(bytes + header_bytes + 6)
+                                        : 0;
         const auto range = [&](size_t i, int64_t* from, int64_t* to)
         {
             *from = static_cast<int32_t>(x4get32_be(bytes + 1 + 4 * i));
@@ -216,7 +221,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         for (size_t i = 0; i < before.size(); i++)
         {
             if (before[i][0] == '\x01' || after[i] == before[i]) continue;
-            if ((bytes[0] & 2) == 0 || (dbt && i != 1)) std::abort();
+            if ((bytes[0] & 2) == 0) std::abort();
+            if (dbt)
+            {
+                // In a DBT only the text written changes, and one that ran to
+                // the end of the file (a reference to the last end mark, or
+                // to blocks after the last text, reads on into what follows).
+                const int64_t start =
+                    512 * static_cast<int64_t>(static_cast<int32_t>(x4get32_be(bytes + 1 + 4 * i)));
+                if (i != 1 && start + static_cast<int64_t>(before[i].size()) + 2 <
+                                  static_cast<int64_t>(memo_before.size()))
+                    std::abort();
+                continue;
+            }
             int64_t from = 0;
             int64_t to = 0;
             range(i, &from, &to);
