@@ -58,22 +58,23 @@ bool plain_number(const char* p, uint16_t length, PlainNumber& out)
     const char* end = p + length;
     while (p < end && *p == ' ')
         p++;
-    out.negative = p < end && *p == '-';
+    const bool negative = p < end && *p == '-';
     if (p < end && (*p == '-' || *p == '+')) p++;
-    out.whole = 0;
-    out.mantissa = 0;
-    out.decimals = 0;
-    int digits = 0;
+    // Kept in locals, not in `out`: the text's bytes could alias it, and the
+    // compiler would store and load it again at every byte.
+    int64_t whole = 0, mantissa = 0;
+    int decimals = 0, digits = 0;
     bool point = false;
     for (; p < end && *p != ' '; p++)
     {
-        if (*p >= '0' && *p <= '9')
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit < 10)
         {
-            out.mantissa = out.mantissa * 10 + (*p - '0');
+            mantissa = mantissa * 10 + digit;
             if (point)
-                out.decimals++;
+                decimals++;
             else
-                out.whole = out.mantissa;
+                whole = mantissa;
             if (++digits > 15) return false;
         }
         else if (*p == '.' && !point)
@@ -83,6 +84,7 @@ bool plain_number(const char* p, uint16_t length, PlainNumber& out)
     }
     while (p < end && *p == ' ')
         p++;
+    out = {negative, whole, mantissa, decimals};
     return p == end && digits > 0;
 }
 
@@ -509,7 +511,9 @@ double f4number(const char* text, uint16_t length)
     PlainNumber n;
     if (plain_number(text, length, n))
     {
-        const double value = static_cast<double>(n.mantissa) / powers_of_ten[n.decimals];
+        // A whole number takes no division (a slow instruction, by 1 here).
+        double value = static_cast<double>(n.mantissa);
+        if (n.decimals > 0) value /= powers_of_ten[n.decimals];
         return n.negative ? -value : value;
     }
     return c4atod(text, std::min<uint16_t>(length, 49));

@@ -123,6 +123,15 @@ bool skip_within_leaf(TAG4* tag, int32_t n)
     return to >= 0 && to < b4num_keys(block);
 }
 
+// Before a move that d4go_record makes (it leaves the record itself,
+// d4leave_record): a pending change written (d4update_record). 0, or its
+// result; -1 with an error pending.
+int16_t write_pending(DATA4* data)
+{
+    if (e4pending(data->hub)) return -1;
+    return data->changed ? d4update_record(data, 0) : 0;
+}
+
 // d4go after the pending record was written: the index locks a read lock
 // replaces go, then the data layer's half.
 int16_t go_written(DATA4* data, int32_t recno)
@@ -390,14 +399,8 @@ int16_t d4free_blocks(DATA4* data)
 int16_t d4go(DATA4* data, int32_t recno)
 {
     if (data == nullptr) return -1;
-    // d4go_record leaves the record itself (d4leave_record): only a pending
-    // change needs d4update_record first.
-    if (e4pending(data->hub)) return -1;
-    if (data->changed)
-    {
-        const int16_t rc = d4update_record(data, 0);
-        if (rc != 0) return rc;
-    }
+    const int16_t rc = write_pending(data);
+    if (rc != 0) return rc;
     return go_written(data, recno);
 }
 
@@ -467,16 +470,19 @@ int16_t d4skip(DATA4* data, int32_t n)
         return d4go(data, static_cast<int32_t>(to));
     }
 
-    rc = d4update_record(data, 0);
+    rc = write_pending(data);
     if (rc != 0) return rc;
     // Another program's change to the index is looked for (the change
-    // counter read) before every move but a step inside the leaf block the
-    // tag stands in: the keys of one leaf come from its image as it was read,
-    // as current as that read, as records come from a read-ahead. A walk that
-    // other programs' writes must not disturb holds the index lock, under
-    // which nobody changes the file and nothing needs to be looked for.
+    // counter read) before every move but a step from the tag's entry inside
+    // its leaf or on to the next leaf: the keys of one leaf come from its
+    // image as it was read, as current as that read (as records come from a
+    // read-ahead), and the next leaf is read from the disk and taken only
+    // when it links back to the one left and its keys go on from there
+    // (t4skip), else the place is found again by the key. A walk that other
+    // programs' writes must not disturb holds the index lock, under which
+    // nobody changes the file and nothing needs to be looked for.
     bool on_entry = !data->at_eof && t4recno(tag) == data->recno;
-    if (!on_entry || !skip_within_leaf(tag, n))
+    if (!on_entry || (n != 1 && n != -1 && !skip_within_leaf(tag, n)))
     {
         if (t4version_check(tag, 1, 0) < 0) return -1;
         // A change found puts the tag on its key again, or on the next one.
