@@ -24,6 +24,7 @@ constexpr uint8_t magic[8] = {'R', 'J', 'N', 'L', 0x0D, 0x0A, 0x1A, 0x00};
 constexpr uint16_t version = 1;
 constexpr int32_t record_head = 16;
 constexpr int32_t run_max = 256; // pages copied ahead for a writer going forward
+constexpr int32_t far_step = 8;  // far writes per doubling of the region copied with one
 constexpr int32_t batch_max = 60 * 1024;
 
 // The journal's header, as read or to be written.
@@ -358,6 +359,7 @@ int16_t before_range(JOURNAL4* j, int16_t slot, int64_t pos, int64_t len)
     // Every page is in the journal; the header must count them all before the
     // overwrite (a commit of it may have failed before).
     if (all) return j->counted == j->records ? 0 : commit_header(j);
+    int32_t from = p0;
     // A writer going forward page after page (a bulk change, a pack) gets its
     // next pages copied ahead, so it does not wait for a commit per page.
     if (p0 == j->run_next[slot])
@@ -367,9 +369,22 @@ int16_t before_range(JOURNAL4* j, int16_t slot, int64_t pos, int64_t len)
         p1 = std::min(last, std::max(p1, p0 + j->run[slot] - 1));
     }
     else
+    {
+        // A write far from the last (keys changed at random across an index
+        // file) costs a commit of the journal: the more of them the file has
+        // cost, the wider the aligned region around it copied with the next
+        // one (doubling every far_step commits), so that the commits grow
+        // with the logarithm of the file's pages rather than with the writes,
+        // and what is copied stays within the file's size.
         j->run[slot] = 0;
+        const int32_t last = static_cast<int32_t>((start - 1) / jnl4page);
+        const int32_t shift = std::min<int32_t>(j->far[slot]++ / far_step, 20);
+        const int32_t wide = int32_t{1} << shift;
+        p1 = std::min(last, std::max(p1, (p0 / wide + 1) * wide - 1));
+        from = (p0 / wide) * wide;
+    }
     j->run_next[slot] = p1 + 1;
-    if (int16_t rc = copy_pages(j, slot, p0, p1)) return rc;
+    if (int16_t rc = copy_pages(j, slot, from, p1)) return rc;
     return commit_header(j);
 }
 

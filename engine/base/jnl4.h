@@ -95,6 +95,7 @@ struct JOURNAL4
     uint8_t* copied[jnl4files_max];   // one bit per page below start_len: in the journal
     int32_t run_next[jnl4files_max];  // page after the last run copied (-1 none)
     int32_t run[jnl4files_max];       // pages copied ahead at the next run that follows on
+    int32_t far[jnl4files_max];       // commits that writes far from the last run cost
     int16_t count;                    // files kept
     uint8_t active;                   // between jnl4begin and jnl4commit / jnl4rollback
     uint8_t locked;                   // the journal lock is held
