@@ -377,6 +377,39 @@ TEST_F(Everyday, WaitBoundsTheWaitForAnotherProgramsLock)
               "13.50\n1.00\n0.50\n");
 }
 
+// Writers of both kinds at once: an append holds the journal lock while it
+// waits for the index lock, so a replace must take the journal lock before
+// the table's (taken the other way round, the two waited for each other until
+// --wait ran out). Every run finishes, none gives up.
+TEST_F(Everyday, AppendsAndReplacesAtOnceAllFinish)
+{
+    people();
+    ASSERT_EQ(run({"index", "PEOPLE", "AMT", "AMT"}).exit_code, 0);
+    constexpr int runs = 6;
+    std::vector<std::string> failures[4];
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; w++)
+        writers.emplace_back(
+            [&, w]
+            {
+                for (int i = 0; i < runs; i++)
+                {
+                    const auto r =
+                        w % 2 == 0 ? run({"append", "PEOPLE", "--wait", "5"},
+                                         "NAME,AMT\nw" + std::to_string(w) + "_" +
+                                             std::to_string(i) + "," + std::to_string(i) + "\n")
+                                   : run({"replace", "PEOPLE", "AMT", "AMT + 1", "--wait", "5"});
+                    if (r.exit_code != 0) failures[w].push_back(r.err);
+                }
+            });
+    for (std::thread& t : writers)
+        t.join();
+    for (int w = 0; w < 4; w++)
+        EXPECT_TRUE(failures[w].empty()) << "writer " << w << ": " << failures[w].front();
+    EXPECT_EQ(run({"count", "PEOPLE"}).out, std::to_string(3 + 2 * runs) + "\n");
+    EXPECT_EQ(run({"check", "PEOPLE"}).exit_code, 0);
+}
+
 // A writing verb stopped half-way (here the disk fills while the journal
 // copies the pages the records overwrite) takes back every record it wrote:
 // the table is as before and the message says nothing was changed.
