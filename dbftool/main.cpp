@@ -410,11 +410,12 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     HUB4 hub;
     d4init(&hub);
-    // Every wait for another program's locks is bounded: --wait SECONDS, at
-    // one attempt a second. Each writing verb is one operation under the
-    // table's rollback journal, so a kill, a power cut or a full disk leaves
-    // the table as before or as after it.
-    hub.lock_attempts = 10;
+    // Every wait for another program's locks is bounded: --wait SECONDS (10),
+    // one attempt and SECONDS pauses of a second (the context's default
+    // pause), waited in the kernel's queue. Each writing verb is one
+    // operation under the table's rollback journal, so a kill, a power cut or
+    // a full disk leaves the table as before or as after it.
+    hub.lock_attempts = 11;
     if (const char* wait = option_value(args, "--wait"))
     {
         char* end = nullptr;
