@@ -3,7 +3,8 @@
 # of ROWS records (ID C 10, AMT N 10 2, DAY D, NOTE M; a memo text on every
 # fourth record, every seventh record deleted) with three tags (ID, AMT for
 # AMT > 50, DAY) is made once; then each writing verb (append, replace,
-# delete, recall, index, reindex, pack, compact) runs KILLS times on a fresh
+# delete, recall, index, reindex, pack, compact; index-new: the index verb on
+# the table without its index file, which it creates) runs KILLS times on a fresh
 # copy and is killed (SIGKILL) at a random moment of its run. After each kill
 # `dbftool check` opens the table (rolling back the journal the verb left)
 # and must pass, and the records with their memo texts (`dbftool dump`) and
@@ -12,14 +13,15 @@
 # Prints, per verb, how many kills left the table before, after, or wrong,
 # how many left a journal to roll back, and the verb's run time.
 #
-# usage: sh bench/journal/kills.sh [BUILD_DIR] [ROWS] [KILLS]
-# (defaults: build, 200000 rows, 30 kills per verb); takes minutes.
+# usage: sh bench/journal/kills.sh [BUILD_DIR] [ROWS] [KILLS] [VERB...]
+# (defaults: build, 200000 rows, 30 kills per verb, every verb); takes minutes.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 rows=${2:-200000}
 kills=${3:-30}
+[ $# -gt 3 ] && shift 3 || set -- append replace delete recall index index-new reindex pack compact
 tool=$build/dbftool
 [ -x "$tool" ] || { echo "missing $tool: build the project first" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench-kills-XXXXXX")
@@ -53,8 +55,14 @@ mkdir base
 "$tool" check base/T > /dev/null
 # What a table holds: its records and memo texts, and what check says of it
 # (so that a tag added, which changes no record, still tells after from before).
-state() { "$tool" dump t/T && "$tool" check t/T 2> /dev/null | grep -v '^journal:'; }
-rm -rf t && cp -r base t && state > before.csv
+state() {
+    "$tool" dump t/T && "$tool" check t/T 2> /dev/null | grep -v '^journal:'
+    [ -e t/T.CDX ] && echo "T.CDX is there" || echo "no T.CDX"
+    od -An -tu1 -j28 -N1 t/T.DBF
+}
+# The same table without its index file and with the header's index flag 0.
+cp -r base bare && rm bare/T.CDX
+printf '\000' | dd of=bare/T.DBF bs=1 seek=28 conv=notrunc 2> /dev/null
 
 # The verb on the table t/T, as the program itself (exec: a kill must reach
 # dbftool, not a shell around it).
@@ -64,19 +72,22 @@ verb_run() {
     replace) exec "$tool" replace t/T AMT "AMT + 1" --where "RECNO() % 2 = 0" ;;
     delete) exec "$tool" delete t/T --where "RECNO() % 3 = 0" ;;
     recall) exec "$tool" recall t/T --where ".T." ;;
-    index) exec "$tool" index t/T BOTH "STR(AMT, 10, 2) + ID" ;;
+    index | index-new) exec "$tool" index t/T BOTH "STR(AMT, 10, 2) + ID" ;;
     reindex) exec "$tool" reindex t/T ;;
     pack) exec "$tool" pack t/T ;;
     compact) exec "$tool" compact t/T ;;
     esac
 }
 
-fresh() { rm -rf t; cp -r base t; }
+fresh() { rm -rf t; cp -r "$from" t; }
 
 printf '%-8s %7s %7s %7s %7s %9s\n' verb before after wrong journal "run (s)"
 total_wrong=0
-for verb in append replace delete recall index reindex pack compact; do
+for verb in "$@"; do
+    from=base
+    [ "$verb" = index-new ] && from=bare
     fresh
+    state > before.csv
     start=$(date +%s.%N)
     (verb_run "$verb") > /dev/null
     took=$(echo "$(date +%s.%N) - $start" | bc)
