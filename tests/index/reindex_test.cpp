@@ -402,6 +402,33 @@ TEST_F(Small, AddedTagIsBuiltAloneAfterTheOthers)
     }
 }
 
+// A tag added to the peer's own index file: the directory block the peer
+// wrote is written anew with the new name among the nine, and every tag of
+// the peer's still lists as the peer lists it.
+TEST_F(Reindex, TagAddedToThePeersIndexLeavesItsTagsAsTheyWere)
+{
+    hub.exclusive = 1;
+    ASSERT_NE(open_peer("PEOPLE"), nullptr) << last_text();
+    const std::string before = image("PEOPLE.CDX");
+    const TAG4INFO qty{"QTYDESC", "QTY", nullptr, 0, 1};
+    TAG4* added = i4tag_add(static_cast<INDEX4*>(l4first(&data->indexes)), &qty);
+    ASSERT_NE(added, nullptr) << last_text();
+    EXPECT_EQ(added->header_pos, static_cast<int32_t>(before.size()));
+    reopen("PEOPLE");
+    std::vector<std::string> names;
+    for (TAG4* tag = d4tag_next(data, nullptr); tag != nullptr; tag = d4tag_next(data, tag))
+        if (std::strcmp(tag->alias, "QTYDESC") != 0)
+        {
+            SCOPED_TRACE(tag->alias);
+            names.push_back(tag->alias);
+            EXPECT_EQ(walk_listing(tag),
+                      test_support::read_peer_keys(std::string("PEOPLE_") + tag->alias + ".TXT"));
+        }
+    EXPECT_EQ(names, std::vector<std::string>(std::begin(people_tags), std::end(people_tags)));
+    EXPECT_EQ(index_problems(data), "");
+    EXPECT_EQ(hub.error_code, 0) << last_text();
+}
+
 // A tag that fails while its tree is written (a duplicate in a unique tag)
 // leaves the index file byte for byte as it was, its tags usable.
 TEST_F(Small, TagThatCannotBeAddedLeavesTheFileAsItWas)
