@@ -428,11 +428,6 @@ void f4assign_double(FIELD4* field, double value);
 
 // The field's numeric value in a record image of its table (f4double's rules).
 double f4double_in(const FIELD4* field, const char* record);
-// The value of numeric text of `length` bytes (an N or F field's), as c4atod
-// reads it: plain decimals (blanks, a sign, at most 15 digits with at most one
-// point, blanks) are read without the general conversion and give the same
-// double.
-double f4number(const char* text, uint16_t length);
 // 1 when the field is NULL in the record buffer (or in `record`), else 0.
 int16_t f4null(FIELD4* field);
 int16_t f4null_in(const FIELD4* field, const char* record);

@@ -10,6 +10,7 @@
 #include "engine/data/data4.h"
 
 #include "engine/base/bytes4.h"
+#include "engine/data/f4number.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,59 +38,6 @@ void date_text(FIELD4* field, char* date)
     std::memset(date, ' ', 8);
     std::memcpy(date, f4ptr(field), std::min<uint16_t>(field->length, 8));
 }
-
-// The common numeric text, read without the general conversion: blanks, an
-// optional sign, at most 15 digits with an optional point among them, blanks
-// to the end of the field. For such text the result is exactly that of
-// c4atol / c4atod: a mantissa below 2^53 divided by an exact power of ten is
-// rounded once, as strtod rounds. Anything else answers false and takes the
-// general conversion.
-struct PlainNumber
-{
-    bool negative;
-    int64_t whole;    // the digits before the point
-    int64_t mantissa; // all digits
-    int decimals;     // digits after the point
-};
-
-bool plain_number(const char* p, uint16_t length, PlainNumber& out)
-{
-    if (length > 49) return false;
-    const char* end = p + length;
-    while (p < end && *p == ' ')
-        p++;
-    const bool negative = p < end && *p == '-';
-    if (p < end && (*p == '-' || *p == '+')) p++;
-    // Kept in locals, not in `out`: the text's bytes could alias it, and the
-    // compiler would store and load it again at every byte.
-    int64_t whole = 0, mantissa = 0;
-    int decimals = 0, digits = 0;
-    bool point = false;
-    for (; p < end && *p != ' '; p++)
-    {
-        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-        if (digit < 10)
-        {
-            mantissa = mantissa * 10 + digit;
-            if (point)
-                decimals++;
-            else
-                whole = mantissa;
-            if (++digits > 15) return false;
-        }
-        else if (*p == '.' && !point)
-            point = true;
-        else
-            return false;
-    }
-    while (p < end && *p == ' ')
-        p++;
-    out = {negative, whole, mantissa, decimals};
-    return p == end && digits > 0;
-}
-
-constexpr double powers_of_ten[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 void assign_date(FIELD4* field, int32_t day)
 {
@@ -466,8 +414,8 @@ int32_t f4long(FIELD4* field)
         date_text(field, date);
         return date4long(date);
     }
-    PlainNumber n;
-    if (plain_number(f4ptr(field), field->length, n) && n.whole <= INT32_MAX)
+    f4plain_number n;
+    if (f4plain_read(f4ptr(field), field->length, n) && n.whole <= INT32_MAX)
         return static_cast<int32_t>(n.negative ? -n.whole : n.whole);
     return c4atol(f4ptr(field), std::min<uint16_t>(field->length, 127));
 }
@@ -504,19 +452,6 @@ double f4double_in(const FIELD4* field, const char* record)
         return date4long(date);
     }
     return f4number(text, field->length);
-}
-
-double f4number(const char* text, uint16_t length)
-{
-    PlainNumber n;
-    if (plain_number(text, length, n))
-    {
-        // A whole number takes no division (a slow instruction, by 1 here).
-        double value = static_cast<double>(n.mantissa);
-        if (n.decimals > 0) value /= powers_of_ten[n.decimals];
-        return n.negative ? -value : value;
-    }
-    return c4atod(text, std::min<uint16_t>(length, 49));
 }
 
 int16_t f4double2(FIELD4* field, double* result)

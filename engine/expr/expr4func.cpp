@@ -9,6 +9,8 @@
 // values are moved with memcpy. No routine allocates.
 #include "engine/expr/expr4run.h"
 
+#include "engine/data/f4number.h"
+
 #include <cmath>
 #include <cstring>
 

@@ -217,6 +217,15 @@ int16_t d4free_blocks(DATA4* data);
 // record (the table stands on the first record with d4bof 1), 3 (r4eof) after
 // a move past the last (the table stands at the end, d4eof 1); -1 on error.
 //
+// A move stands on the record without reading it (d4go_record): the record
+// is read when a field, d4record, d4deleted, an expression, a write or a
+// release of the lock that kept other programs from it first needs it, so
+// a walk that looks only at d4recno or the keys reads no record at all.
+// Without the index lock a step of one key reads the leaf it goes to, not
+// the index's change counter: the keys of a leaf are as current as its read,
+// and a leaf that another program's change has moved is noticed by its links
+// and its keys (the place is then found again by the key).
+//
 // While other programs write a shared table, a walk in a tag's order is whole
 // only under the index lock, taken before d4top and held to the last d4skip:
 //

@@ -2,6 +2,7 @@
 // and dates by type, the shared text buffer, and the date conversions
 // underneath D fields.
 #include "data_test.h"
+#include "engine/data/f4number.h"
 
 namespace
 {
