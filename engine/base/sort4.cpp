@@ -23,6 +23,10 @@ namespace
 {
 constexpr const char* sorting_text = "Sorting";
 constexpr uint32_t link_bytes = sizeof(LINK4); // each unit begins with its node in `units`
+// A merge gives each spool's buffer at least merge_buffer_min bytes (one read
+// per that many bytes of a spool), taking units for it up to merge_memory_max.
+constexpr uint32_t merge_buffer_min = 16384;
+constexpr uint64_t merge_memory_max = uint64_t{32} << 20;
 constexpr uint32_t pointer_bytes = sizeof(char*);
 constexpr int temp_attempts = 100;
 constexpr size_t temp_name_size = 13; // "TEMPnnnn.TMP" and its NUL
@@ -589,6 +593,16 @@ int16_t sort4spools_init(SORT4* sort)
                                         sort->unit_count);
         per_buffer = static_cast<uint16_t>(sort->entries_per_unit / spools_per_unit);
         if (per_buffer == 0) return e4memory;
+        // The units of the filling alone give each spool a buffer that
+        // shrinks as the spools grow in number, and the merge's reads would
+        // grow with the square of the entries: more units are taken while
+        // memory permits, up to a bound.
+        if (sort->unit_count != 0 && sort->unit_count < sort->spool_count &&
+            uint32_t{per_buffer} * sort->entry_len < merge_buffer_min &&
+            uint64_t{sort->unit_count} * sort->entries_per_unit * sort->entry_len <
+                merge_memory_max &&
+            take_unit(sort) != nullptr)
+            continue;
         if (sort->unit_count != 0) break;
         if (take_unit(sort) != nullptr) continue;
         // No unit of the present size comes: try units half as large.

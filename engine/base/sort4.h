@@ -35,8 +35,12 @@
 // Memory while filling: the writer buffer (sort_buffer_size bytes), the pointer
 // array (sort_pool_size div 4 pointers) and units of sort_pool_size bytes, as
 // many as the pointer array can use. While merging the pointer array and the
-// writer buffer are given back and the units are cut into one buffer per spool;
-// a tournament over the spools' current entries (a loser tree) names the next.
+// writer buffer are given back and the units are cut into one buffer per spool,
+// more units taken first while memory permits until each buffer has 16 KB (or
+// a unit of its own), up to 32 MB: with the filling's units alone the buffers
+// shrink as the spools grow in number and the merge's reads grow with the
+// square of the entries. A tournament over the spools' current entries (a
+// loser tree) names the next.
 #pragma once
 
 #include "engine/base/base4.h"

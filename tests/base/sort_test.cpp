@@ -207,6 +207,14 @@ TEST_P(SortCases, DeliversTheReferenceOrder)
     ASSERT_EQ(sort4get_init(&sort), 0);
     EXPECT_EQ(sort.spool_count, c.spools);
     EXPECT_EQ(work_files(), c.spools == 0 ? 0 : 1);
+    // A spool's merge buffer does not shrink as the spools grow in number
+    // (the merge's reads would grow with the square of the entries): 16 KB,
+    // or a whole unit when units are smaller.
+    if (c.spools > 0)
+    {
+        EXPECT_GE(sort.spool_buffer_bytes,
+                  std::min(16384 / sort.entry_len, int{sort.entries_per_unit}) * sort.entry_len);
+    }
     const std::vector<Entry> out = get_all();
     EXPECT_EQ(last, 1);
     EXPECT_TRUE(out == reference(in)) << "order differs";
@@ -385,7 +393,9 @@ TEST_F(Sort, DetachedReadingOnAnotherThread)
     // The merge taken on a thread of its own gives the same entries; a
     // failure there is kept, reported only by sort4report on this thread.
     hub.sort_pool_size = small_pool;
-    const std::vector<Entry> in = make_input(Shape::random, 5 * per_spool + 30, 9);
+    // The last spool is longer than the merge buffer of a spool (a unit each
+    // here), so that cutting the file short fails a read made after the detach.
+    const std::vector<Entry> in = make_input(Shape::random, 5 * per_spool + 100, 9);
     ASSERT_EQ(sort4init(&sort, &hub, key_len, info_len), 0);
     put_all(in);
     ASSERT_EQ(sort4get_init(&sort), 0);
