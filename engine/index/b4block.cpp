@@ -152,31 +152,6 @@ int16_t b4flush(B4BLOCK* block)
     return 0;
 }
 
-int16_t b4leaf(const B4BLOCK* block)
-{
-    return image_attribute(block->image) > 1 ? 1 : 0;
-}
-
-int16_t b4num_keys(const B4BLOCK* block)
-{
-    return static_cast<int16_t>(image_count(block->image));
-}
-
-int32_t b4left(const B4BLOCK* block)
-{
-    return static_cast<int32_t>(x4get32(block->image + 4));
-}
-
-int32_t b4right(const B4BLOCK* block)
-{
-    return static_cast<int32_t>(x4get32(block->image + 8));
-}
-
-int16_t b4lastpos(const B4BLOCK* block)
-{
-    return static_cast<int16_t>(b4num_keys(block) - 1);
-}
-
 // ---- leaf entries -----------------------------------------------------------
 
 void b4leaf_format_read(B4LEAF_FORMAT* fmt, const uint8_t* image)
@@ -199,11 +174,6 @@ void b4leaf_format_write(uint8_t* image, const B4LEAF_FORMAT* fmt)
     image[21] = fmt->dup_bits;
     image[22] = fmt->trail_bits;
     image[23] = fmt->info_len;
-}
-
-uint32_t x4recno(const B4BLOCK* block, int16_t entry)
-{
-    return static_cast<uint32_t>(info_word(block, entry)) & block->fmt.rec_mask;
 }
 
 uint16_t x4dup_cnt(const B4BLOCK* block, int16_t entry)
@@ -376,13 +346,6 @@ uint32_t b4key_number(B4BLOCK* block, int16_t entry)
     return n;
 }
 
-int32_t b4recno(B4BLOCK* block, int16_t entry)
-{
-    if (entry < 0 || entry >= b4num_keys(block)) return -1;
-    if (b4leaf(block)) return static_cast<int32_t>(x4recno(block, entry));
-    return static_cast<int32_t>(x4get32_be(branch_entry(block, entry) + key_len_of(block)));
-}
-
 // ---- moving within a block --------------------------------------------------
 
 void b4top(B4BLOCK* block)
@@ -444,6 +407,17 @@ int32_t b4skip(B4BLOCK* block, int32_t n)
     {
         b4go_eof(block);
         return count - old - (old != count ? 1 : 0);
+    }
+    if (n == 1)
+    {
+        // The walk's step: one information entry read for both counts.
+        const uint64_t v = info_word(block, old + 1);
+        const uint16_t trail = info_trail(block, v);
+        block->key_on = static_cast<int16_t>(old + 1);
+        block->cur_pos = static_cast<uint16_t>(block->cur_pos -
+                                               (key_len_of(block) - info_dup(block, v) - trail));
+        block->cur_trail = trail;
+        return 1;
     }
     uint16_t pos = block->cur_pos;
     int32_t on = old;

@@ -58,23 +58,45 @@ B4BLOCK* b4alloc(TAG4* tag, int32_t pos);
 void b4free(B4BLOCK* block);
 // Writes the image when changed. 0, or the write's negative code.
 int16_t b4flush(B4BLOCK* block);
-int16_t b4leaf(const B4BLOCK* block);        // 1 for a leaf, 0 for a branch
-int16_t b4num_keys(const B4BLOCK* block);    // the key count of the image
-int32_t b4left(const B4BLOCK* block);        // left neighbour, -1 none
-int32_t b4right(const B4BLOCK* block);       // right neighbour, -1 none
+// 1 for a leaf, 0 for a branch. This and the header words below are read
+// inline: a walk asks them at every key. Of the attribute only the root (1)
+// and leaf (2) bits shape the tree; other writers also set 4 beside them
+// (sound trees), which is accepted and kept.
+inline int16_t b4leaf(const B4BLOCK* block)
+{
+    return (x4get16(block->image) & 3) > 1 ? 1 : 0;
+}
+// The key count of the image.
+inline int16_t b4num_keys(const B4BLOCK* block)
+{
+    return static_cast<int16_t>(x4get16(block->image + 2));
+}
+// Left neighbour, -1 none.
+inline int32_t b4left(const B4BLOCK* block)
+{
+    return static_cast<int32_t>(x4get32(block->image + 4));
+}
+// Right neighbour, -1 none.
+inline int32_t b4right(const B4BLOCK* block)
+{
+    return static_cast<int32_t>(x4get32(block->image + 8));
+}
 void b4top(B4BLOCK* block);                  // on the first entry
 void b4go_eof(B4BLOCK* block);               // after the last entry
 int32_t b4go(B4BLOCK* block, int32_t entry); // as b4skip by entry - key_on
 // Moves by n entries, not before the first nor after the last; returns the
 // entries moved (a forward result short of n: the end was reached).
 int32_t b4skip(B4BLOCK* block, int32_t n);
-int16_t b4lastpos(const B4BLOCK* block); // key count - 1
+// Key count - 1.
+inline int16_t b4lastpos(const B4BLOCK* block)
+{
+    return static_cast<int16_t>(b4num_keys(block) - 1);
+}
 // The entry as its 32-bit number (record number in a leaf, block below in a
 // branch) followed by the full key; valid until the block changes.
 uint8_t* b4key(B4BLOCK* block, int16_t entry);
 uint8_t* b4key_key(B4BLOCK* block, int16_t entry);    // the key bytes of b4key
 uint32_t b4key_number(B4BLOCK* block, int16_t entry); // the number of b4key
-int32_t b4recno(B4BLOCK* block, int16_t entry);       // the entry's record number
 // Searches the block for the first entry whose first len bytes are >= key:
 // 0 found equal, 2 not found (on the first greater entry; a branch on its last).
 int16_t b4seek(B4BLOCK* block, const uint8_t* key, uint16_t len);
@@ -86,7 +108,23 @@ int16_t b4r_brseek(B4BLOCK* block, const uint8_t* key, uint16_t len, const uint8
 uint16_t b4calc_blanks(const uint8_t* bytes, uint16_t len, uint8_t pad);
 // Number of leading bytes in which a and b agree, at most len.
 uint16_t b4calc_dups(const uint8_t* a, const uint8_t* b, uint16_t len);
-uint32_t x4recno(const B4BLOCK* block, int16_t entry);     // leaf entry's record number
+// Leaf entry's record number: the low record bits (at most 32) of its
+// information entry, within its first four bytes (the image's spare bytes
+// after its end keep the read inside the record for a short last entry).
+inline uint32_t x4recno(const B4BLOCK* block, int16_t entry)
+{
+    return x4get32(block->image + b4leaf_start + entry * block->fmt.info_len) & block->fmt.rec_mask;
+}
+// The entry's record number; -1 when there is no entry there. Inline: a walk
+// asks it twice at every key.
+inline int32_t b4recno(const B4BLOCK* block, int16_t entry)
+{
+    if (entry < 0 || entry >= b4num_keys(block)) return -1;
+    if (b4leaf(block)) return static_cast<int32_t>(x4recno(block, entry));
+    const uint16_t key_len = block->tag->header.key_len;
+    return static_cast<int32_t>(
+        x4get32_be(block->image + b4branch_start + entry * (key_len + 8) + key_len));
+}
 uint16_t x4dup_cnt(const B4BLOCK* block, int16_t entry);   // leaf entry's duplicate count
 uint16_t x4trail_cnt(const B4BLOCK* block, int16_t entry); // leaf entry's trailing count
 // Packs a leaf information entry into 8 bytes of work (the first info length count).

@@ -133,11 +133,6 @@ int16_t go2_op(TAG4* tag, const uint8_t* key, int32_t recno);
 
 // ---- the path -----------------------------------------------------------------------
 
-B4BLOCK* t4block(TAG4* tag)
-{
-    return static_cast<B4BLOCK*>(l4last(&tag->blocks));
-}
-
 int16_t t4down(TAG4* tag)
 {
     if (error_pending(tag)) return -1;
@@ -254,21 +249,6 @@ int16_t t4go_eof(TAG4* tag)
     B4BLOCK* leaf = t4block(tag);
     if (b4num_keys(leaf) > 0) b4go_eof(leaf);
     return 0;
-}
-
-int16_t t4eof(TAG4* tag)
-{
-    B4BLOCK* block = t4block(tag);
-    if (block == nullptr) return 1;
-    return (b4num_keys(block) > 0 && block->key_on < b4num_keys(block)) ? 0 : 1;
-}
-
-int32_t t4recno(TAG4* tag)
-{
-    B4BLOCK* block = t4block(tag);
-    if (block == nullptr) return -2;
-    if (t4eof(tag)) return -1;
-    return b4recno(block, block->key_on);
 }
 
 uint8_t* t4key_data(TAG4* tag)

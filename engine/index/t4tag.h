@@ -53,7 +53,12 @@ uint16_t t4key_len(TAG4* tag);
 
 // ---- moving through a tag (t4seek.cpp) -------------------------------------
 
-B4BLOCK* t4block(TAG4* tag); // the current block, or none
+// The current block, or none. This and t4eof, t4recno are inline: a walk
+// asks them at every key.
+inline B4BLOCK* t4block(TAG4* tag)
+{
+    return static_cast<B4BLOCK*>(static_cast<void*>(tag->blocks.last));
+}
 // Descends one level: 0 done; 1 the current block is a leaf; 2 the block read
 // failed its check; -1 error.
 int16_t t4down(TAG4* tag);
@@ -64,7 +69,13 @@ int16_t t4bottom(TAG4* tag);     // last key in the tag's order: 0 or -1
 int16_t t4rl_top(TAG4* tag);     // first key in stored order: 0 or -1
 int16_t t4rl_bottom(TAG4* tag);  // last key in stored order: 0 or -1
 int16_t t4go_eof(TAG4* tag);     // after the last key in stored order
-int16_t t4eof(TAG4* tag);        // 1 after the last key or in an empty tag
+// 1 after the last key or in an empty tag.
+inline int16_t t4eof(TAG4* tag)
+{
+    const B4BLOCK* block = t4block(tag);
+    if (block == nullptr) return 1;
+    return (b4num_keys(block) > 0 && block->key_on < b4num_keys(block)) ? 0 : 1;
+}
 // Moves n keys in stored order; the keys moved (signed), -n on error.
 int32_t t4skip(TAG4* tag, int32_t n);
 // Moves n keys in the tag's order; the keys moved (signed).
@@ -77,7 +88,13 @@ int16_t t4seek(TAG4* tag, const void* key, int16_t len);
 int16_t t4go(TAG4* tag, const uint8_t* key, int32_t recno);
 int16_t t4go2(TAG4* tag, const uint8_t* key, int32_t recno); // t4go with descending as set
 // Record number of the current key; -1 after the last key; -2 without a position.
-int32_t t4recno(TAG4* tag);
+inline int32_t t4recno(TAG4* tag)
+{
+    const B4BLOCK* block = t4block(tag);
+    if (block == nullptr) return -2;
+    if (t4eof(tag)) return -1;
+    return b4recno(block, block->key_on);
+}
 // The current entry: record number (32 bits, machine order) and the full key.
 uint8_t* t4key_data(TAG4* tag);
 // The key bytes of the current entry, or none without a current key.
