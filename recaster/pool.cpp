@@ -5,10 +5,10 @@
 //
 // Order. Everything the user sees, and every name given, follows the order
 // of the directory search. The program's thread takes the files from the
-// search one after another and queues them for the workers, which take up
-// to `jobs` files at once. For each, a worker creates its copy as a staged
-// file (dosfile.h: the name is checked now, nothing of it exists until it is
-// given; a copy refused here is never converted), opens the source and
+// search one after another, creates each copy as a staged file (dosfile.h:
+// the name is checked now, nothing of it exists until it is given; a copy
+// refused here is never converted) and queues the file for the workers,
+// which take up to `jobs` files at once. A worker opens the source and
 // converts it into the copy. The program's thread retires the files
 // strictly in order: it waits for the first file not yet retired, whatever
 // finished before it, and only then shows it, its refusal or its failure.
@@ -42,12 +42,19 @@
 // when it comes to it, and when the committing thread cannot be started,
 // the program's thread commits and names the batch itself.
 //
+// Creates. The copies are created on the program's thread, one at a time:
+// creates in one folder from many threads at once wait on each other inside
+// the file system (the folder's lookups and its inode allocation), and with
+// 8 workers creating, a create took 15 to 20 times as long as alone, so that
+// the workers spent more time creating than converting. One create at a time
+// costs the program's thread a few microseconds a file.
+//
 // What is safe on a worker, and why. A worker touches only: the conversion
 // table (read only for the whole run; indexed before the first file is
 // queued), its own IO4 and OUT4 and their buffers (allocated once when the
 // worker starts), the files of its job through the platform calls that
-// dosfile.h allows on several threads at once (dos4create_staged, dos4open,
-// dos4read, dos4write, dos4commit_start, dos4close of its source: the name
+// dosfile.h allows on several threads at once (dos4open, dos4read,
+// dos4write, dos4commit_start, dos4close of its source: the name
 // lookup and the list of staged files are locked inside), and the job
 // record, whose result it hands back under the pool's lock.
 // The committing thread touches only the handles and the job records of its
@@ -127,18 +134,13 @@ struct POOL4
     std::vector<pthread_t> workers;   // the workers that started
 };
 
-// A worker's part of one file: the copy created staged (its name checked
-// first: a copy refused is never converted), the source opened, the
-// conversion into the copy, and the start of its way to the disk.
+// A worker's part of one file whose copy could be created (a copy refused
+// is never converted): the source opened, the conversion into the copy, and
+// the start of its way to the disk.
 void convert_job(JOB* job, IO4* reader, char* buffer)
 {
-    const int16_t out = dos4create_staged(job->out_path.c_str(), job->out_mode);
-    if (out < 0)
-    {
-        job->refused = static_cast<int16_t>(-out);
-        return;
-    }
-    job->out = out;
+    if (job->refused != 0) return;
+    const int16_t out = job->out;
     const int16_t in = dos4open(job->in_path.c_str(), job->in_mode);
     if (in < 0)
     {
@@ -437,7 +439,8 @@ void retire_first(RUN4STATE* s)
         batch_send(s);
 }
 
-// Queues the next file for the workers.
+// Creates the copy of the next file, staged, and queues the file for the
+// workers (a refused one too: it is retired in its turn).
 void dispatch(RUN4STATE* s, const char* name, int32_t number)
 {
     auto job = std::make_unique<JOB>();
@@ -447,6 +450,11 @@ void dispatch(RUN4STATE* s, const char* name, int32_t number)
     job->number = number;
     job->out_mode = cb.exclusive ? dos4deny_write : dos4deny_none;
     job->in_mode = dos4access_read | (cb.exclusive ? dos4deny_all : dos4deny_none);
+    const int16_t out = dos4create_staged(job->out_path.c_str(), job->out_mode);
+    if (out < 0)
+        job->refused = static_cast<int16_t>(-out);
+    else
+        job->out = out;
     JOB* queued = job.get();
     s->ahead.push_back(std::move(job));
     {
