@@ -346,10 +346,29 @@ std::string dos4folder_name(const std::string& dir, const std::string& key)
             else
                 f = nullptr;
         }
-        else if (f->wd >= 0 && f->events)
-            record_stamp(*f, st); // the events told what changed
         else
-            f = nullptr;
+        {
+            if (f->wd >= 0 && !f->events)
+            {
+                // The stamp moved with no event yet: a change made since the
+                // queue was read shows in the stamp a moment before the
+                // kernel queues its event. The queue is read once more
+                // before the folder is read whole (which may drop this
+                // index). Events applied after the stat only make the
+                // recorded stamp older than the names: a later lookup reads
+                // again, never trusts a wrong index.
+                const dev_t dev = f->dev;
+                const ino_t ino = f->ino;
+                apply_events(ix);
+                f = nullptr;
+                for (const auto& kept : ix.folders)
+                    if (kept->dev == dev && kept->ino == ino) f = kept.get();
+            }
+            if (f && f->wd >= 0 && f->events)
+                record_stamp(*f, st); // the events told what changed
+            else
+                f = nullptr;
+        }
     }
     std::unique_ptr<FolderIndex> fresh;
     if (!f)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -1055,6 +1056,49 @@ TEST_P(FolderIndex, ManyCreatesThenEachNameInAnotherCase)
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in("many"), expected);
+}
+
+// Names made by another thread while lookups run: each is found in another
+// case as soon as it exists, however its change and its event fall around a
+// lookup's look at the folder; a name never made is never found.
+TEST_P(FolderIndex, NamesMadeWhileLookupsRunAreFoundAsSoonAsTheyExist)
+{
+    const int count = GetParam().watched ? 2000 : 200;
+    auto name = [](int i)
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "f%05d.c", i);
+        return std::string(buf);
+    };
+    auto upper = [](std::string s)
+    {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    fs::create_directory(dir / "busy");
+    EXPECT_EQ(on_disk("BUSY\\NEVER.C"), "NEVER.C"); // the folder's index is made
+    std::atomic<int> made{0};
+    std::thread maker(
+        [&]
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                write_file(dir / "busy" / name(i), "x");
+                made.store(i + 1, std::memory_order_release);
+            }
+        });
+    int wrong = 0;
+    for (int seen = 0; seen < count;)
+    {
+        seen = made.load(std::memory_order_acquire);
+        if (seen > 0 && on_disk("BUSY\\" + upper(name(seen - 1))) != name(seen - 1)) wrong++;
+        if (on_disk("BUSY\\NEVER.C") != "NEVER.C") wrong++;
+    }
+    maker.join();
+    EXPECT_EQ(wrong, 0);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(on_disk("BUSY\\" + upper(name(i))), name(i)) << i;
 }
 
 // More folders than the index keeps, used in turns while others change them.
