@@ -91,6 +91,15 @@ void e4copy_constant()
     push(r);
 }
 
+// A number constant: always a double (e4add_constant of the scanner's value),
+// so a copy of fixed width, not a call to copy len bytes at every evaluation.
+void e4copy_number()
+{
+    char* r = result_area();
+    std::memcpy(r, expr4constants + static_cast<uint16_t>(expr4info_ptr->extra), sizeof(double));
+    push(r);
+}
+
 void expr4true_function()
 {
     char* r = result_area();
@@ -657,7 +666,7 @@ const E4FUNCTIONS v4functions[] = {
     E4VARIANT(e4field_num_d, 5, 0, 'n', 0, 0, 0, 0, 0),             // 5 numeric field as a number
     E4VARIANT(e4field_add, 6, 0, 'N', 0, 0, 0, 0, 0),               // 6 numeric field
     E4VARIANT(e4field_memo, 7, 0, 'C', 0, 0, 0, 0, 0),              // 7 memo field
-    E4VARIANT(e4copy_constant, 8, 0, 'n', 0, 0, 0, 0, 0),           // 8 number constant
+    E4VARIANT(e4copy_number, 8, 0, 'n', 0, 0, 0, 0, 0),             // 8 number constant
     E4VARIANT(e4copy_constant, 9, 0, 'C', 0, 0, 0, 0, 0),           // 9 text constant
     E4ROW(expr4true_function, ".TRUE.", 14, 0, 'L', 0, 0, 0, 0, 0), // 10
     E4ROW(expr4true_function, ".T.", 14, 0, 'L', 0, 0, 0, 0, 0),    // 11
