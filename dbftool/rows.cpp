@@ -132,17 +132,6 @@ bool assign_value(FIELD4* field, const std::string& value, std::string& why)
         f4assign_double(field, number);
         return true;
     }
-    if (field->type == 'V' || field->type == 'Q')
-    {
-        if (value.size() > f4len(field))
-        {
-            why = "is " + std::to_string(value.size()) + " characters long, the field " +
-                  std::to_string(f4len(field));
-            return false;
-        }
-        f4assign_n(field, value.data(), static_cast<uint16_t>(value.size()));
-        return true;
-    }
     switch (field->type)
     {
     case 'N':
