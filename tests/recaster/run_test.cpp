@@ -498,7 +498,10 @@ TEST_F(Run, AKilledRunLeavesOnlyCompleteCopies)
     const long span_us =
         std::chrono::duration_cast<std::chrono::microseconds>(length).count() * 6 / 5 + 1;
     int in_the_middle = 0; // kills that left some copies but not all
-    for (int round = 0; round < 30; round++)
+    // Thirty kills at least, and more until one has fallen in the middle:
+    // where a kill lands is timing, and a run's copies may take their names
+    // in a burst short beside the run's length.
+    for (int round = 0; round < 30 || (in_the_middle == 0 && round < 300); round++)
     {
         pid = start_run();
         ASSERT_GT(pid, 0);
